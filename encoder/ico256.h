@@ -1,0 +1,67 @@
+// The 256-colour icon writer.
+//
+// File layout (2238 bytes, all integers little-endian, no gaps):
+//
+//   offset  size  record
+//        0     6  ICONDIR            idReserved 0, idType 1, idCount 1
+//        6    16  ICONDIRENTRY       32 x 32, bColorCount 0, bReserved 0,
+//                                    wPlanes 0, wBitCount 0,
+//                                    dwBytesInRes 2216, dwImageOffset 22
+//       22    40  BITMAPINFOHEADER   biSize 40, 32 x 64 (colour plane + mask),
+//                                    biPlanes 1, biBitCount 8, BI_RGB,
+//                                    biSizeImage 1152, the rest 0
+//       62  1024  colour table       the fixed palette as RGBQUADs (B, G, R, 0)
+//     1086  1024  colour plane       one palette index per pixel; bottom row
+//                                    of the picture first, leftmost pixel first
+//     2110   128  AND mask           4 bytes per row, bottom row first; the
+//                                    most significant bit is the leftmost
+//                                    pixel; 1 = transparent
+//
+// Each pixel becomes the nearest palette entry by the unweighted sum of squared
+// channel differences (lowest index on ties, no dithering). With a transparent
+// colour, exactly the pixels of that whole value are set in the mask; their
+// colour-plane byte keeps its nearest index like any other pixel.
+#pragma once
+
+#include "encoder/iconrecords.h"
+#include "encoder/palette.h"
+#include "encoder/pixelgrid.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace mozario {
+
+inline constexpr std::size_t kIco256ColorTableOffset = kIconHeaderBytes + kBitmapInfoHeaderBytes;        // 62
+inline constexpr std::size_t kIco256ColorPlaneOffset = kIco256ColorTableOffset + kPaletteSize * kRgbQuadBytes; // 1086
+inline constexpr std::size_t kIco256MaskOffset = kIco256ColorPlaneOffset + kIconPixels;                  // 2110
+inline constexpr std::size_t kIco256FileBytes = kIco256MaskOffset + kMaskBytes;                          // 2238
+
+static_assert(kIco256ColorTableOffset == 62);
+static_assert(kIco256ColorPlaneOffset == 1086);
+static_assert(kIco256MaskOffset == 2110);
+static_assert(kIco256FileBytes == 2238);
+
+using Ico256File = std::array<std::uint8_t, kIco256FileBytes>;
+
+// The writer's working records. Every call of encodeIco256 rewrites all of
+// them before anything is laid out, so nothing carries over between calls.
+struct Ico256Records {
+    IconDir icoDir;
+    IconDirEntry icoEntry;
+    BitmapInfoHeader icoInfo;
+    // xorBits(x, r): byte r * 32 + x, r the file row (0 = bottom row of the picture).
+    std::array<std::uint8_t, kIconPixels> xorBits{};
+    std::array<std::uint8_t, kMaskBytes> andBits{};
+};
+
+// Encodes a 32x32 grid into the bytes of a 256-colour icon file. `records`
+// receives the working records of this call.
+Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent,
+                        const Palette& palette, Ico256Records& records);
+
+Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent,
+                        const Palette& palette);
+
+} // namespace mozario

@@ -1,0 +1,100 @@
+// Form1: the program's one window and the owner of all of its state.
+//
+// Every piece of behaviour is one of the handlers below (named after the
+// control and event that raise it) or one of the two procedures showPicture
+// and saveIco. The controls hold the user's choices themselves: the swatch
+// Label1's BackColor is the transparent colour, Label2's Caption ("" or "×")
+// is the transparency switch, Picture1's MousePointer (99 or 0) is pick mode,
+// and Frame1's MouseIcon is the created icon.
+#pragma once
+
+#include "encoder/ico256.h"
+#include "encoder/palette.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/imagelist.h"
+#include "platform/picture.h"
+#include "platform/pointer.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+namespace mozario {
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 417;
+    static constexpr int kClientHeight = 209;
+
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The Load event: run once, after construction and before the window is
+    // first shown.
+    void Form_Load();
+
+    // Writes the 256-colour icon of Picture2(srcIndex) to `path`.
+    void saveIco(const QString& path);
+
+    // The window's pointer.
+    int MousePointer() const noexcept { return m_pointer.MousePointer(); }
+    void setMousePointer(int kind) { m_pointer.setMousePointer(kind); }
+    const platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
+    void setMouseIcon(const platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
+
+    // Controls, by their names in the window.
+    QPushButton* Command1 = nullptr;                 // "PasteImage"
+    QPushButton* Command2 = nullptr;                 // "MaskColor"
+    QPushButton* Command3 = nullptr;                 // "背景の設定", inside Frame1
+    std::array<QPushButton*, 2> Command4{};          // "256色で保存", "16色で保存"
+    std::array<QPushButton*, 2> Command5{};          // "作成" beside Picture2(0), Picture2(1)
+    QPushButton* Command6 = nullptr;                 // "OpenPicture"
+    platform::PictureBox* Picture1 = nullptr;        // the zoom view
+    std::array<platform::PictureBox*, 2> Picture2{}; // the crop view, the shrunk view
+    platform::Label* Label1 = nullptr;               // the transparent-colour swatch
+    platform::Label* Label2 = nullptr;               // the "×" over the swatch
+    platform::Frame* Frame1 = nullptr;               // "CheckArea"
+    platform::CommonDialog CommonDialog1;
+    platform::ImageList ImageList1;
+
+    // Form-level variables.
+    platform::Picture curPicture;
+    Palette palette;                 // palColors, palQuads
+    Ico256Records icoRecords;        // icoDir, icoEntry, icoInfo, xorBits, andBits
+    std::uint8_t srcIndex = 0;
+
+    // Handlers.
+    void Form_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift,
+                          float x, float y);
+    void Picture1_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift,
+                              float x, float y);
+    void Command1_Click();                  // PasteImage
+    void Command6_Click();                  // OpenPicture
+    void Command2_Click();                  // MaskColor
+    void Label2_Click();
+    void Picture1_MouseMove(int button, int shift, float x, float y);
+    void Picture1_MouseUp(int button, int shift, float x, float y);
+    void Command5_Click(int index);         // 作成
+    void Command3_Click();                  // 背景の設定
+    void Command4_Click(int index);         // 256色で保存, 16色で保存
+
+private:
+    void createControls();
+    void connectHandlers();
+    void showPicture();
+    void loadDroppedFile(const platform::DataObject& data);
+
+    // Runs a handler so that no exception ever reaches Qt's event loop: a
+    // failure that the handler does not trap itself is told to the user.
+    template <class Handler>
+    void guarded(Handler&& handler);
+
+    platform::PointerSettings m_pointer;
+    platform::DropSite* m_dropSite = nullptr;
+};
+
+} // namespace mozario
