@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and opens its window.
+# Any arguments are passed on to the program (e.g. a picture to open).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup-deps.sh
+cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZARIO_BUILD_TESTS=OFF
+cmake --build build/app -j "$(nproc 2>/dev/null || echo 2)" --target mozario
+exec build/app/app/mozario "$@"
