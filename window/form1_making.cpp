@@ -1,0 +1,163 @@
+// Icon making: the transparent colour (MaskColor, the "×" label, picks on the
+// zoom view), the two "作成" buttons with the check area's background, and the
+// two save commands with saveIco.
+#include "window/form1.h"
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace mozario {
+
+namespace {
+
+const QString kTitle = QStringLiteral("モザリオ");
+constexpr ColorValue kLightGrey = 0xC0C0C0;
+
+// The file that a save could not write: its path and why, for the user.
+void tellSaveFailed(QWidget* parent, const QString& path, const platform::PlatformError& error)
+{
+    platform::MsgBox(QStringLiteral("アイコンを保存できませんでした。\r\n") + path + QStringLiteral("\r\n")
+                         + error.reason(),
+                     platform::vbExclamation, kTitle, parent);
+}
+
+} // namespace
+
+// MaskColor: transparency on, and pick mode armed with the dropper as the
+// window's pointer until the mouse moves over the zoom view.
+void Form1::Command2_Click()
+{
+    Label2->setCaption(QString());
+    setMouseIcon(Picture1->MouseIcon());
+    setMousePointer(platform::vbCustom);
+    Picture1->setMousePointer(platform::vbCustom);
+}
+
+// The "×" over the swatch switches transparency; switching it off forgets the
+// picked colour.
+void Form1::Label2_Click()
+{
+    if (!Label2->Caption().isEmpty()) {
+        Label2->setCaption(QString());
+    } else {
+        Label2->setCaption(QStringLiteral("×"));
+        Label1->setBackColor(kLightGrey);
+    }
+}
+
+void Form1::Picture1_MouseMove(int /*button*/, int /*shift*/, float /*x*/, float /*y*/)
+{
+    setMousePointer(platform::vbDefault);
+}
+
+// A release of any button while pick mode is armed ends it and takes the
+// colour under the pointer. A release outside the drawing area reads no
+// colour; the swatch then keeps the colour it had.
+void Form1::Picture1_MouseUp(int /*button*/, int /*shift*/, float x, float y)
+{
+    if (Picture1->MousePointer() != platform::vbCustom)
+        return;
+    Picture1->setMousePointer(platform::vbDefault);
+    const ColorValue color = Picture1->Point(x, y);
+    if (color != kNoColor)
+        Label1->setBackColor(color);
+}
+
+// 作成: the icon of view `index` with the transparency choice of this moment
+// becomes the pointer over the check area.
+void Form1::Command5_Click(int index)
+{
+    platform::PictureBox* view = Picture2[static_cast<std::size_t>(index)];
+    if (view->Picture().Handle() == 0) {
+        platform::MsgBox(QStringLiteral("イメージが設定されていませんよ。\r\n"
+                                        "画像ファイルを開くか、クリップボードからペーストしてね。"),
+                         platform::vbExclamation, kTitle, this);
+        return;
+    }
+    ImageList1.ListImages().Clear();
+    ImageList1.ListImages().Add(view->Image());
+    if (Label2->Caption().isEmpty()) {
+        ImageList1.setMaskColor(Label1->BackColor());
+        ImageList1.setUseMaskColor(true);
+    } else {
+        ImageList1.setUseMaskColor(false);
+    }
+    Frame1->setMouseIcon(ImageList1.ListImages()(1).ExtractIcon());
+    srcIndex = static_cast<std::uint8_t>(index);
+    Frame1->setMousePointer(platform::vbCustom);
+    Picture1->setMousePointer(platform::vbDefault);
+}
+
+// 背景の設定: the check area's background from the colour dialog; Cancel or
+// any failure of the dialog changes nothing.
+void Form1::Command3_Click()
+{
+    try {
+        CommonDialog1.ShowColor();
+        Frame1->setBackColor(CommonDialog1.Color());
+    } catch (const platform::PlatformError&) {
+        return;
+    }
+}
+
+// 256色で保存 (index 0) and 16色で保存 (index 1).
+void Form1::Command4_Click(int index)
+{
+    if (Frame1->MouseIcon().Handle() == 0) {
+        platform::MsgBox(QStringLiteral("アイコンが作成されてませんよ。\r\n作成ボタンを押してね。"),
+                         platform::vbExclamation, kTitle, this);
+        return;
+    }
+    CommonDialog1.setFilter(QStringLiteral("アイコン|*.ico|すべてのファイル|*.*"));
+    CommonDialog1.setDefaultExt(QStringLiteral("ico"));
+    CommonDialog1.setFileName(QStringLiteral("名称未設定"));
+    try {
+        CommonDialog1.ShowSave();
+    } catch (const platform::PlatformError&) {
+        return;
+    }
+    if (index == 1) {
+        const platform::Picture icon = Frame1->MouseIcon();
+        const QString path = CommonDialog1.FileName();
+        try {
+            platform::SavePicture(icon, path);
+        } catch (const platform::PlatformError& error) {
+            tellSaveFailed(this, path, error);
+            return;
+        }
+        Picture1->setMousePointer(platform::vbDefault);
+        setMousePointer(platform::vbDefault);
+        return;
+    }
+    const QString path = CommonDialog1.FileName();
+    try {
+        saveIco(path);
+    } catch (const platform::PlatformError& error) {
+        tellSaveFailed(this, path, error);
+    }
+}
+
+// The 256-colour file: the pixels of the view the icon was made from and the
+// transparency choice, both as they are now.
+void Form1::saveIco(const QString& path)
+{
+    const platform::PictureBox* view = Picture2[srcIndex];
+    PixelGrid grid;
+    for (int x = 0; x < kIconSide; ++x) {
+        for (int y = 0; y < kIconSide; ++y)
+            grid.at(x, y) = view->Point(static_cast<float>(x), static_cast<float>(y));
+    }
+    std::optional<ColorValue> transparent;
+    if (Label2->Caption().isEmpty())
+        transparent = Label1->BackColor();
+    const Ico256File file = encodeIco256(grid, transparent, palette, icoRecords);
+    platform::writeFileAtomically(
+        path, QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
+}
+
+} // namespace mozario
