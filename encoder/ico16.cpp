@@ -2,6 +2,8 @@
 
 #include "encoder/bytewriter.h"
 
+#include <cassert>
+
 namespace mozario {
 
 const std::array<ColorValue, kIco16Colors> kIco16Palette = {
@@ -80,6 +82,7 @@ Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent)
     }
     w.bytes(plane);
     w.bytes(mask);
+    assert(w.position() == out.size());
     return out;
 }
 

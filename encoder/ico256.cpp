@@ -2,6 +2,8 @@
 
 #include "encoder/bytewriter.h"
 
+#include <cassert>
+
 namespace mozario {
 namespace {
 
@@ -81,6 +83,7 @@ Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transpa
     writeColorTable(w, palette);
     w.bytes(records.xorBits);
     w.bytes(records.andBits);
+    assert(w.position() == out.size());
     return out;
 }
 

@@ -1,0 +1,233 @@
+#include "encoder/ico256.h"
+
+#include "filebytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+
+namespace mozario {
+namespace {
+
+using test::fieldAt;
+using test::HeaderField;
+
+static_assert(std::tuple_size_v<Ico256File> == 2238, "a 256-colour icon file is always 2238 bytes");
+
+constexpr std::size_t kPlane = 1086;
+constexpr std::size_t kMask = 2110;
+
+PixelGrid filled(ColorValue c)
+{
+    PixelGrid g;
+    g.values.fill(c);
+    return g;
+}
+
+// A grid in which every pixel has a colour of its own.
+PixelGrid varied()
+{
+    PixelGrid g;
+    for (int y = 0; y < kIconSide; ++y)
+        for (int x = 0; x < kIconSide; ++x)
+            g.at(x, y) = rgbColor(x * 8, y * 8, (x * 3 + y * 5) % 256);
+    return g;
+}
+
+class Ico256Test : public ::testing::Test {
+protected:
+    void SetUp() override { buildPalette(m_palette); }
+
+    Ico256File encode(const PixelGrid& g, std::optional<ColorValue> transparent) const
+    {
+        return encodeIco256(g, transparent, m_palette);
+    }
+
+    Palette m_palette;
+};
+
+TEST_F(Ico256Test, HeaderFieldsAtTheirOffsets)
+{
+    const HeaderField fields[] = {
+        {0, 2, 0, "idReserved"},        {2, 2, 1, "idType"},
+        {4, 2, 1, "idCount"},           {6, 1, 32, "bWidth"},
+        {7, 1, 32, "bHeight"},          {8, 1, 0, "bColorCount"},
+        {9, 1, 0, "bReserved"},         {10, 2, 0, "wPlanes"},
+        {12, 2, 0, "wBitCount"},        {14, 4, 2216, "dwBytesInRes"},
+        {18, 4, 22, "dwImageOffset"},   {22, 4, 40, "biSize"},
+        {26, 4, 32, "biWidth"},         {30, 4, 64, "biHeight"},
+        {34, 2, 1, "biPlanes"},         {36, 2, 8, "biBitCount"},
+        {38, 4, 0, "biCompression"},    {42, 4, 1152, "biSizeImage"},
+        {46, 4, 0, "biXPelsPerMeter"},  {50, 4, 0, "biYPelsPerMeter"},
+        {54, 4, 0, "biClrUsed"},        {58, 4, 0, "biClrImportant"},
+    };
+    const Ico256File file = encode(varied(), 0xC0C0C0);
+    for (const HeaderField& f : fields)
+        EXPECT_EQ(fieldAt(file, f.offset, f.size), f.value) << f.name << " at " << f.offset;
+}
+
+TEST_F(Ico256Test, ColourTableIsThePaletteQuads)
+{
+    const Ico256File file = encode(varied(), std::nullopt);
+    for (std::size_t i = 0; i < kPaletteSize; ++i) {
+        const RgbQuad& q = m_palette.palQuads[i];
+        const std::size_t at = 62 + 4 * i;
+        EXPECT_EQ(file[at], q.rgbBlue) << "entry " << i;
+        EXPECT_EQ(file[at + 1], q.rgbGreen) << "entry " << i;
+        EXPECT_EQ(file[at + 2], q.rgbRed) << "entry " << i;
+        EXPECT_EQ(file[at + 3], 0) << "entry " << i;
+    }
+}
+
+// One red pixel, transparent, on white: exactly its colour byte is 249 and
+// exactly its mask bit is set.
+TEST_F(Ico256Test, ByteAndBitOfSinglePixels)
+{
+    struct Case {
+        int x, y;
+        std::size_t colourByte, maskByte;
+        std::uint8_t bit;
+    };
+    const Case cases[] = {
+        {0, 0, 2078, 2234, 0x80},   // top-left
+        {31, 0, 2109, 2237, 0x01},  // top-right
+        {0, 31, 1086, 2110, 0x80},  // bottom-left
+        {31, 31, 1117, 2113, 0x01}, // bottom-right
+        {9, 31, 1095, 2111, 0x40},
+        {8, 5, 1926, 2215, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel (" << c.x << ", " << c.y << ")");
+        PixelGrid g = filled(0xFFFFFF);
+        g.at(c.x, c.y) = 0x0000FF;
+        const Ico256File file = encode(g, 0x0000FF);
+        for (std::size_t i = kPlane; i < kMask; ++i)
+            ASSERT_EQ(file[i], i == c.colourByte ? 249 : 255) << "byte " << i;
+        for (std::size_t i = kMask; i < file.size(); ++i)
+            ASSERT_EQ(file[i], i == c.maskByte ? c.bit : 0) << "byte " << i;
+    }
+}
+
+TEST_F(Ico256Test, ColourPlaneIsBottomRowFirstNearestIndexes)
+{
+    const PixelGrid g = varied();
+    const Ico256File file = encode(g, std::nullopt);
+    for (int y = 0; y < kIconSide; ++y)
+        for (int x = 0; x < kIconSide; ++x)
+            ASSERT_EQ(file[kPlane + static_cast<std::size_t>((31 - y) * 32 + x)],
+                      nearestColorIndex(g.at(x, y), m_palette.palColors))
+                << "pixel (" << x << ", " << y << ")";
+}
+
+TEST_F(Ico256Test, MaskForNoneAllAndAbsentColour)
+{
+    struct Case {
+        const char* name;
+        ColorValue fill;
+        std::optional<ColorValue> transparent;
+        std::uint8_t maskByte;
+        std::uint8_t planeByte;
+    };
+    const Case cases[] = {
+        {"no transparent colour", 0xC0C0C0, std::nullopt, 0x00, 7},
+        {"every pixel transparent", 0xC0C0C0, 0xC0C0C0, 0xFF, 7},
+        {"every pixel transparent, off-palette colour", rgbColor(127, 127, 127), rgbColor(127, 127, 127),
+         0xFF, 164},
+        {"transparent colour that no pixel has", 0xC0C0C0, 0xFFFFFF, 0x00, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ico256File file = encode(filled(c.fill), c.transparent);
+        EXPECT_TRUE(std::all_of(file.begin() + kMask, file.end(), [&](std::uint8_t b) { return b == c.maskByte; }));
+        EXPECT_TRUE(std::all_of(file.begin() + kPlane, file.begin() + kMask,
+                                [&](std::uint8_t b) { return b == c.planeByte; }));
+    }
+}
+
+TEST_F(Ico256Test, MaskLeavesEverythingElseUnchanged)
+{
+    PixelGrid g = varied();
+    for (int x = 3; x < 20; ++x)
+        g.at(x, 7) = 0xC0C0C0;
+    const Ico256File opaque = encode(g, std::nullopt);
+    const Ico256File masked = encode(g, 0xC0C0C0);
+    EXPECT_TRUE(std::equal(opaque.begin(), opaque.begin() + kMask, masked.begin()));
+    EXPECT_FALSE(std::equal(opaque.begin() + kMask, opaque.end(), masked.begin() + kMask));
+}
+
+// The mask compares whole values, never palette indexes: a one-off light grey
+// maps to entry 7 like light grey itself but stays opaque, and so does a value
+// whose low 24 bits are light grey.
+TEST_F(Ico256Test, MaskComparesTheWholeValue)
+{
+    PixelGrid g = filled(0xFFFFFF);
+    g.at(2, 0) = 0xC0C0C0;              // mask byte 2234, bit 0x20
+    g.at(3, 0) = rgbColor(193, 192, 192); // bit 0x10 of the same byte
+    g.at(4, 0) = 0x01C0C0C0;            // bit 0x08 of the same byte
+
+    struct Case {
+        ColorValue transparent;
+        std::uint8_t bits;
+    };
+    const Case cases[] = {{0xC0C0C0, 0x20}, {rgbColor(193, 192, 192), 0x10}, {0x01C0C0C0, 0x08}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "transparent 0x" << std::hex << c.transparent);
+        const Ico256File file = encode(g, c.transparent);
+        EXPECT_EQ(file[2078 + 2], 7);
+        EXPECT_EQ(file[2078 + 3], 7);
+        EXPECT_EQ(file[2078 + 4], 7);
+        for (std::size_t i = kMask; i < file.size(); ++i)
+            ASSERT_EQ(file[i], i == 2234 ? c.bits : 0) << "byte " << i;
+    }
+}
+
+TEST_F(Ico256Test, SameInputSameBytesAndNothingCarriesOver)
+{
+    PixelGrid a = varied();
+    a.at(5, 5) = 0xC0C0C0;
+    const PixelGrid b = filled(0x00FF00);
+
+    Ico256Records records;
+    const Ico256File first = encodeIco256(a, 0xC0C0C0, m_palette, records);
+    const Ico256Records afterFirst = records;
+    const Ico256File other = encodeIco256(b, 0x00FF00, m_palette, records);
+    const Ico256File again = encodeIco256(a, 0xC0C0C0, m_palette, records);
+
+    EXPECT_NE(first, other);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first, encode(a, 0xC0C0C0));
+    EXPECT_EQ(records.xorBits, afterFirst.xorBits);
+    EXPECT_EQ(records.andBits, afterFirst.andBits);
+
+    // Working records full of junk are rewritten completely.
+    Ico256Records junk;
+    junk.icoDir = IconDir{0xFFFF, 0xFFFF, 0xFFFF};
+    junk.icoEntry = IconDirEntry{0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    junk.icoInfo = BitmapInfoHeader{0xFFFFFFFF, -1, -1, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, -1, -1,
+                                    0xFFFFFFFF, 0xFFFFFFFF};
+    junk.xorBits.fill(0xAA);
+    junk.andBits.fill(0xFF);
+    EXPECT_EQ(encodeIco256(a, 0xC0C0C0, m_palette, junk), first);
+    EXPECT_EQ(junk.andBits, afterFirst.andBits);
+    EXPECT_EQ(junk.icoInfo.biSizeImage, 1152u);
+    EXPECT_EQ(junk.icoInfo.biClrImportant, 0u);
+}
+
+TEST_F(Ico256Test, ValuesOutsideTwentyFourBitsMatchOnTheirLowBits)
+{
+    PixelGrid g = filled(0x000000);
+    g.at(0, 31) = -1;            // low bits white
+    g.at(1, 31) = 0x7F0000FF;    // low bits red
+    g.at(2, 31) = 0x01C0C0C0;    // low bits light grey
+    const Ico256File file = encode(g, -1);
+    EXPECT_EQ(file[1086], 255);
+    EXPECT_EQ(file[1087], 249);
+    EXPECT_EQ(file[1088], 7);
+    EXPECT_EQ(file[2110], 0x80);   // only the -1 pixel is transparent
+}
+
+} // namespace
+} // namespace mozario
