@@ -1,0 +1,276 @@
+#include "platform/picture.h"
+
+#include "platform/error.h"
+#include "platform/psd_p.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+
+#include <sys/stat.h>
+
+#include <atomic>
+
+namespace mozario::platform {
+
+struct Picture::Data {
+    QImage image;
+    Type type = Type::None;
+    std::uintptr_t handle = 0;
+};
+
+namespace {
+
+std::uintptr_t nextHandle() noexcept
+{
+    static std::atomic<std::uintptr_t> counter{0};
+    return ++counter;
+}
+
+const QImage& nullImage() noexcept
+{
+    static const QImage image;
+    return image;
+}
+
+bool tooLarge(QSize size) noexcept
+{
+    return qint64{size.width()} * qint64{size.height()} > kMaxPicturePixels;
+}
+
+[[noreturn]] void fail(const QString& reason)
+{
+    throw PlatformError(reason);
+}
+
+QString tooLargeReason()
+{
+    return QStringLiteral(u"画像が大きすぎます");
+}
+
+Picture loadPsd(QFile& file)
+{
+    if (file.size() > detail::kMaxPsdFileBytes)
+        fail(tooLargeReason());
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+    const QSize size = detail::psdSize(bytes);
+    if (!size.isValid() || size.isEmpty())
+        fail(QStringLiteral(u"PSD ファイルが壊れています"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+    const QImage image = detail::decodePsd(bytes);
+    if (image.isNull())
+        fail(QStringLiteral(u"PSD ファイルを読めません"));
+    return Picture::fromImage(image, Picture::Type::Bitmap);
+}
+
+// Reads the image the reader stands on, refusing one that claims too many
+// pixels before anything is allocated for it.
+QImage readCurrent(QImageReader& reader)
+{
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && tooLarge(claimed))
+        fail(tooLargeReason());
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        if (reader.error() == QImageReader::UnsupportedFormatError)
+            fail(QStringLiteral(u"対応していない画像形式です"));
+        fail(QStringLiteral(u"画像を読めません: ") + reader.errorString());
+    }
+    if (tooLarge(image.size()))
+        fail(tooLargeReason());
+    return image;
+}
+
+// An icon file holds several images; the largest one is the picture.
+QImage readLargestImage(QImageReader& reader)
+{
+    const int count = reader.imageCount();
+    QImage best;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        QImage image = readCurrent(reader);
+        if (best.isNull() || qint64{image.width()} * image.height() > qint64{best.width()} * best.height())
+            best = std::move(image);
+    }
+    return best;
+}
+
+} // namespace
+
+Picture Picture::fromImage(const QImage& image, Type type)
+{
+    if (image.isNull() || type == Type::None)
+        return {};
+    auto data = std::make_shared<Data>();
+    data->image = image.convertToFormat(QImage::Format_ARGB32);
+    if (data->image.isNull())
+        throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+    data->type = type;
+    data->handle = nextHandle();
+    Picture picture;
+    picture.m_d = std::move(data);
+    return picture;
+}
+
+std::uintptr_t Picture::Handle() const noexcept
+{
+    return m_d ? m_d->handle : 0;
+}
+
+Picture::Type Picture::type() const noexcept
+{
+    return m_d ? m_d->type : Type::None;
+}
+
+int Picture::width() const noexcept
+{
+    return m_d ? m_d->image.width() : 0;
+}
+
+int Picture::height() const noexcept
+{
+    return m_d ? m_d->image.height() : 0;
+}
+
+const QImage& Picture::image() const noexcept
+{
+    return m_d ? m_d->image : nullImage();
+}
+
+Picture LoadPicture()
+{
+    return {};
+}
+
+Picture LoadPicture(const QString& path)
+{
+    if (path.isEmpty())
+        fail(QStringLiteral(u"ファイル名が指定されていません"));
+
+    // Look before opening: opening a FIFO would wait for a writer, and a
+    // device has no end.
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0)
+        fail(QStringLiteral(u"ファイルが見つかりません"));
+    if (S_ISDIR(info.st_mode))
+        fail(QStringLiteral(u"フォルダは画像ではありません"));
+    if (!S_ISREG(info.st_mode))
+        fail(QStringLiteral(u"通常のファイルではありません"));
+    if (info.st_size == 0)
+        fail(QStringLiteral(u"ファイルが空です"));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral(u"ファイルを開けません: ") + file.errorString());
+
+    if (detail::looksLikePsd(file.peek(4)))
+        return loadPsd(file);
+
+    // The reader takes the format from the file name first and from the
+    // contents when that fails.
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        fail(QStringLiteral(u"対応していない画像形式です"));
+
+    Picture::Type type = Picture::Type::Bitmap;
+    QImage image;
+    if (format == "ico" || format == "cur") {
+        type = Picture::Type::Icon;
+        image = reader.imageCount() > 1 ? readLargestImage(reader) : readCurrent(reader);
+    } else {
+        if (format == "svg" || format == "svgz")
+            type = Picture::Type::Vector;
+        image = readCurrent(reader);   // the first frame of an animation
+    }
+    if (image.isNull())
+        fail(QStringLiteral(u"画像を読めません"));
+    return Picture::fromImage(image, type);
+}
+
+ColorValue colorValueFromRgb(QRgb rgb) noexcept
+{
+    return rgbColor(qRed(rgb), qGreen(rgb), qBlue(rgb));
+}
+
+QRgb rgbFromColorValue(ColorValue value) noexcept
+{
+    return qRgb(redOf(value), greenOf(value), blueOf(value));
+}
+
+namespace Clipboard {
+
+namespace {
+
+const QMimeData* clipboardData()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return nullptr;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard != nullptr ? clipboard->mimeData() : nullptr;
+}
+
+} // namespace
+
+bool GetFormat(int format)
+{
+    if (format != vbCFBitmap)
+        return false;
+    const QMimeData* mime = clipboardData();
+    return mime != nullptr && mime->hasImage();
+}
+
+Picture GetData()
+{
+    const QMimeData* mime = clipboardData();
+    if (mime == nullptr || !mime->hasImage())
+        fail(QStringLiteral(u"クリップボードに画像がありません"));
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        fail(QStringLiteral(u"クリップボードの画像を読めません"));
+    if (tooLarge(image.size()))
+        fail(tooLargeReason());
+    return Picture::fromImage(image, Picture::Type::Bitmap);
+}
+
+} // namespace Clipboard
+
+namespace {
+
+QStringList& commandLineArguments()
+{
+    static QStringList arguments;
+    return arguments;
+}
+
+} // namespace
+
+QString commandLineFromArguments(const QStringList& arguments)
+{
+    QStringList quoted;
+    quoted.reserve(arguments.size());
+    for (const QString& argument : arguments)
+        quoted.append(QLatin1Char('"') + argument + QLatin1Char('"'));
+    return quoted.join(QLatin1Char(' '));
+}
+
+void setCommandLineArguments(const QStringList& arguments)
+{
+    commandLineArguments() = arguments;
+}
+
+QString Command()
+{
+    return commandLineFromArguments(commandLineArguments());
+}
+
+} // namespace mozario::platform

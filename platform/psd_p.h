@@ -1,0 +1,25 @@
+// Reading PSD files, which Qt's image readers do not understand: the composite
+// image that Photoshop stores after the layers, decoded by stb_image.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace mozario::platform::detail {
+
+// True if `head` (the first bytes of a file) starts like a PSD file.
+bool looksLikePsd(const QByteArray& head) noexcept;
+
+// The largest PSD file read into memory.
+inline constexpr qint64 kMaxPsdFileBytes = qint64{1} << 30;
+
+// The dimensions that the file's header claims, or an invalid size if the
+// header cannot be read.
+QSize psdSize(const QByteArray& bytes) noexcept;
+
+// The composite image as Format_ARGB32, or a null image if it cannot be
+// decoded. `bytes` must be at most kMaxPsdFileBytes long.
+QImage decodePsd(const QByteArray& bytes);
+
+} // namespace mozario::platform::detail
