@@ -1,0 +1,140 @@
+#include "platform/files.h"
+
+#include "encoder/ico16.h"
+#include "encoder/pixelgrid.h"
+#include "platform/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mozario::platform {
+
+namespace {
+
+[[noreturn]] void fail(const QString& reason)
+{
+    throw PlatformError(reason);
+}
+
+// The reason of a failed write. `error` is errno right after the failing call;
+// Qt's own text is checked as well, since Qt may have made other calls since.
+QString writeFailure(int error, const QString& qtReason)
+{
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    if (error == ENOSPC || error == EDQUOT || qtReason.contains(noSpace))
+        return QStringLiteral(u"ディスクの空き容量が足りません");
+    return QStringLiteral(u"書き込めません: ") + qtReason;
+}
+
+// A character device (such as /dev/null or /dev/full) cannot be replaced by a
+// renamed file; it is written in place, and every step is checked.
+void writeToDevice(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        fail(writeFailure(error, file.errorString()));
+    }
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        fail(writeFailure(error, file.errorString()));
+    }
+    if (!file.flush()) {
+        const int error = errno;
+        fail(writeFailure(error, file.errorString()));
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        fail(writeFailure(0, file.errorString()));
+}
+
+// The directory in which the file will really be written (a symbolic link is
+// followed, as QSaveFile follows it).
+QString targetDirectory(const QFileInfo& info)
+{
+    if (info.isSymLink())
+        return QFileInfo(info.symLinkTarget()).absolutePath();
+    return info.absolutePath();
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    if (path.isEmpty())
+        fail(QStringLiteral(u"ファイル名が指定されていません"));
+
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            fail(QStringLiteral(u"フォルダには書き込めません"));
+        if (S_ISCHR(status.st_mode)) {
+            writeToDevice(path, bytes);
+            return;
+        }
+        if (!S_ISREG(status.st_mode))
+            fail(QStringLiteral(u"通常のファイルではありません"));
+    }
+
+    const QFileInfo info(path);
+    const QFileInfo directory(targetDirectory(info));
+    if (!directory.exists() || !directory.isDir())
+        fail(QStringLiteral(u"フォルダが見つかりません"));
+    // No temporary files among the device nodes.
+    if (directory.canonicalFilePath() == QLatin1String("/dev"))
+        fail(QStringLiteral(u"このフォルダには保存できません"));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        const int error = errno;
+        fail(writeFailure(error, file.errorString()));
+    }
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(writeFailure(error, reason));
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int error = errno;
+        fail(writeFailure(error, file.errorString()));
+    }
+}
+
+QByteArray ico16Bytes(const Picture& picture)
+{
+    if (picture.isEmpty())
+        fail(QStringLiteral(u"アイコンがありません"));
+    if (picture.width() != kIconSide || picture.height() != kIconSide)
+        fail(QStringLiteral(u"アイコンの大きさが 32×32 ではありません"));
+
+    const QImage& image = picture.image();
+    PixelGrid grid;
+    PixelMask transparent{};
+    for (int y = 0; y < kIconSide; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < kIconSide; ++x) {
+            grid.at(x, y) = colorValueFromRgb(row[x]);
+            transparent[PixelGrid::index(x, y)] = qAlpha(row[x]) == 0;
+        }
+    }
+    const Ico16File file = encodeIco16(grid, transparent);
+    return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+}
+
+void SavePicture(const Picture& picture, const QString& path)
+{
+    writeFileAtomically(path, ico16Bytes(picture));
+}
+
+} // namespace mozario::platform
