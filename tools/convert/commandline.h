@@ -1,0 +1,57 @@
+// mozario-convert's command line: the options, the conversion of each picture
+// named on it, and what is reported.
+#pragma once
+
+#include "tools/convert/iconmaker.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+class QTextStream;
+
+namespace mozario::convert {
+
+inline constexpr int kExitConverted = 0;   // every picture converted
+inline constexpr int kExitSomeFailed = 1;  // at least one picture failed
+inline constexpr int kExitUsage = 2;       // the command line itself is wrong
+
+inline constexpr char kProgramName[] = "mozario-convert";
+
+struct CommandLine {
+    IconChoices choices;
+    std::optional<QString> output;   // -o FILE
+    bool force = false;
+    bool help = false;
+    bool version = false;
+    QStringList pictures;
+};
+
+// A command line that cannot be run; message() says why, in Japanese.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const noexcept { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Parses the arguments that follow the program's name. Throws UsageError.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Where a picture's icon goes without -o: beside it, the picture's name less
+// its extension, plus ".ico".
+QString defaultOutputPath(const QString& picturePath);
+
+QString helpText();
+QString versionText();
+
+// Runs the whole command: results to `out`, errors to `err`. Returns the exit
+// status (kExitConverted, kExitSomeFailed or kExitUsage).
+int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+} // namespace mozario::convert
