@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace mozario {
 
@@ -89,9 +90,10 @@ private:
     void loadDroppedFile(const platform::DataObject& data);
 
     // Runs a handler so that no exception ever reaches Qt's event loop: a
-    // failure that the handler does not trap itself is told to the user.
-    template <class Handler>
-    void guarded(Handler&& handler);
+    // failure that the handler does not trap itself is told to the user,
+    // naming `what` (the command or event) and the reason.
+    void guarded(const QString& what, const std::function<void()>& handler);
+    void reportFailure(const QString& what, const QString& reason);
 
     platform::PointerSettings m_pointer;
     platform::DropSite* m_dropSite = nullptr;

@@ -1,0 +1,1018 @@
+// The main window: its controls and their places, start-up, the three views
+// after a picture comes in, and paste, open and drop. Dialogs are scripted;
+// the clipboard is Qt's own.
+#include "window/form1.h"
+
+#include "encoder/palette.h"
+#include "platform/controls.h"
+#include "platform/error.h"
+#include "platform/picture.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mozario {
+namespace {
+
+using platform::Picture;
+
+constexpr ColorValue kFace = -2;   // stands for the default face colour in tables
+constexpr ColorValue kLightGrey = 0xC0C0C0;
+const QString kTitle = QStringLiteral("モザリオ");
+const QString kBadFile = QStringLiteral("ファイルが不正です。");
+const QString kNoBitmap = QStringLiteral("クリップボードにグラフィックデータがありませんよ。");
+const QString kIconFilter = QStringLiteral("アイコン|*.ico|すべてのファイル|*.*");
+const QString kPictureFilter =
+    QStringLiteral("画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*");
+
+constexpr ColorValue rgb(int r, int g, int b)
+{
+    return r | (g << 8) | (b << 16);
+}
+constexpr ColorValue kRed = rgb(255, 0, 0);
+constexpr ColorValue kGreen = rgb(0, 255, 0);
+constexpr ColorValue kBlue = rgb(0, 0, 255);
+constexpr ColorValue kWhite = rgb(255, 255, 255);
+constexpr ColorValue kOrange = rgb(255, 128, 0);
+constexpr ColorValue kYellow = rgb(255, 255, 0);
+
+ColorValue resolve(ColorValue expected)
+{
+    return expected == kFace ? platform::defaultFaceColor() : expected;
+}
+
+// An image whose pixel (x, y) is paint(x, y), alpha included.
+QImage makeImage(int width, int height, const std::function<QRgb(int, int)>& paint)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, paint(x, y));
+    }
+    return image;
+}
+
+QImage solid(int width, int height, ColorValue color)
+{
+    return makeImage(width, height, [color](int, int) { return platform::rgbFromColorValue(color); });
+}
+
+// Left half blue, right half yellow: tells the file picture apart from others.
+QImage filePicture()
+{
+    return makeImage(32, 32, [](int x, int) {
+        return platform::rgbFromColorValue(x < 16 ? kBlue : kYellow);
+    });
+}
+
+// What a failed intake must leave alone.
+struct WindowState {
+    QImage crop;
+    QImage shrunk;
+    QImage zoom;
+    std::uintptr_t picture = 0;
+    std::uintptr_t icon = 0;
+    ColorValue swatch = 0;
+    QString mark;
+    int zoomPointer = 0;
+    int formPointer = 0;
+
+    bool operator==(const WindowState& other) const = default;
+};
+
+void PrintTo(const WindowState& s, std::ostream* os)
+{
+    *os << "{picture " << s.picture << ", icon " << s.icon << ", swatch " << s.swatch << ", mark \""
+        << s.mark.toStdString() << "\", pointers " << s.zoomPointer << "/" << s.formPointer << "}";
+}
+
+WindowState stateOf(const Form1& f)
+{
+    return {f.Picture2[0]->surface().persistentImage(),
+            f.Picture2[1]->surface().persistentImage(),
+            f.Picture1->surface().persistentImage(),
+            f.curPicture.Handle(),
+            f.Frame1->MouseIcon().Handle(),
+            f.Label1->BackColor(),
+            f.Label2->Caption(),
+            f.Picture1->MousePointer(),
+            f.MousePointer()};
+}
+
+// An icon in the check area, a picked colour, and pick mode on.
+void makeDirty(Form1& f)
+{
+    f.Frame1->setMouseIcon(Picture::fromImage(solid(32, 32, kGreen), Picture::Type::Icon));
+    f.Label1->setBackColor(rgb(1, 2, 3));
+    f.Label2->setCaption(QStringLiteral("×"));
+    f.Picture1->setMousePointer(platform::vbCustom);
+    f.setMousePointer(platform::vbCustom);
+}
+
+void expectReset(const Form1& f)
+{
+    EXPECT_EQ(f.Frame1->MouseIcon().Handle(), 0u);
+    EXPECT_EQ(f.Label1->BackColor(), kLightGrey);
+    EXPECT_EQ(f.Label2->Caption(), QString());
+    EXPECT_EQ(f.Picture1->MousePointer(), platform::vbDefault);
+    EXPECT_EQ(f.MousePointer(), platform::vbDefault);
+}
+
+// The file picture in all three views.
+void expectFilePictureShown(const Form1& f)
+{
+    EXPECT_EQ(f.Picture2[0]->Point(0, 0), kBlue);
+    EXPECT_EQ(f.Picture2[0]->Point(31, 31), kYellow);
+    EXPECT_EQ(f.Picture2[1]->Point(0, 31), kBlue);
+    EXPECT_EQ(f.Picture2[1]->Point(31, 0), kYellow);
+    EXPECT_EQ(f.Picture1->Point(15.5f, 0), kBlue);
+    EXPECT_EQ(f.Picture1->Point(16, 31.9f), kYellow);
+}
+
+// A drag entering at a point and the drop there, as the platform delivers
+// them (Qt passes on no drop without the enter before it).
+void sendDrop(QWidget* target, QMimeData& mime)
+{
+    const QPoint at(40, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+void dropFiles(QWidget* target, const QStringList& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    sendDrop(target, mime);
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+class WindowTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        platform::setCommandLineArguments({});
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void TearDown() override
+    {
+        platform::setCommandLineArguments({});
+        QGuiApplication::clipboard()->clear();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString save(const QString& name, const QImage& image) const
+    {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        EXPECT_TRUE(image.save(p, "PNG")) << p.toStdString();
+        return p;
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString p = path(name);
+        QFile file(p);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return p;
+    }
+
+    // A window after start-up with nothing on the clipboard and no argument.
+    void startEmpty(Form1& f)
+    {
+        f.Form_Load();
+        ASSERT_TRUE(m_dialogs->requests().empty());
+    }
+
+    // A first picture shown (solid red), then an icon, a colour and pick mode.
+    void startWithPicture(Form1& f)
+    {
+        startEmpty(f);
+        f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("first.png"), solid(32, 32, kRed))}),
+                               1, 0, 0, 0, 0);
+        ASSERT_EQ(f.Picture2[0]->Point(0, 0), kRed);
+        makeDirty(f);
+    }
+
+    QTemporaryDir m_dir;
+    testing::ScopedDialogs m_dialogs;
+};
+
+// ---------------------------------------------------------------------------
+// The window and its controls
+
+struct ControlRow {
+    const char* name;
+    std::function<QWidget*(Form1&)> control;
+    bool inFrame;
+    QRect geometry;
+    QString caption;
+    int tabIndex;   // -1: takes no focus
+};
+
+QString captionOf(QWidget* w)
+{
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return button->text();
+    if (auto* label = qobject_cast<platform::Label*>(w))
+        return label->Caption();
+    if (auto* frame = qobject_cast<platform::Frame*>(w))
+        return frame->Caption();
+    return QString();
+}
+
+// Stacking order from top to bottom.
+std::vector<ControlRow> controlTable()
+{
+    return {
+        {"Command4(1)", [](Form1& f) -> QWidget* { return f.Command4[1]; }, false, {8, 150, 97, 18},
+         QStringLiteral("16色で保存"), 13},
+        {"Command6", [](Form1& f) -> QWidget* { return f.Command6; }, false, {8, 32, 97, 25},
+         QStringLiteral("OpenPicture"), 12},
+        {"Command5(1)", [](Form1& f) -> QWidget* { return f.Command5[1]; }, false, {48, 112, 57, 33},
+         QStringLiteral("作成"), 10},
+        {"Command5(0)", [](Form1& f) -> QWidget* { return f.Command5[0]; }, false, {48, 64, 57, 33},
+         QStringLiteral("作成"), 9},
+        {"Picture2(1)", [](Form1& f) -> QWidget* { return f.Picture2[1]; }, false, {8, 112, 36, 36},
+         QString(), 8},
+        {"Frame1", [](Form1& f) -> QWidget* { return f.Frame1; }, false, {112, 48, 97, 158},
+         QStringLiteral("CheckArea"), -1},
+        {"Command3", [](Form1& f) -> QWidget* { return f.Command3; }, true, {8, 127, 81, 25},
+         QStringLiteral("背景の設定"), 11},
+        {"Picture2(0)", [](Form1& f) -> QWidget* { return f.Picture2[0]; }, false, {8, 64, 36, 36},
+         QString(), 6},
+        {"Command4(0)", [](Form1& f) -> QWidget* { return f.Command4[0]; }, false, {7, 170, 97, 37},
+         QStringLiteral("256色で保存"), 5},
+        {"Command2", [](Form1& f) -> QWidget* { return f.Command2; }, false, {136, 8, 73, 33},
+         QStringLiteral("MaskColor"), 2},
+        {"Command1", [](Form1& f) -> QWidget* { return f.Command1; }, false, {8, 8, 97, 25},
+         QStringLiteral("PasteImage"), 1},
+        {"Picture1", [](Form1& f) -> QWidget* { return f.Picture1; }, false, {216, 8, 196, 196},
+         QString(), 0},
+        {"Label2", [](Form1& f) -> QWidget* { return f.Label2; }, false, {108, 12, 25, 25},
+         QStringLiteral("×"), -1},
+        {"Label1", [](Form1& f) -> QWidget* { return f.Label1; }, false, {112, 16, 17, 17}, QString(),
+         -1},
+    };
+}
+
+TEST_F(WindowTest, EveryControlHasItsPlaceCaptionAndFocus)
+{
+    Form1 f;
+    const std::vector<ControlRow> table = controlTable();
+    std::vector<std::pair<int, QWidget*>> focusable;
+    for (const ControlRow& row : table) {
+        SCOPED_TRACE(row.name);
+        QWidget* w = row.control(f);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parentWidget(), row.inFrame ? static_cast<QWidget*>(f.Frame1) : &f);
+        EXPECT_EQ(w->geometry(), row.geometry);
+        EXPECT_EQ(captionOf(w), row.caption);
+        EXPECT_TRUE(w->isEnabled());
+        if (row.tabIndex < 0) {
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+        } else {
+            EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
+            focusable.emplace_back(row.tabIndex, w);
+        }
+    }
+    std::sort(focusable.begin(), focusable.end());
+
+    // Tab from each control reaches the next by tab index, and the last wraps
+    // round to the first.
+    for (std::size_t i = 0; i < focusable.size(); ++i) {
+        QWidget* from = focusable[i].second;
+        QWidget* expected = focusable[(i + 1) % focusable.size()].second;
+        QWidget* next = from->nextInFocusChain();
+        while (next != expected && next != from && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, expected) << "after tab index " << focusable[i].first;
+    }
+
+    // Siblings lie in the table's order, the first on top.
+    std::vector<std::pair<qsizetype, const char*>> stack;
+    for (const ControlRow& row : table) {
+        if (!row.inFrame)
+            stack.emplace_back(f.children().indexOf(row.control(f)), row.name);
+    }
+    for (std::size_t i = 1; i < stack.size(); ++i)
+        EXPECT_GT(stack[i - 1].first, stack[i].first) << stack[i - 1].second << " over " << stack[i].second;
+    // A point on the swatch belongs to the "×" label above it.
+    EXPECT_EQ(f.childAt(120, 24), f.Label2);
+}
+
+TEST_F(WindowTest, WindowIsSizableWithoutMaximizeAndControlsStayOnResize)
+{
+    Form1 f;
+    EXPECT_EQ(f.windowTitle(), kTitle);
+    EXPECT_EQ(f.size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
+    EXPECT_EQ(f.size(), QSize(417, 209));
+    const Qt::WindowFlags flags = f.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_NE(f.minimumSize(), f.maximumSize());
+
+    f.show();
+    for (const QSize size : {QSize(600, 400), QSize(200, 100)}) {
+        f.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.size(), size);
+        for (const ControlRow& row : controlTable())
+            EXPECT_EQ(row.control(f)->geometry(), row.geometry) << row.name;
+    }
+}
+
+TEST_F(WindowTest, OpeningStateAndLooks)
+{
+    Form1 f;
+    const ColorValue face = platform::defaultFaceColor();
+    EXPECT_EQ(f.Label2->Caption(), QStringLiteral("×"));
+    EXPECT_EQ(f.Label1->BackColor(), face);
+    EXPECT_EQ(f.Frame1->BackColor(), face);
+    EXPECT_EQ(f.Frame1->MouseIcon().Handle(), 0u);
+    EXPECT_EQ(f.curPicture.Handle(), 0u);
+    for (int kind : {f.MousePointer(), f.Picture1->MousePointer(), f.Frame1->MousePointer(),
+                     f.Picture2[0]->MousePointer(), f.Picture2[1]->MousePointer()})
+        EXPECT_EQ(kind, platform::vbDefault);
+    for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1}) {
+        EXPECT_EQ(view->Picture().Handle(), 0u);
+        EXPECT_EQ(view->Point(0, 0), face);
+        EXPECT_EQ(view->Point(31, 31), face);
+        EXPECT_EQ(view->ScaleWidth(), 32.0f);
+        EXPECT_EQ(view->ScaleHeight(), 32.0f);
+    }
+    EXPECT_EQ(f.Picture1->surface().unitPixels(), 6);
+    EXPECT_EQ(f.Picture2[0]->surface().unitPixels(), 1);
+
+    const QFont mark = f.Label2->font();
+    ASSERT_FALSE(mark.families().isEmpty());
+    EXPECT_EQ(mark.families().first(), QStringLiteral("ＭＳ Ｐゴシック"));
+    EXPECT_TRUE(mark.families().contains(QStringLiteral("Noto Sans CJK JP")));
+    EXPECT_EQ(mark.pointSize(), 18);
+    EXPECT_TRUE(mark.bold());
+    EXPECT_EQ(f.Label2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(f.Label2->autoFillBackground());
+    EXPECT_EQ(f.Label2->alignment(), Qt::AlignCenter);
+    EXPECT_NE(f.Label1->frameShape(), QFrame::NoFrame);
+
+    // The dropper: an icon picture, 32 x 32, see-through around the drawing.
+    const Picture& dropper = f.Picture1->MouseIcon();
+    ASSERT_NE(dropper.Handle(), 0u);
+    EXPECT_EQ(dropper.type(), Picture::Type::Icon);
+    EXPECT_EQ(dropper.image().size(), QSize(32, 32));
+    int clear = 0;
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x)
+            (qAlpha(dropper.image().pixel(x, y)) == 0 ? clear : opaque)++;
+    }
+    EXPECT_GT(clear, 0);
+    EXPECT_GT(opaque, 0);
+
+    EXPECT_FALSE(f.windowIcon().isNull());
+    EXPECT_TRUE(f.windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+enum class Shown { Nothing, Clipboard, File };
+
+struct StartupCase {
+    const char* name;
+    // The program's arguments, given the good file (in a folder whose name has
+    // blanks and Japanese characters), the same picture at a plain path, and
+    // a path where nothing is.
+    std::function<QStringList(const QString& spaced, const QString& plain, const QString& missing)> arguments;
+    bool fileLoads;
+};
+
+const std::vector<StartupCase>& startupCases()
+{
+    static const std::vector<StartupCase> cases{
+        {"NoArgument", [](auto&, auto&, auto&) { return QStringList(); }, false},
+        {"PathWithBlanksAndJapanese", [](auto& spaced, auto&, auto&) { return QStringList{spaced}; }, true},
+        // An argument as a shell hands it over, without quotes of its own: the
+        // command line quotes each argument, so the path arrives whole.
+        {"PlainPath", [](auto&, auto& plain, auto&) { return QStringList{plain}; }, true},
+        // Everything between the first and the last quote is one path.
+        {"TwoPaths", [](auto& spaced, auto& plain, auto&) { return QStringList{plain, spaced}; }, false},
+        {"MissingFile", [](auto&, auto&, auto& missing) { return QStringList{missing}; }, false},
+        // A command line of two characters: an empty path.
+        {"EmptyArgument", [](auto&, auto&, auto&) { return QStringList{QString()}; }, false},
+    };
+    return cases;
+}
+
+class StartupTest : public WindowTest,
+                    public ::testing::WithParamInterface<std::tuple<StartupCase, bool>> {};
+
+TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
+{
+    const auto& [c, clipboard] = GetParam();
+    const QString spaced = save(QStringLiteral("作業 フォルダ/画像 ファイル.png"), filePicture());
+    const QString plain = save(QStringLiteral("plain.png"), filePicture());
+    platform::setCommandLineArguments(c.arguments(spaced, plain, path(QStringLiteral("ない.png"))));
+    if (clipboard)
+        QGuiApplication::clipboard()->setImage(solid(32, 32, kGreen).convertToFormat(QImage::Format_RGB32));
+
+    Form1 f;
+    f.Form_Load();
+
+    EXPECT_TRUE(m_dialogs->requests().empty());
+    EXPECT_EQ(f.CommonDialog1.Filter(), kIconFilter);
+    EXPECT_TRUE(f.CommonDialog1.CancelError());
+    EXPECT_EQ(f.CommonDialog1.DefaultExt(), QStringLiteral("ico"));
+    EXPECT_EQ(f.CommonDialog1.Flags(), 2);
+    Palette built;
+    buildPalette(built);
+    EXPECT_EQ(f.palette.palColors, built.palColors);
+
+    const Shown shown = c.fileLoads ? Shown::File : clipboard ? Shown::Clipboard : Shown::Nothing;
+    switch (shown) {
+    case Shown::File:
+        expectFilePictureShown(f);
+        break;
+    case Shown::Clipboard:
+        for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1}) {
+            EXPECT_EQ(view->Point(0, 0), kGreen);
+            EXPECT_EQ(view->Point(31, 31), kGreen);
+        }
+        break;
+    case Shown::Nothing:
+        EXPECT_EQ(f.curPicture.Handle(), 0u);
+        for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1})
+            EXPECT_EQ(view->Point(0, 0), platform::defaultFaceColor());
+        EXPECT_EQ(f.Label2->Caption(), QStringLiteral("×"));
+        EXPECT_EQ(f.Label1->BackColor(), platform::defaultFaceColor());
+        break;
+    }
+    if (shown != Shown::Nothing) {
+        EXPECT_NE(f.curPicture.Handle(), 0u);
+        EXPECT_EQ(f.Picture2[0]->Picture().Handle(), f.curPicture.Handle());
+        expectReset(f);
+    }
+    EXPECT_EQ(f.Frame1->MouseIcon().Handle(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupTest,
+                         ::testing::Combine(::testing::ValuesIn(startupCases()), ::testing::Bool()),
+                         [](const auto& testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name)
+                                    + (std::get<1>(testInfo.param) ? "_WithClipboardBitmap" : "_EmptyClipboard");
+                         });
+
+// Image data on the clipboard that cannot be read as a picture.
+void putUnreadableImage()
+{
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("application/x-qt-image"), QByteArray("not an image"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+QString clipboardFailureReason()
+{
+    try {
+        platform::Clipboard::GetData();
+    } catch (const platform::PlatformError& error) {
+        return error.reason();
+    }
+    return QString();
+}
+
+TEST_F(WindowTest, UnreadableClipboardAtStartUpIsToldAndStartUpGoesOn)
+{
+    putUnreadableImage();
+    ASSERT_TRUE(platform::Clipboard::GetFormat(2));
+    const QString reason = clipboardFailureReason();
+    ASSERT_FALSE(reason.isEmpty());
+    platform::setCommandLineArguments({save(QStringLiteral("cmd.png"), filePicture())});
+
+    Form1 f;
+    f.Form_Load();
+
+    const auto messages = m_dialogs->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].style, 48);
+    EXPECT_EQ(messages[0].title, kTitle);
+    EXPECT_TRUE(messages[0].text.contains(reason)) << messages[0].text.toStdString();
+    Palette built;
+    buildPalette(built);
+    EXPECT_EQ(f.palette.palColors, built.palColors);
+    expectFilePictureShown(f);
+    expectReset(f);
+}
+
+// ---------------------------------------------------------------------------
+// The display of a picture
+
+enum class View { Crop, Shrunk, Zoom };
+
+struct Probe {
+    View view;
+    float x;
+    float y;
+    ColorValue expected;   // kFace: the default face colour
+};
+
+struct DisplayCase {
+    const char* name;
+    std::function<QImage()> picture;
+    std::vector<Probe> probes;
+};
+
+const std::vector<DisplayCase>& displayCases()
+{
+    static const std::vector<DisplayCase> cases{
+        {"Larger",   // 64 x 64 in four quadrants
+         [] {
+             return makeImage(64, 64, [](int x, int y) {
+                 const ColorValue c = y < 32 ? (x < 32 ? kRed : kGreen) : (x < 32 ? kBlue : kWhite);
+                 return platform::rgbFromColorValue(c);
+             });
+         },
+         {{View::Crop, 0, 0, kRed},      {View::Crop, 31, 31, kRed},      {View::Shrunk, 0, 0, kRed},
+          {View::Shrunk, 31, 0, kGreen}, {View::Shrunk, 0, 31, kBlue},    {View::Shrunk, 31, 31, kWhite},
+          {View::Zoom, 15.9f, 15.9f, kRed}, {View::Zoom, 16, 0, kGreen}, {View::Zoom, 0, 16, kBlue},
+          {View::Zoom, 31.9f, 31.9f, kWhite}}},
+        {"Smaller",   // 16 x 16 orange
+         [] { return solid(16, 16, kOrange); },
+         {{View::Crop, 0, 0, kOrange},
+          {View::Crop, 15, 15, kOrange},
+          {View::Crop, 16, 0, kFace},
+          {View::Crop, 0, 16, kFace},
+          {View::Crop, 31, 31, kFace},
+          {View::Shrunk, 31, 31, kOrange},
+          {View::Zoom, 31.9f, 31.9f, kOrange},
+          {View::Zoom, 0, 0, kOrange}}},
+        {"NotSquare",   // 64 x 32: left half red, right half blue
+         [] {
+             return makeImage(64, 32, [](int x, int) { return platform::rgbFromColorValue(x < 32 ? kRed : kBlue); });
+         },
+         {{View::Crop, 31, 0, kRed},
+          {View::Crop, 0, 31, kRed},
+          {View::Shrunk, 15, 31, kRed},
+          {View::Shrunk, 16, 0, kBlue},
+          {View::Zoom, 15.9f, 0, kRed},
+          {View::Zoom, 16, 31.9f, kBlue}}},
+        // 16 x 16, the left half see-through, the right half blue. The shrunk
+        // view draws over the picture at its own size, so its blue shows
+        // through the stretched clear half; the zoom view shows its cleared
+        // background there instead.
+        {"WithAlpha",
+         [] {
+             return makeImage(16, 16, [](int x, int) { return x < 8 ? qRgba(0, 255, 0, 0) : qRgba(0, 0, 255, 255); });
+         },
+         {{View::Crop, 4, 4, kFace},
+          {View::Crop, 10, 4, kBlue},
+          {View::Crop, 20, 4, kFace},
+          {View::Shrunk, 4, 4, kFace},
+          {View::Shrunk, 10, 4, kBlue},
+          {View::Shrunk, 20, 4, kBlue},
+          {View::Zoom, 10, 4, kFace},
+          {View::Zoom, 20, 4, kBlue}}},
+    };
+    return cases;
+}
+
+class DisplayTest : public WindowTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayTest, ViewsShowThePictureAndIconMakingStartsAfresh)
+{
+    const DisplayCase& c = GetParam();
+    const QString file = save(QStringLiteral("picture.png"), c.picture());
+    Form1 f;
+    startWithPicture(f);
+
+    f.Picture1_OLEDragDrop(platform::DataObject({file}), 1, 0, 0, 0, 0);
+
+    EXPECT_TRUE(m_dialogs->requests().empty());
+    for (const Probe& p : c.probes) {
+        const platform::PictureBox* view = p.view == View::Crop     ? f.Picture2[0]
+                                           : p.view == View::Shrunk ? f.Picture2[1]
+                                                                    : f.Picture1;
+        EXPECT_EQ(view->Point(p.x, p.y), resolve(p.expected))
+            << "view " << static_cast<int>(p.view) << " at (" << p.x << ", " << p.y << ")";
+    }
+    EXPECT_EQ(f.Picture2[0]->Picture().Handle(), f.curPicture.Handle());
+    EXPECT_EQ(f.Picture2[1]->Picture().Handle(), f.curPicture.Handle());
+    EXPECT_EQ(f.Picture1->Picture().Handle(), 0u);
+    EXPECT_EQ(f.Picture2[0]->size(), QSize(36, 36));
+    expectReset(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DisplayTest, ::testing::ValuesIn(displayCases()),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(WindowTest, OnlyAnOversizedCropViewIsSetBack)
+{
+    const QString file = save(QStringLiteral("p.png"), filePicture());
+    struct Row {
+        QSize before;
+        QSize after;
+    };
+    for (const Row& row : {Row{{50, 44}, {36, 36}}, Row{{50, 30}, {36, 30}}, Row{{30, 44}, {30, 36}},
+                           Row{{30, 30}, {30, 30}}}) {
+        Form1 f;
+        f.Picture2[0]->resize(row.before);
+        f.Picture2[1]->resize(row.before);
+        f.Picture1_OLEDragDrop(platform::DataObject({file}), 1, 0, 0, 0, 0);
+        EXPECT_EQ(f.Picture2[0]->size(), row.after) << row.before.width() << "x" << row.before.height();
+        EXPECT_EQ(f.Picture2[1]->size(), row.before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paste
+
+struct PasteCase {
+    const char* name;
+    std::function<void()> fillClipboard;
+    bool pastes;
+};
+
+class PasteTest : public WindowTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
+{
+    const PasteCase& c = GetParam();
+    Form1 f;
+    startWithPicture(f);
+    const WindowState before = stateOf(f);
+    c.fillClipboard();
+
+    f.Command1->click();
+
+    const auto messages = m_dialogs->messages();
+    if (c.pastes) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_NE(f.curPicture.Handle(), before.picture);
+        expectFilePictureShown(f);
+        expectReset(f);
+    } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, kNoBitmap);
+        EXPECT_EQ(messages[0].style, 48);
+        EXPECT_EQ(messages[0].title, kTitle);
+        EXPECT_EQ(stateOf(f), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clipboard, PasteTest,
+    ::testing::Values(
+        PasteCase{"Bitmap", [] { QGuiApplication::clipboard()->setImage(filePicture()); }, true},
+        PasteCase{"Empty", [] { QGuiApplication::clipboard()->clear(); }, false},
+        PasteCase{"TextOnly", [] { QGuiApplication::clipboard()->setText(QStringLiteral("文字だけ")); }, false},
+        PasteCase{"FilesOnly",
+                  [] {
+                      auto* mime = new QMimeData;
+                      mime->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+                      QGuiApplication::clipboard()->setMimeData(mime);
+                  },
+                  false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
+{
+    Form1 f;
+    startWithPicture(f);
+    const WindowState before = stateOf(f);
+    putUnreadableImage();
+    const QString reason = clipboardFailureReason();
+    ASSERT_FALSE(reason.isEmpty());
+
+    f.Command1->click();
+
+    const auto messages = m_dialogs->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].style, 48);
+    EXPECT_EQ(messages[0].title, kTitle);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("PasteImage"))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(reason)) << messages[0].text.toStdString();
+    EXPECT_EQ(stateOf(f), before);
+}
+
+// ---------------------------------------------------------------------------
+// Open
+
+struct OpenCase {
+    const char* name;
+    // Queues the dialog's answer; returns whether the picture then loads.
+    std::function<bool(WindowTest&, testing::ScriptedDialogs&)> answer;
+};
+
+class OpenTest : public WindowTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenTest, OpensQuietly)
+{
+    Form1 f;
+    startWithPicture(f);
+    const WindowState before = stateOf(f);
+    const bool loads = GetParam().answer(*this, *m_dialogs);
+
+    f.Command6->click();
+
+    const auto files = m_dialogs->fileRequests();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].mode, platform::FileDialogRequest::Mode::Open);
+    EXPECT_EQ(files[0].filter, kPictureFilter);
+    EXPECT_EQ(files[0].defaultExt, QStringLiteral("ico"));
+    EXPECT_EQ(f.CommonDialog1.Filter(), kPictureFilter);
+    EXPECT_TRUE(m_dialogs->messages().empty());
+    if (loads) {
+        expectFilePictureShown(f);
+        expectReset(f);   // the icon that existed is gone
+    } else {
+        EXPECT_EQ(stateOf(f), before);   // the icon stays
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OpenTest,
+    ::testing::Values(
+        OpenCase{"Cancel",
+                 [](WindowTest&, testing::ScriptedDialogs& d) {
+                     d.answerCancel();
+                     return false;
+                 }},
+        OpenCase{"GoodFile",
+                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                     d.answerFile(test.save(QStringLiteral("good.png"), filePicture()));
+                     return true;
+                 }},
+        OpenCase{"BadFile",
+                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                     d.answerFile(test.write(QStringLiteral("bad.png"), "no picture"));
+                     return false;
+                 }},
+        OpenCase{"MissingFile",
+                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                     d.answerFile(test.path(QStringLiteral("gone.png")));
+                     return false;
+                 }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// ---------------------------------------------------------------------------
+// Drops
+
+enum class Target { Window, ZoomView };
+
+struct DropCase {
+    const char* name;
+    // Sends the drop to `target`; returns whether the picture then loads.
+    std::function<bool(WindowTest&, QWidget* target)> drop;
+};
+
+class DropTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<DropCase, Target>> {};
+
+TEST_P(DropTest, LoadsTheFirstFileOrSaysItIsBad)
+{
+    Form1 f;
+    startWithPicture(f);
+    const WindowState before = stateOf(f);
+    const auto& [c, where] = GetParam();
+    QWidget* target = where == Target::Window ? static_cast<QWidget*>(&f) : f.Picture1;
+
+    const bool loads = c.drop(*this, target);
+
+    const auto messages = m_dialogs->messages();
+    if (loads) {
+        EXPECT_TRUE(messages.empty());
+        expectFilePictureShown(f);
+        expectReset(f);
+    } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, kBadFile);
+        EXPECT_EQ(messages[0].style, 0);
+        EXPECT_FALSE(messages[0].title.has_value());
+        EXPECT_EQ(stateOf(f), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DropTest,
+    ::testing::Combine(
+        ::testing::Values(
+            DropCase{"GoodFile",
+                     [](WindowTest& test, QWidget* target) {
+                         dropFiles(target, {test.save(QStringLiteral("good.png"), filePicture())});
+                         return true;
+                     }},
+            DropCase{"BadFirstThenGood",
+                     [](WindowTest& test, QWidget* target) {
+                         dropFiles(target, {test.write(QStringLiteral("notes.txt"), "text"),
+                                            test.save(QStringLiteral("good.png"), filePicture())});
+                         return false;
+                     }},
+            DropCase{"NoFiles",
+                     [](WindowTest&, QWidget* target) {
+                         QMimeData mime;
+                         mime.setText(QStringLiteral("ただの文字"));
+                         sendDrop(target, mime);
+                         return false;
+                     }},
+            DropCase{"Folder",
+                     [](WindowTest& test, QWidget* target) {
+                         QDir().mkpath(test.path(QStringLiteral("folder")));
+                         dropFiles(target, {test.path(QStringLiteral("folder"))});
+                         return false;
+                     }},
+            DropCase{"MissingFile",
+                     [](WindowTest& test, QWidget* target) {
+                         dropFiles(target, {test.path(QStringLiteral("gone.png"))});
+                         return false;
+                     }}),
+        ::testing::Values(Target::Window, Target::ZoomView)),
+    [](const auto& testInfo) {
+        return std::string(std::get<0>(testInfo.param).name)
+               + (std::get<1>(testInfo.param) == Target::Window ? "_OnWindow" : "_OnZoomView");
+    });
+
+// ---------------------------------------------------------------------------
+// Every event reaches its handler
+
+struct WiringRow {
+    const char* name;
+    std::function<void(Form1&, testing::ScriptedDialogs&)> act;
+    std::function<void(Form1&)> check;
+};
+
+TEST_F(WindowTest, EachControlEventRunsItsHandler)
+{
+    const QString saved256 = path(QStringLiteral("i256.ico"));
+    const QString saved16 = path(QStringLiteral("i16.ico"));
+    const std::vector<WiringRow> rows{
+        {"Command2 arms pick mode", [](Form1& f, auto&) { f.Command2->click(); },
+         [](Form1& f) { EXPECT_EQ(f.Picture1->MousePointer(), platform::vbCustom); }},
+        {"a click on the swatch switches the transparency",
+         [](Form1& f, auto&) {
+             const QPoint at(120, 24);
+             QWidget* hit = f.childAt(at);
+             ASSERT_NE(hit, nullptr);
+             const QPointF local = hit->mapFrom(&f, QPointF(at));
+             sendMouse(hit, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+             sendMouse(hit, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+         },
+         [](Form1& f) { EXPECT_EQ(f.Label2->Caption(), QStringLiteral("×")); }},
+        {"a move over the zoom view gives the window its default pointer",
+         [](Form1& f, auto&) {
+             f.setMousePointer(platform::vbCustom);
+             sendMouse(f.Picture1, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::NoButton);
+         },
+         [](Form1& f) { EXPECT_EQ(f.MousePointer(), platform::vbDefault); }},
+        {"a release on the zoom view in pick mode picks the colour",
+         [](Form1& f, auto&) {
+             f.Picture1->setMousePointer(platform::vbCustom);
+             sendMouse(f.Picture1, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::LeftButton, Qt::NoButton);
+         },
+         [](Form1& f) { EXPECT_EQ(f.Label1->BackColor(), kBlue); }},
+        {"Command5(1) makes the icon from the shrunk view", [](Form1& f, auto&) { f.Command5[1]->click(); },
+         [](Form1& f) {
+             EXPECT_EQ(f.srcIndex, 1);
+             EXPECT_NE(f.Frame1->MouseIcon().Handle(), 0u);
+         }},
+        {"Command5(0) makes the icon from the crop view",
+         [](Form1& f, auto&) {
+             f.srcIndex = 1;
+             f.Command5[0]->click();
+         },
+         [](Form1& f) {
+             EXPECT_EQ(f.srcIndex, 0);
+             EXPECT_NE(f.Frame1->MouseIcon().Handle(), 0u);
+         }},
+        {"Command4(0) saves with 256 colours",
+         [&](Form1& f, testing::ScriptedDialogs& d) {
+             f.Command5[0]->click();
+             d.answerFile(saved256);
+             f.Command4[0]->click();
+         },
+         [&](Form1&) { EXPECT_EQ(QFileInfo(saved256).size(), 2238); }},
+        {"Command4(1) saves with 16 colours",
+         [&](Form1& f, testing::ScriptedDialogs& d) {
+             f.Command5[0]->click();
+             d.answerFile(saved16);
+             f.Command4[1]->click();
+         },
+         [&](Form1&) {
+             EXPECT_TRUE(QFileInfo::exists(saved16));
+             EXPECT_NE(QFileInfo(saved16).size(), 2238);
+         }},
+        {"Command3 asks for the check area's colour",
+         [](Form1& f, testing::ScriptedDialogs& d) {
+             d.answerColor(kOrange);
+             f.Command3->click();
+         },
+         [](Form1& f) { EXPECT_EQ(f.Frame1->BackColor(), kOrange); }},
+    };
+    const QString file = save(QStringLiteral("p.png"), filePicture());
+    for (const WiringRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Form1 f;
+        f.Form_Load();
+        f.Picture1_OLEDragDrop(platform::DataObject({file}), 1, 0, 0, 0, 0);
+        row.act(f, *m_dialogs);
+        row.check(f);
+        EXPECT_EQ(m_dialogs->pendingAnswers(), 0);
+        EXPECT_TRUE(m_dialogs->messages().empty());
+        m_dialogs->clearRequests();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the window looks like
+
+// A small landscape for the picture shown.
+QImage landscape()
+{
+    QImage image(96, 96, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 64);
+    sky.setColorAt(0, QColor(40, 110, 220));
+    sky.setColorAt(1, QColor(170, 210, 250));
+    painter.fillRect(0, 0, 96, 64, sky);
+    painter.fillRect(0, 64, 96, 32, QColor(60, 150, 60));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(250, 200, 40));
+    painter.drawEllipse(QPointF(66, 28), 14, 14);
+    painter.setBrush(QColor(120, 80, 40));
+    painter.drawRect(18, 44, 8, 24);
+    painter.setBrush(QColor(30, 110, 40));
+    painter.drawEllipse(QPointF(22, 38), 14, 12);
+    painter.end();
+    return image;
+}
+
+TEST_F(WindowTest, TheWindowPaintsWhatItsViewsHold)
+{
+    Form1 f;
+    f.Form_Load();
+    f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("landscape.png"), landscape())}), 1, 0,
+                           0, 0, 0);
+    f.show();
+    QCoreApplication::processEvents();
+
+    const QImage shot = f.grab().toImage();
+    ASSERT_EQ(shot.size() / shot.devicePixelRatio(), QSize(417, 209));
+    ASSERT_EQ(shot.devicePixelRatio(), 1.0);
+    for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1}) {
+        const int unit = view->surface().unitPixels();
+        for (const QPoint cell : {QPoint(0, 0), QPoint(5, 20), QPoint(31, 31), QPoint(16, 8)}) {
+            // Point reads the first pixel of a unit.
+            const QPoint at = view->geometry().topLeft()
+                              + QPoint(platform::PictureBox::kBorder, platform::PictureBox::kBorder) + cell * unit;
+            EXPECT_EQ(platform::colorValueFromRgb(shot.pixel(at)),
+                      view->Point(static_cast<float>(cell.x()), static_cast<float>(cell.y())))
+                << "cell (" << cell.x() << ", " << cell.y() << ") of the view at " << view->x() << ", "
+                << view->y();
+        }
+    }
+
+    const QByteArray out = qgetenv("MOZARIO_WINDOW_SCREENSHOT");
+    if (!out.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out), "PNG"));
+    }
+}
+
+} // namespace
+} // namespace mozario
