@@ -426,6 +426,11 @@ struct StartupCase {
     bool fileLoads;
 };
 
+void PrintTo(const StartupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::vector<StartupCase>& startupCases()
 {
     static const std::vector<StartupCase> cases{
@@ -560,6 +565,11 @@ struct DisplayCase {
     std::vector<Probe> probes;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::vector<DisplayCase>& displayCases()
 {
     static const std::vector<DisplayCase> cases{
@@ -670,6 +680,11 @@ struct PasteCase {
     bool pastes;
 };
 
+void PrintTo(const PasteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PasteTest : public WindowTest, public ::testing::WithParamInterface<PasteCase> {};
 
 TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
@@ -741,6 +756,11 @@ struct OpenCase {
     std::function<bool(WindowTest&, testing::ScriptedDialogs&)> answer;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OpenTest : public WindowTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenTest, OpensQuietly)
@@ -797,11 +817,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Target { Window, ZoomView };
 
+void PrintTo(Target t, std::ostream* os)
+{
+    *os << (t == Target::Window ? "window" : "zoom view");
+}
+
 struct DropCase {
     const char* name;
     // Sends the drop to `target`; returns whether the picture then loads.
     std::function<bool(WindowTest&, QWidget* target)> drop;
 };
+
+void PrintTo(const DropCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DropTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<DropCase, Target>> {};
 
