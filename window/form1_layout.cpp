@@ -18,10 +18,14 @@
 #include <vector>
 
 // The embedded pictures live in this static library; their registration must
-// be pulled in explicitly, and from outside any namespace.
+// be pulled in explicitly (once), and from outside any namespace.
 static void initWindowResources()
 {
-    Q_INIT_RESOURCE(mozario_window_resources);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(mozario_window_resources);
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 namespace mozario {

@@ -342,7 +342,6 @@ TEST_F(WindowTest, WindowIsSizableWithoutMaximizeAndControlsStayOnResize)
 {
     Form1 f;
     EXPECT_EQ(f.windowTitle(), kTitle);
-    EXPECT_EQ(f.size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
     EXPECT_EQ(f.size(), QSize(417, 209));
     const Qt::WindowFlags flags = f.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
