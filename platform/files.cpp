@@ -92,13 +92,16 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     if (directory.canonicalFilePath() == QLatin1String("/dev"))
         fail(QStringLiteral(u"このフォルダには保存できません"));
 
+    // Unbuffered: QSaveFile only notices a failed write that happens inside
+    // write(); bytes still buffered at commit() could fail unseen and the
+    // short file would replace the target.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const int error = errno;
         fail(writeFailure(error, file.errorString()));
     }
     errno = 0;
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
         const int error = errno;
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -1,8 +1,10 @@
 #include "platform/picture.h"
 
+#include "platform/completeness_p.h"
 #include "platform/error.h"
 #include "platform/psd_p.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +69,24 @@ Picture loadPsd(QFile& file)
     if (image.isNull())
         fail(QStringLiteral(u"PSD ファイルを読めません"));
     return Picture::fromImage(image, Picture::Type::Bitmap);
+}
+
+// False if the file ends before its (first) image does.
+bool fileComplete(QFile& file, const QByteArray& format)
+{
+    if (!detail::needsCompletenessCheck(format))
+        return true;   // the reader notices a cut-off file itself
+    const qint64 size = file.size();
+    if (uchar* mapped = file.map(0, size)) {
+        const bool complete = detail::imageDataComplete(format, mapped, static_cast<std::size_t>(size));
+        file.unmap(mapped);
+        return complete;
+    }
+    const qint64 position = file.pos();
+    const QByteArray bytes = file.readAll();
+    file.seek(position);
+    return detail::imageDataComplete(format, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()));
 }
 
 // Reads the image the reader stands on, refusing one that claims too many
@@ -182,6 +202,9 @@ Picture LoadPicture(const QString& path)
     if (format.isEmpty())
         fail(QStringLiteral(u"対応していない画像形式です"));
 
+    if (!fileComplete(file, format))
+        fail(QStringLiteral(u"ファイルが途中で切れています"));
+
     Picture::Type type = Picture::Type::Bitmap;
     QImage image;
     if (format == "ico" || format == "cur") {
@@ -219,6 +242,37 @@ const QMimeData* clipboardData()
     return clipboard != nullptr ? clipboard->mimeData() : nullptr;
 }
 
+// The encoded image formats (image/png, image/bmp, ...) that the clipboard
+// holds and Qt can decode. The desktop's clipboard usually offers them as
+// Qt's own image as well, but not every platform does.
+QStringList encodedImageFormats(const QMimeData& mime)
+{
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    QStringList formats;
+    for (const QString& format : mime.formats())
+        if (format.startsWith(QLatin1String("image/")) && readable.contains(format.toLatin1()))
+            formats.append(format);
+    return formats;
+}
+
+QImage decodeClipboardImage(const QMimeData& mime)
+{
+    for (const QString& format : encodedImageFormats(mime)) {
+        QByteArray bytes = mime.data(format);
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::ReadOnly))
+            continue;
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        if (reader.size().isValid() && tooLarge(reader.size()))
+            fail(tooLargeReason());
+        QImage image;
+        if (reader.read(&image) && !image.isNull())
+            return image;
+    }
+    return {};
+}
+
 } // namespace
 
 bool GetFormat(int format)
@@ -226,15 +280,19 @@ bool GetFormat(int format)
     if (format != vbCFBitmap)
         return false;
     const QMimeData* mime = clipboardData();
-    return mime != nullptr && mime->hasImage();
+    return mime != nullptr && (mime->hasImage() || !encodedImageFormats(*mime).isEmpty());
 }
 
 Picture GetData()
 {
     const QMimeData* mime = clipboardData();
-    if (mime == nullptr || !mime->hasImage())
+    if (mime == nullptr || !GetFormat(vbCFBitmap))
         fail(QStringLiteral(u"クリップボードに画像がありません"));
-    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    QImage image;
+    if (mime->hasImage())
+        image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        image = decodeClipboardImage(*mime);
     if (image.isNull())
         fail(QStringLiteral(u"クリップボードの画像を読めません"));
     if (tooLarge(image.size()))

@@ -9,6 +9,7 @@
 #define STBI_NO_HDR
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace mozario::platform::detail {
@@ -31,9 +32,64 @@ QSize psdSize(const QByteArray& bytes) noexcept
     return {width, height};
 }
 
+namespace {
+
+qint64 be16(const QByteArray& bytes, qint64 at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
+    return (qint64{p[0]} << 8) | p[1];
+}
+
+qint64 be32(const QByteArray& bytes, qint64 at)
+{
+    return (be16(bytes, at) << 16) | be16(bytes, at + 2);
+}
+
+// stb_image reads zeros past the end of a cut-off file and reports success,
+// so the composite image's data is measured against the file first.
+bool compositeComplete(const QByteArray& bytes)
+{
+    constexpr qint64 headerBytes = 26;
+    const qint64 size = bytes.size();
+    if (size < headerBytes + 4)
+        return false;
+    const qint64 channels = be16(bytes, 12);
+    const qint64 height = be32(bytes, 14);
+    const qint64 width = be32(bytes, 18);
+    const qint64 depth = be16(bytes, 22);
+    qint64 at = headerBytes;
+    for (int section = 0; section < 3; ++section) {   // colour mode, resources, layers
+        if (at + 4 > size)
+            return false;
+        at += 4 + be32(bytes, at);
+    }
+    if (at + 2 > size)
+        return false;
+    const qint64 compression = be16(bytes, at);
+    at += 2;
+    const qint64 used = std::min<qint64>(channels, 4);   // the channels that are decoded
+    if (compression == 0)
+        return size - at >= used * height * width * (depth / 8);
+    if (compression != 1)
+        return false;
+    // Run-length: a table of the packed size of every row of every channel,
+    // then the rows.
+    const qint64 table = channels * height * 2;
+    if (size - at < table)
+        return false;
+    qint64 packed = 0;
+    for (qint64 row = 0; row < used * height; ++row)
+        packed += be16(bytes, at + 2 * row);
+    return size - at - table >= packed;
+}
+
+} // namespace
+
 QImage decodePsd(const QByteArray& bytes)
 {
     if (bytes.size() > kMaxPsdFileBytes || bytes.size() > INT_MAX)
+        return {};
+    if (!psdSize(bytes).isValid() || !compositeComplete(bytes))
         return {};
     int width = 0;
     int height = 0;

@@ -1,0 +1,44 @@
+// Picture files made by the tests themselves, byte by byte or through Qt's
+// writers, so that no binary fixture is kept in the tree.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace fixtures {
+
+// Writes `bytes` to `path`; fails the test (and returns false) if it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// An image of `w` x `h` in one colour.
+QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_ARGB32);
+// A black and white checkerboard of single pixels, black at (0, 0).
+QImage checkerboard(int w, int h);
+
+// `image` encoded by Qt's writer for `format` ("png", "bmp", "jpg", ...).
+QByteArray encoded(const QImage& image, const char* format, int quality = -1);
+
+// An 8-bit RGB PSD file with its composite image, raw or run-length coded
+// (rows of at most 128 pixels).
+QByteArray psdBytes(const QImage& image, bool runLength = false);
+// A 24-bit uncompressed TGA file (version 2), rows stored top first.
+QByteArray tgaBytes(const QImage& image);
+// A GIF with one frame per image, all of the same size; each frame may use
+// at most four distinct colours.
+QByteArray gifBytes(const QList<QImage>& frames);
+// An icon file holding every image, in the given order.
+QByteArray icoBytes(const QList<QImage>& images);
+// A baseline JPEG of `image` carrying an EXIF orientation tag.
+QByteArray jpegWithOrientation(const QImage& image, int orientation);
+// A PNG whose header claims `w` x `h` and whose data is cut off.
+QByteArray pngClaiming(int w, int h);
+
+// Runs a program; its standard output, or a null array if it did not exit 0.
+QByteArray run(const QString& program, const QStringList& arguments, QString* errors = nullptr);
+
+} // namespace fixtures
