@@ -155,7 +155,12 @@ std::map<QString, QByteArray> snapshot(const QString& dir)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
-        entries[QDir(dir).relativeFilePath(path)] = info.isFile() ? readAll(path) : QByteArray("<folder>");
+        QByteArray contents;
+        if (info.isSymLink())
+            contents = "<link to " + info.symLinkTarget().toUtf8() + ">";
+        else
+            contents = info.isFile() ? readAll(path) : QByteArray("<folder>");
+        entries[QDir(dir).relativeFilePath(path)] = contents;
     }
     return entries;
 }
@@ -320,8 +325,9 @@ protected:
     {
         const QString path = m_dir.filePath(QStringLiteral("picture%1.png").arg(++m_pictures));
         ASSERT_TRUE(image.save(path));
+        const std::size_t messages = m_dialogs->messages().size();
         form().Form_OLEDragDrop(platform::DataObject(QStringList{path}), 0, platform::vbLeftButton, 0, 0.f, 0.f);
-        ASSERT_TRUE(m_dialogs->messages().empty()) << m_dialogs->messages().front().text.toStdString();
+        ASSERT_EQ(m_dialogs->messages().size(), messages) << m_dialogs->messages().back().text.toStdString();
         ASSERT_NE(form().Picture2[0]->Picture().Handle(), 0u);
     }
 
@@ -384,6 +390,8 @@ struct MaskRow {
     Step event;
     MaskState expected;
 };
+
+void PrintTo(const MaskRow& row, std::ostream* os) { *os << row.name; }
 
 class MaskStateTable : public MakingTest, public ::testing::WithParamInterface<MaskRow> {};
 
@@ -502,6 +510,8 @@ struct CreateCase {
     Choice choice;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
 class CreateFromView : public MakingTest, public ::testing::WithParamInterface<CreateCase> {};
 
 // The icon is the view's pixels, transparent exactly at the chosen colour;
@@ -521,6 +531,8 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
     }
     form().Command5_Click(1 - c.index);
     form().Command2_Click();   // armed: 作成 ends it
+    if (c.choice == Choice::Off)
+        form().Label2_Click(); // MaskColor switched it on again
     form().Command5_Click(c.index);
 
     ASSERT_TRUE(m_dialogs->messages().empty());
@@ -781,6 +793,7 @@ TEST_F(MakingTest, ChoiceChangedAfterCreateReachesOnly256)
 // --- Failing saves -----------------------------------------------------------
 
 enum class Failure { MissingFolder, ParentIsAFile, FullDevice, DiskFullOverExistingFile };
+// FullDevice: the chosen name is a link to /dev/full, which takes no byte.
 
 struct FailureCase {
     const char* name;
@@ -815,6 +828,8 @@ private:
     bool m_active = false;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class FailingSave : public MakingTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailingSave, TellsTheUserAndChangesNothing)
@@ -835,7 +850,10 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
         target = m_out.filePath(QStringLiteral("plain.txt/icon.ico"));
         break;
     }
-    case Failure::FullDevice: target = QStringLiteral("/dev/full"); break;
+    case Failure::FullDevice:
+        target = m_out.filePath(QStringLiteral("full.ico"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), target));
+        break;
     case Failure::DiskFullOverExistingFile: {
         QFile existing(m_out.filePath(QStringLiteral("existing.ico")));
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
@@ -865,6 +883,7 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
     ASSERT_EQ(lines.size(), 3) << messages[0].text.toStdString();
     EXPECT_EQ(lines[0], kSaveFailedText);
     EXPECT_EQ(lines[1], target);
+    EXPECT_EQ(lines[1], form().CommonDialog1.FileName());
     EXPECT_FALSE(lines[2].trimmed().isEmpty()) << "no reason given";
     EXPECT_EQ(messages[0].style, 48);
     EXPECT_EQ(messages[0].title, std::optional<QString>(kTitle));
