@@ -55,16 +55,15 @@ QString tooLargeReason()
 
 Picture loadPsd(QFile& file)
 {
-    if (file.size() > detail::kMaxPsdFileBytes)
+    // The header alone tells the size, before the file is read.
+    const QSize size = detail::psdSize(file.peek(detail::kPsdHeaderBytes));
+    if (!size.isValid() || size.isEmpty())
+        fail(QStringLiteral(u"PSD ファイルが壊れています"));
+    if (tooLarge(size) || file.size() > detail::kMaxPsdFileBytes)
         fail(tooLargeReason());
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
         fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
-    const QSize size = detail::psdSize(bytes);
-    if (!size.isValid() || size.isEmpty())
-        fail(QStringLiteral(u"PSD ファイルが壊れています"));
-    if (tooLarge(size))
-        fail(tooLargeReason());
     const QImage image = detail::decodePsd(bytes);
     if (image.isNull())
         fail(QStringLiteral(u"PSD ファイルを読めません"));

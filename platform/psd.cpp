@@ -49,7 +49,7 @@ qint64 be32(const QByteArray& bytes, qint64 at)
 // so the composite image's data is measured against the file first.
 bool compositeComplete(const QByteArray& bytes)
 {
-    constexpr qint64 headerBytes = 26;
+    constexpr qint64 headerBytes = kPsdHeaderBytes;
     const qint64 size = bytes.size();
     if (size < headerBytes + 4)
         return false;

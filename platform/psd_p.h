@@ -14,8 +14,11 @@ bool looksLikePsd(const QByteArray& head) noexcept;
 // The largest PSD file read into memory.
 inline constexpr qint64 kMaxPsdFileBytes = qint64{1} << 30;
 
+// The length of the file header, which holds the dimensions.
+inline constexpr qint64 kPsdHeaderBytes = 26;
+
 // The dimensions that the file's header claims, or an invalid size if the
-// header cannot be read.
+// header cannot be read. `bytes` may be the header alone.
 QSize psdSize(const QByteArray& bytes) noexcept;
 
 // The composite image as Format_ARGB32, or a null image if it cannot be
