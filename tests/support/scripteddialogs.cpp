@@ -53,11 +53,11 @@ std::vector<MessageRequest> ScriptedDialogs::messages() const
     return requestsOf<MessageRequest>(m_requests);
 }
 
-std::optional<ScriptedDialogs::Answer> ScriptedDialogs::takeAnswer(const char* dialogKind)
+ScriptedDialogs::Answer ScriptedDialogs::takeAnswer(const char* dialogKind)
 {
     if (m_answers.empty()) {
         ADD_FAILURE() << "a " << dialogKind << " dialog was opened but no answer was scripted";
-        return std::nullopt;
+        return Cancel{};
     }
     Answer answer = std::move(m_answers.front());
     m_answers.pop_front();
@@ -67,10 +67,10 @@ std::optional<ScriptedDialogs::Answer> ScriptedDialogs::takeAnswer(const char* d
 std::optional<QString> ScriptedDialogs::fileDialog(const FileDialogRequest& request, QWidget*)
 {
     m_requests.emplace_back(request);
-    const auto answer = takeAnswer("file");
-    if (!answer || std::holds_alternative<Cancel>(*answer))
+    const Answer answer = takeAnswer("file");
+    if (std::holds_alternative<Cancel>(answer))
         return std::nullopt;
-    if (const QString* path = std::get_if<QString>(&*answer))
+    if (const QString* path = std::get_if<QString>(&answer))
         return *path;
     ADD_FAILURE() << "a file dialog was opened but the scripted answer is a colour";
     return std::nullopt;
@@ -79,10 +79,10 @@ std::optional<QString> ScriptedDialogs::fileDialog(const FileDialogRequest& requ
 std::optional<ColorValue> ScriptedDialogs::colorDialog(const ColorDialogRequest& request, QWidget*)
 {
     m_requests.emplace_back(request);
-    const auto answer = takeAnswer("colour");
-    if (!answer || std::holds_alternative<Cancel>(*answer))
+    const Answer answer = takeAnswer("colour");
+    if (std::holds_alternative<Cancel>(answer))
         return std::nullopt;
-    if (const ColorValue* color = std::get_if<ColorValue>(&*answer))
+    if (const ColorValue* color = std::get_if<ColorValue>(&answer))
         return *color;
     ADD_FAILURE() << "a colour dialog was opened but the scripted answer is a file path";
     return std::nullopt;

@@ -72,7 +72,7 @@ private:
     struct Cancel {};
     using Answer = std::variant<QString, ColorValue, Cancel>;
 
-    std::optional<Answer> takeAnswer(const char* dialogKind);
+    Answer takeAnswer(const char* dialogKind);
 
     std::deque<Answer> m_answers;
     std::vector<Request> m_requests;
