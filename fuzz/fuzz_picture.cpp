@@ -1,0 +1,146 @@
+// libFuzzer target: a picture file through everything the window does with
+// it. The first input byte picks the file name's extension (kExtensions), the
+// rest is the file. The file is loaded, drawn into the three views as the
+// window draws them, and made into both icon files: the shrunk view through
+// the image list and the 16-colour saver, and the crop view's pixel reads
+// through the 256-colour encoder. A failure the loader reports is the normal
+// end of an input; anything else that escapes is a finding.
+#include "encoder/ico16.h"
+#include "encoder/ico256.h"
+#include "encoder/palette.h"
+#include "encoder/pixelgrid.h"
+#include "platform/application.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/imagelist.h"
+#include "platform/picture.h"
+#include "platform/surface.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace mozario;
+
+// Index = first byte modulo the count; fuzz/make_corpus.py uses the same table.
+constexpr std::array<const char*, 15> kExtensions{
+    "png", "jpg", "gif", "bmp", "ico", "psd", "webp", "tif", "tga", "svg",
+    "jpe", "cur", "svgz", "dat", "",
+};
+
+constexpr ColorValue kFace = 0xF0F0F0;
+constexpr ColorValue kLightGrey = 0xC0C0C0;
+constexpr float kUnits = 32.0f;
+
+struct Fixture {
+    QTemporaryDir directory;
+    Palette palette;
+};
+
+Fixture* g_fixture = nullptr;
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void writeInput(const QString& path, const std::uint8_t* data, std::size_t size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "fuzz_picture: cannot write %s\n", qPrintable(path));
+        std::abort();
+    }
+    if (size > 0 && file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size))
+                        != static_cast<qint64>(size)) {
+        std::fprintf(stderr, "fuzz_picture: short write to %s\n", qPrintable(path));
+        std::abort();
+    }
+}
+
+void exercise(const platform::Picture& picture, const Palette& palette)
+{
+    // Picture2(0): unscaled from the top-left; Picture2(1): the same with the
+    // whole picture stretched over it; Picture1: cleared, then stretched at
+    // six pixels per unit.
+    platform::Surface crop(kIconSide, 1, kFace);
+    crop.setPicture(picture);
+    platform::Surface shrunk(kIconSide, 1, kFace);
+    shrunk.setPicture(picture);
+    shrunk.PaintPicture(picture, 0.0f, 0.0f, kUnits, kUnits);
+    platform::Surface zoom(kIconSide, 6, kFace);
+    zoom.Cls();
+    zoom.PaintPicture(picture, 0.0f, 0.0f, kUnits, kUnits);
+
+    // A pick on the zoom view, as the dropper takes it.
+    const ColorValue picked = zoom.Point(3.5f, 7.25f);
+
+    platform::ImageList list;
+    list.ListImages().Clear();
+    list.ListImages().Add(shrunk.Image());
+    list.setMaskColor(picked == kNoColor ? kLightGrey : picked);
+    list.setUseMaskColor(true);
+    const QByteArray ico16 = platform::ico16Bytes(list.ListImages()(1).ExtractIcon());
+    if (ico16.isEmpty())
+        std::abort();
+
+    PixelGrid grid;
+    for (int x = 0; x < kIconSide; ++x)
+        for (int y = 0; y < kIconSide; ++y)
+            grid.at(x, y) = crop.Point(static_cast<float>(x), static_cast<float>(y));
+    const Ico256File ico256 = encodeIco256(grid, kLightGrey, palette);
+    if (ico256[0] != 0 || ico256[2] != 1)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    qInstallMessageHandler(quiet);
+    static int qtArgc = 1;
+    static char* qtArgv[] = {(*argv)[0], nullptr};
+    (void)argc;
+    static QGuiApplication app(qtArgc, qtArgv);
+    platform::initApplication(app);
+
+    static Fixture fixture;
+    if (!fixture.directory.isValid()) {
+        std::fprintf(stderr, "fuzz_picture: no temporary folder\n");
+        std::abort();
+    }
+    buildPalette(fixture.palette);
+    g_fixture = &fixture;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const char* extension = kExtensions[data[0] % kExtensions.size()];
+    QString name = QStringLiteral("input");
+    if (*extension != '\0')
+        name += QLatin1Char('.') + QLatin1String(extension);
+    const QString path = g_fixture->directory.filePath(name);
+    writeInput(path, data + 1, size - 1);
+
+    try {
+        const platform::Picture picture = platform::LoadPicture(path);
+        exercise(picture, g_fixture->palette);
+    } catch (const platform::PlatformError&) {
+        // The loader (or a drawing step) refused the input: the window would
+        // stay as it was.
+    }
+    QFile::remove(path);
+    return 0;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+# Writes the fuzzer's seed inputs into fuzz/corpus/: one tiny valid picture of
+# every format the loader reads (and a few variants), each prefixed with the
+# byte that makes the fuzz target name the file with the right extension.
+# Needs Pillow (Debian's python3-pil). Run: /usr/bin/python3 fuzz/make_corpus.py
+import io
+import os
+import struct
+import sys
+
+from PIL import Image
+
+# Same order as kExtensions in fuzz_picture.cpp.
+EXTENSIONS = ["png", "jpg", "gif", "bmp", "ico", "psd", "webp", "tif", "tga", "svg",
+              "jpe", "cur", "svgz", "dat", ""]
+
+
+def picture(mode, size=(8, 6)):
+    image = Image.new("RGBA", size)
+    w, h = size
+    for y in range(h):
+        for x in range(w):
+            alpha = 0 if (x == 0 and y == 0) else 255
+            image.putpixel((x, y), (x * 30 % 256, y * 40 % 256, 0xC0, alpha))
+    return image.convert(mode) if mode != "RGBA" else image
+
+
+def encoded(image, fmt, **options):
+    out = io.BytesIO()
+    image.save(out, fmt, **options)
+    return out.getvalue()
+
+
+def psd(image):
+    """An uncompressed 8-bit RGB(A) PSD with only its composite image."""
+    w, h = image.size
+    bands = image.getbands()
+    header = b"8BPS" + struct.pack(">H6xHIIHH", 1, len(bands), h, w, 8, 3)
+    data = b"".join(bytes(image.getchannel(b).tobytes()) for b in bands)
+    return header + struct.pack(">I", 0) + struct.pack(">I", 0) + struct.pack(">I", 0) \
+        + struct.pack(">H", 0) + data
+
+
+SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="12" height="9">'
+       b'<rect x="1" y="1" width="10" height="7" fill="#c0c0c0" stroke="red"/>'
+       b'<circle cx="6" cy="4" r="3" fill="blue" opacity="0.5"/></svg>')
+
+
+def seeds():
+    rgba = picture("RGBA")
+    rgb = picture("RGB")
+    yield "png-rgba", "png", encoded(rgba, "PNG")
+    yield "png-palette", "png", encoded(picture("P"), "PNG")
+    yield "png-grey", "png", encoded(picture("LA"), "PNG")
+    yield "jpg-baseline", "jpg", encoded(rgb, "JPEG", quality=80)
+    yield "jpg-progressive", "jpe", encoded(rgb, "JPEG", progressive=True)
+    yield "jpg-grey", "jpg", encoded(picture("L"), "JPEG")
+    yield "gif-two-frames", "gif", encoded(picture("P"), "GIF", save_all=True,
+                                           append_images=[picture("P", (8, 6)).rotate(90)])
+    yield "bmp-24", "bmp", encoded(rgb, "BMP")
+    yield "bmp-8", "bmp", encoded(picture("P"), "BMP")
+    yield "ico-bmp", "ico", encoded(picture("RGBA", (16, 16)), "ICO", sizes=[(16, 16)],
+                                    bitmap_format="bmp")
+    yield "ico-png", "ico", encoded(picture("RGBA", (16, 16)), "ICO", sizes=[(16, 16)])
+    yield "cur-bmp", "cur", encoded(picture("RGBA", (16, 16)), "ICO", sizes=[(16, 16)],
+                                    bitmap_format="bmp")
+    yield "psd-rgb", "psd", psd(rgb)
+    yield "psd-rgba", "psd", psd(rgba)
+    yield "webp-lossless", "webp", encoded(rgba, "WEBP", lossless=True)
+    yield "webp-lossy", "webp", encoded(rgb, "WEBP", quality=50)
+    yield "tif-rgb", "tif", encoded(rgb, "TIFF")
+    yield "tif-lzw", "tif", encoded(rgba, "TIFF", compression="tiff_lzw")
+    yield "tga-rgb", "tga", encoded(rgb, "TGA")
+    yield "tga-rle", "tga", encoded(rgba, "TGA", compression="tga_rle")
+    yield "svg", "svg", SVG
+    yield "png-unnamed", "", encoded(rgba, "PNG")
+    yield "jpg-as-dat", "dat", encoded(rgb, "JPEG")
+
+
+def main():
+    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    os.makedirs(target, exist_ok=True)
+    for name, extension, data in seeds():
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(bytes([EXTENSIONS.index(extension)]) + data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

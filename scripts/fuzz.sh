@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the picture fuzzer with clang-14, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs it for a bounded time.
+#   scripts/fuzz.sh [seconds] [extra libFuzzer options...]   (default 60 s)
+# Environment: MOZARIO_FUZZ_BUILD (build folder, default build/fuzz),
+#              MOZARIO_FUZZ_JOBS (parallel fuzzing processes, default 1).
+# New inputs go to the build folder's corpus, next to the seeds in fuzz/corpus;
+# a crash, leak, timeout or out-of-memory input is written to its artifacts
+# folder and fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+shift || true
+build="${MOZARIO_FUZZ_BUILD:-build/fuzz}"
+jobs="${MOZARIO_FUZZ_JOBS:-1}"
+
+bash scripts/setup-deps.sh
+
+# clang warns about sign conversions that gcc (the CI build) does not; they
+# are not errors here.
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DMOZARIO_FUZZ=ON -DMOZARIO_SANITIZE=ON \
+  -DMOZARIO_BUILD_TESTS=OFF -DMOZARIO_WERROR=OFF
+cmake --build "$build" --target fuzz_picture -j "$(nproc 2>/dev/null || echo 2)"
+
+work="$build/corpus"
+artifacts="$build/artifacts"
+mkdir -p "$work" "$artifacts"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_may_return_null=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp"
+export QT_QPA_PLATFORM=offscreen
+
+options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=65536
+         -artifact_prefix="$artifacts/" -print_final_stats=1)
+if [ "$jobs" -gt 1 ]; then
+  options+=(-fork="$jobs" -ignore_crashes=0)
+fi
+"$build/fuzz/fuzz_picture" "${options[@]}" "$@" "$work" fuzz/corpus

@@ -1,0 +1,493 @@
+#include "badfiles.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QtEndian>
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+namespace reliability {
+
+namespace {
+
+QByteArray written(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+// --- byte helpers -------------------------------------------------------------
+
+void putLe16(QByteArray& bytes, qsizetype at, quint16 value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
+
+void putLe32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
+
+void putBe16(QByteArray& bytes, qsizetype at, quint16 value)
+{
+    qToBigEndian(value, bytes.data() + at);
+}
+
+void putBe32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    qToBigEndian(value, bytes.data() + at);
+}
+
+void appendLe16(QByteArray& bytes, quint16 value)
+{
+    bytes.append(char(value & 0xff)).append(char(value >> 8));
+}
+
+void appendLe32(QByteArray& bytes, quint32 value)
+{
+    appendLe16(bytes, quint16(value & 0xffff));
+    appendLe16(bytes, quint16(value >> 16));
+}
+
+void appendBe16(QByteArray& bytes, quint16 value)
+{
+    bytes.append(char(value >> 8)).append(char(value & 0xff));
+}
+
+void appendBe32(QByteArray& bytes, quint32 value)
+{
+    appendBe16(bytes, quint16(value >> 16));
+    appendBe16(bytes, quint16(value & 0xffff));
+}
+
+// --- PNG ----------------------------------------------------------------------
+
+quint32 crc32(const char* data, qsizetype size, quint32 crc = 0)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = table[(crc ^ static_cast<quint8>(data[i])) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+QByteArray pngChunk(const char type[4], const QByteArray& data)
+{
+    QByteArray chunk;
+    appendBe32(chunk, static_cast<quint32>(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    chunk += typed;
+    appendBe32(chunk, crc32(typed.constData(), typed.size()));
+    return chunk;
+}
+
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The PNG with its IHDR rewritten (and its CRC made right again).
+QByteArray withIhdr(QByteArray png, quint32 width, quint32 height, quint8 bitDepth, quint8 colourType)
+{
+    // Signature (8), length (4), "IHDR" (4), then 13 bytes of data and the CRC.
+    putBe32(png, 16, width);
+    putBe32(png, 20, height);
+    png[24] = char(bitDepth);
+    png[25] = char(colourType);
+    putBe32(png, 29, crc32(png.constData() + 12, 17));
+    return png;
+}
+
+// A deflate stream (in a zlib wrapper) of `count` zero bytes: one literal,
+// then copies of 258 bytes at distance 1, in fixed Huffman codes.
+class BitWriter {
+public:
+    void put(quint32 bits, int count)   // least significant bit first
+    {
+        for (int i = 0; i < count; ++i)
+            putBit((bits >> i) & 1u);
+    }
+    void putHuffman(quint32 code, int length)   // most significant bit first
+    {
+        for (int i = length - 1; i >= 0; --i)
+            putBit((code >> i) & 1u);
+    }
+    QByteArray finish()
+    {
+        if (m_used > 0)
+            m_bytes.append(char(m_current));
+        m_current = 0;
+        m_used = 0;
+        return m_bytes;
+    }
+
+private:
+    void putBit(quint32 bit)
+    {
+        m_current |= static_cast<quint8>(bit << m_used);
+        if (++m_used == 8) {
+            m_bytes.append(char(m_current));
+            m_current = 0;
+            m_used = 0;
+        }
+    }
+    QByteArray m_bytes;
+    quint8 m_current = 0;
+    int m_used = 0;
+};
+
+QByteArray zlibZeros(quint64 count)
+{
+    BitWriter bits;
+    bits.put(1, 1);   // final block
+    bits.put(1, 2);   // fixed Huffman codes
+    quint64 left = count;
+    if (left > 0) {
+        bits.putHuffman(0x30, 8);   // literal 0
+        --left;
+    }
+    while (left > 0) {
+        if (left >= 258) {
+            bits.putHuffman(0xc5, 8);   // length code 285: 258
+            bits.putHuffman(0, 5);      // distance code 0: 1
+            left -= 258;
+        } else {
+            bits.putHuffman(0x30, 8);
+            --left;
+        }
+    }
+    bits.putHuffman(0, 7);   // end of block (code 256)
+    QByteArray stream("\x78\x01", 2);
+    stream += bits.finish();
+    const auto a = quint32{1};
+    const auto b = static_cast<quint32>(count % 65521u);
+    appendBe32(stream, (b << 16) | a);
+    return stream;
+}
+
+// --- GIF ----------------------------------------------------------------------
+
+// A GIF of four colours, each pixel the colour (x + y + seed) % 4. The LZW
+// data is all literal codes with a clear code after every two, so that the
+// code width stays at three bits.
+QByteArray gifBytes(int width, int height, int seed)
+{
+    QByteArray gif("GIF89a");
+    appendLe16(gif, quint16(width));
+    appendLe16(gif, quint16(height));
+    gif.append(char(0x81)).append('\0').append('\0');   // global table of 4 entries
+    const char palette[] = {'\xc0', '\xc0', '\xc0', '\xff', '\x00', '\x00', '\x00', '\x80', '\x00', '\x10', '\x20', '\xf0'};
+    gif.append(palette, sizeof palette);
+    gif.append(',');
+    appendLe16(gif, 0);
+    appendLe16(gif, 0);
+    appendLe16(gif, quint16(width));
+    appendLe16(gif, quint16(height));
+    gif.append('\0');
+    gif.append('\x02');   // minimum code size
+
+    BitWriter bits;
+    constexpr quint32 clear = 4;
+    constexpr quint32 end = 5;
+    int sinceClear = 0;
+    bits.put(clear, 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (sinceClear == 2) {
+                bits.put(clear, 3);
+                sinceClear = 0;
+            }
+            bits.put(static_cast<quint32>((x + y + seed) % 4), 3);
+            ++sinceClear;
+        }
+    }
+    bits.put(end, 3);
+    const QByteArray data = bits.finish();
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif.append(char(block.size()));
+        gif += block;
+    }
+    gif.append('\0');
+    gif.append(';');
+    return gif;
+}
+
+// --- PSD, TGA, ICO ------------------------------------------------------------
+
+// An uncompressed 8-bit RGB PSD: only the composite image, stored planar.
+QByteArray psdBytes(const QImage& source, int channels)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    QByteArray psd("8BPS");
+    appendBe16(psd, 1);
+    psd.append(6, '\0');
+    appendBe16(psd, quint16(channels));
+    appendBe32(psd, quint32(image.height()));
+    appendBe32(psd, quint32(image.width()));
+    appendBe16(psd, 8);
+    appendBe16(psd, 3);   // RGB
+    appendBe32(psd, 0);   // colour mode data
+    appendBe32(psd, 0);   // image resources
+    appendBe32(psd, 0);   // layers and masks
+    appendBe16(psd, 0);   // raw
+    for (int c = 0; c < channels; ++c) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int value = c == 0 ? qRed(p) : c == 1 ? qGreen(p) : c == 2 ? qBlue(p) : qAlpha(p);
+                psd.append(char(value));
+            }
+        }
+    }
+    return psd;
+}
+
+// A 24-bit uncompressed TGA, rows bottom first, with the version 2 footer
+// (which Qt's reader requires).
+QByteArray tgaBytes(const QImage& image)
+{
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    putLe16(tga, 12, quint16(image.width()));
+    putLe16(tga, 14, quint16(image.height()));
+    tga[16] = 24;
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            tga.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+        }
+    }
+    tga.append(8, '\0');   // no extension area, no developer directory
+    tga.append("TRUEVISION-XFILE.", 17).append('\0');
+    return tga;
+}
+
+// An icon file whose one entry is `png`.
+QByteArray icoHoldingPng(const QByteArray& png)
+{
+    QByteArray ico;
+    appendLe16(ico, 0);
+    appendLe16(ico, 1);
+    appendLe16(ico, 1);
+    ico.append(4, '\0');   // 256 x 256, no palette
+    appendLe16(ico, 1);
+    appendLe16(ico, 32);
+    appendLe32(ico, quint32(png.size()));
+    appendLe32(ico, 22);
+    return ico + png;
+}
+
+// --- TIFF, WebP, JPEG ---------------------------------------------------------
+
+// The first IFD's ImageWidth and ImageLength set to `side` (the file as Qt
+// writes it: little-endian).
+QByteArray tiffClaiming(QByteArray tiff, quint32 side)
+{
+    const quint32 ifd = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const quint16 count = qFromLittleEndian<quint16>(tiff.constData() + ifd);
+    for (quint16 i = 0; i < count; ++i) {
+        const qsizetype entry = qsizetype(ifd) + 2 + 12 * i;
+        const quint16 tag = qFromLittleEndian<quint16>(tiff.constData() + entry);
+        const quint16 type = qFromLittleEndian<quint16>(tiff.constData() + entry + 2);
+        if (tag != 256 && tag != 257)
+            continue;
+        if (type == 3)
+            putLe16(tiff, entry + 8, quint16(std::min<quint32>(side, 0xffff)));
+        else
+            putLe32(tiff, entry + 8, side);
+    }
+    return tiff;
+}
+
+qsizetype jpegMarker(const QByteArray& jpeg, char marker)
+{
+    return jpeg.indexOf(QByteArray("\xff", 1) + marker);
+}
+
+} // namespace
+
+QImage testPicture(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 5 + seed * 40) % 256, (y * 7 + seed * 20) % 256, (x * y + seed) % 256));
+    return image;
+}
+
+QByteArray pngBytes(const QImage& image)
+{
+    return written(image, "png");
+}
+
+QByteArray pngZeroBomb(int width, int height)
+{
+    QByteArray png = kPngSignature;
+    QByteArray header;
+    appendBe32(header, quint32(width));
+    appendBe32(header, quint32(height));
+    header.append('\x08').append('\x06').append('\0').append('\0').append('\0');
+    png += pngChunk("IHDR", header);
+    const quint64 raw = quint64(height) * (1 + 4 * quint64(width));
+    png += pngChunk("IDAT", zlibZeros(raw));
+    png += pngChunk("IEND", {});
+    return png;
+}
+
+QByteArray psdBelowMatte()
+{
+    QImage image(6, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 10, y * 10, 5, 64 + x * 20));   // dark, half see-through
+    return psdBytes(image, 4);
+}
+
+QByteArray noise(int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QByteArray bytes(size, '\0');
+    for (char& b : bytes)
+        b = char(byte(random));
+    return bytes;
+}
+
+std::vector<Format> formats()
+{
+    const QImage picture = testPicture(48, 40, 3);
+    std::vector<Format> list;
+
+    {   // PNG: cut inside the image data; bit depth 3 does not exist.
+        Format f{"png", pngBytes(picture), {}, {}, {}};
+        f.truncated = f.good.left(f.good.indexOf("IDAT") + 40);
+        f.corrupted = withIhdr(f.good, 48, 40, 3, 2);
+        f.bomb = withIhdr(f.good, 100000, 100000, 8, 2);
+        list.push_back(f);
+    }
+    {   // JPEG: cut inside the tables, before the frame header; precision 3.
+        Format f{"jpg", written(picture, "jpg", 90), {}, {}, {}};
+        f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
+        const qsizetype sof = jpegMarker(f.good, '\xc0');
+        f.corrupted = f.good;
+        f.corrupted[sof + 4] = '\x03';
+        f.bomb = f.good;
+        putBe16(f.bomb, sof + 5, 65000);
+        putBe16(f.bomb, sof + 7, 65000);
+        list.push_back(f);
+    }
+    {   // GIF: cut inside the global colour table; LZW code size 15.
+        Format f{"gif", gifBytes(48, 40, 1), {}, {}, {}};
+        f.truncated = f.good.left(16);
+        f.corrupted = f.good;
+        f.corrupted[13 + 12 + 10] = '\x0f';
+        f.bomb = f.good;
+        putLe16(f.bomb, 6, 65535);
+        putLe16(f.bomb, 8, 65535);
+        putLe16(f.bomb, 13 + 12 + 5, 65535);
+        putLe16(f.bomb, 13 + 12 + 7, 65535);
+        list.push_back(f);
+    }
+    {   // BMP: cut inside the info header; 7 bits per pixel.
+        Format f{"bmp", written(picture, "bmp"), {}, {}, {}};
+        f.truncated = f.good.left(30);
+        f.corrupted = f.good;
+        putLe16(f.corrupted, 28, 7);
+        f.bomb = f.good.left(54);
+        putLe32(f.bomb, 18, 100000);
+        putLe32(f.bomb, 22, 100000);
+        list.push_back(f);
+    }
+    {   // ICO: cut inside the directory entry; the image lies past the end.
+        Format f{"ico", written(testPicture(32, 32, 4), "ico"), {}, {}, {}};
+        f.truncated = f.good.left(14);
+        f.corrupted = f.good;
+        putLe32(f.corrupted, 18, 0x7ffffff0u);
+        f.bomb = icoHoldingPng(withIhdr(pngBytes(testPicture(16, 16, 2)), 100000, 100000, 8, 2));
+        list.push_back(f);
+    }
+    {   // PSD: cut in the header; 7 bits per channel.
+        Format f{"psd", psdBytes(picture, 3), {}, {}, {}};
+        f.truncated = f.good.left(20);
+        f.corrupted = f.good;
+        putBe16(f.corrupted, 22, 7);
+        f.bomb = f.good.left(26 + 4 + 4 + 4 + 2);
+        putBe32(f.bomb, 14, 30000);
+        putBe32(f.bomb, 18, 30000);
+        f.bomb[13] = 4;
+        list.push_back(f);
+    }
+    {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
+        Format f{"webp", written(picture, "webp", 80), {}, {}, {}};
+        f.truncated = f.good.left(24);
+        f.corrupted = f.good;
+        f.corrupted[15] = 'Q';
+        f.bomb = f.good;
+        putLe16(f.bomb, 26, 0x3fff);
+        putLe16(f.bomb, 28, 0x3fff);
+        list.push_back(f);
+    }
+    {   // TIFF: cut inside the first directory; a directory past the end.
+        Format f{"tif", written(picture, "tiff"), {}, {}, {}};
+        const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
+        f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
+        f.corrupted = f.good;
+        putLe32(f.corrupted, 4, 0x7fffff00u);
+        f.bomb = tiffClaiming(f.good, 100000);
+        list.push_back(f);
+    }
+    {   // TGA: cut inside the header; image type 99.
+        Format f{"tga", tgaBytes(picture), {}, {}, {}};
+        f.truncated = f.good.left(10);
+        f.corrupted = f.good;
+        f.corrupted[2] = 99;
+        f.bomb = f.good;
+        putLe16(f.bomb, 12, 65535);
+        putLe16(f.bomb, 14, 65535);
+        list.push_back(f);
+    }
+    {   // SVG: cut inside the root element; a misspelt root element.
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                               "<rect x=\"2\" y=\"2\" width=\"36\" height=\"26\" fill=\"#204080\"/></svg>";
+        Format f{"svg", svg, {}, {}, {}};
+        f.truncated = svg.left(30);
+        f.corrupted = QByteArray(svg).replace("<svg ", "<svq ");
+        f.bomb = QByteArray(svg).replace("width=\"40\" height=\"30\"",
+                                         "width=\"1000000\" height=\"1000000\" viewBox=\"0 0 40 30\"");
+        list.push_back(f);
+    }
+    return list;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace reliability

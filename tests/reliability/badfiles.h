@@ -1,0 +1,46 @@
+// Picture files for the reliability tests, made at test time: small good
+// pictures of every format the loader reads, and the ways to spoil them
+// (cut short, a broken header, a header that claims an enormous picture).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace reliability {
+
+// A picture with a colour of its own in nearly every pixel, so that views and
+// icons made from it differ from those of any other picture.
+QImage testPicture(int width, int height, int seed);
+
+struct Format {
+    std::string name;        // "png", ..., also the file name extension
+    QByteArray good;         // a small valid file
+    QByteArray truncated;    // cut short where no decoder can make a picture of it
+    QByteArray corrupted;    // the format's header with a wrong value in it
+    QByteArray bomb;         // claims a picture of enormous dimensions
+};
+
+// PNG, JPEG, GIF, BMP, ICO, PSD, WebP, TIFF, TGA and SVG.
+std::vector<Format> formats();
+
+// Individual files.
+QByteArray pngBytes(const QImage& image);
+// A PNG of `width` x `height` RGBA whose rows are all zero: a few hundred
+// bytes that decode to width * height * 4 bytes.
+QByteArray pngZeroBomb(int width, int height);
+// A PSD of 4 channels whose colour values lie below the white matte that the
+// alpha channel implies (no writer makes such a file).
+QByteArray psdBelowMatte();
+// `size` bytes of noise from a fixed seed.
+QByteArray noise(int size, unsigned seed);
+
+// Writes `bytes` to `path`; false if it could not.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace reliability

@@ -1,0 +1,306 @@
+// Bad pictures through every way a picture comes in: start-up's command line,
+// "OpenPicture", a drop on the window, a drop on the zoom view, and
+// mozario-convert. For each input and each way: no crash, no hang, the way's
+// own response (silence, "ファイルが不正です。", or the converter's error line
+// and status 1), the window's picture, views and icon as they were, and the
+// memory peak within a bound. A few odd but good paths must load everywhere.
+#include "badfiles.h"
+#include "windowdriver.h"
+
+#include "encoder/ico256.h"
+#include "platform/dialogs.h"
+#include "platform/picture.h"
+#include "tests/support/scripteddialogs.h"
+#include "window/form1.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace reliability;
+using mozario::Form1;
+using mozario::testing::ScopedDialogs;
+
+const QString kBadFileText = QStringLiteral("ファイルが不正です。");
+
+// What the file at the path holds, for an input that must load.
+struct Expected {
+    QSize size;
+    QImage image;   // compared in full when set
+};
+
+struct BadInput {
+    std::string name;
+    // Makes the input in `folder` and returns the path given to every way in.
+    std::function<QString(const QString& folder)> make;
+    std::optional<Expected> loads;   // none: every way in must refuse it
+};
+
+std::ostream& operator<<(std::ostream& out, const BadInput& input) { return out << input.name; }
+
+std::function<QString(const QString&)> fileWith(const QString& name, const QByteArray& bytes)
+{
+    return [name, bytes](const QString& folder) {
+        const QString path = folder + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeFile(path, bytes)) << path.toStdString();
+        return path;
+    };
+}
+
+std::string capitalised(std::string word)
+{
+    if (!word.empty())
+        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    return word;
+}
+
+std::vector<BadInput> badInputs()
+{
+    std::vector<BadInput> inputs;
+    unsigned seed = 1;
+    for (const Format& f : formats()) {
+        const QString name = QStringLiteral("picture.") + QString::fromStdString(f.name);
+        const std::string stem = capitalised(f.name);
+        inputs.push_back({stem + "Truncated", fileWith(name, f.truncated), std::nullopt});
+        inputs.push_back({stem + "CorruptHeader", fileWith(name, f.corrupted), std::nullopt});
+        inputs.push_back({stem + "ClaimsEnormousSize", fileWith(name, f.bomb), std::nullopt});
+        inputs.push_back({stem + "RandomBytes", fileWith(name, noise(4096, seed++)), std::nullopt});
+    }
+
+    inputs.push_back({"EmptyFile", fileWith(QStringLiteral("empty.png"), {}), std::nullopt});
+    inputs.push_back({"Folder",
+                      [](const QString& folder) {
+                          const QString path = folder + QStringLiteral("/folder.png");
+                          EXPECT_TRUE(QDir().mkpath(path));
+                          return path;
+                      },
+                      std::nullopt});
+    inputs.push_back({"Fifo",
+                      [](const QString& folder) {
+                          const QString path = folder + QStringLiteral("/fifo.png");
+                          EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                          return path;
+                      },
+                      std::nullopt});
+    inputs.push_back({"DanglingSymlink",
+                      [](const QString& folder) {
+                          const QString path = folder + QStringLiteral("/dangling.png");
+                          EXPECT_TRUE(QFile::link(folder + QStringLiteral("/gone.png"), path));
+                          return path;
+                      },
+                      std::nullopt});
+    inputs.push_back({"CharacterDevice", [](const QString&) { return QStringLiteral("/dev/zero"); },
+                      std::nullopt});
+    inputs.push_back({"MissingFile",
+                      [](const QString& folder) { return folder + QStringLiteral("/nothing-here.png"); },
+                      std::nullopt});
+    inputs.push_back({"EmptyPath", [](const QString&) { return QString(); }, std::nullopt});
+    inputs.push_back({"NameLongerThanAllowed",
+                      [](const QString& folder) {
+                          // 86 characters of 3 bytes each: past NAME_MAX in UTF-8.
+                          const QString name = QString(86, QChar(u'画')) + QStringLiteral(".png");
+                          EXPECT_GT(QFile::encodeName(name).size(), NAME_MAX);
+                          return folder + QLatin1Char('/') + name;
+                      },
+                      std::nullopt});
+    inputs.push_back({"TruncatedUnderBlanksAndJapanese",
+                      fileWith(QStringLiteral("壊れた 画像 ファイル.png"), formats().front().truncated),
+                      std::nullopt});
+
+    // Good pictures behind odd paths, and odd but good files: they load.
+    const QImage blanks = testPicture(40, 36, 5);
+    inputs.push_back({"BlanksInName", fileWith(QStringLiteral("a picture  with blanks .png"), pngBytes(blanks)),
+                      Expected{blanks.size(), blanks}});
+    const QImage japanese = testPicture(33, 50, 6);
+    inputs.push_back({"JapaneseName", fileWith(QStringLiteral("日本語の名前の画像.png"), pngBytes(japanese)),
+                      Expected{japanese.size(), japanese}});
+    const QImage dash = testPicture(20, 20, 7);
+    inputs.push_back({"LeadingDash", fileWith(QStringLiteral("-o --help.png"), pngBytes(dash)),
+                      Expected{dash.size(), dash}});
+    // A real decompression bomb under the pixel limit: it is a picture, and
+    // it must load and be shown within the memory bound.
+    inputs.push_back({"PngZeroBomb", fileWith(QStringLiteral("bomb.png"), pngZeroBomb(10000, 10000)),
+                      Expected{QSize(10000, 10000), QImage()}});
+    // Colour values below the white matte that stb_image takes off.
+    inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), psdBelowMatte()),
+                      Expected{QSize(6, 4), QImage()}});
+    return inputs;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_goodPath = m_folder.filePath(QStringLiteral("good.png"));
+        ASSERT_TRUE(writeFile(m_goodPath, pngBytes(testPicture(45, 38, 9))));
+        QGuiApplication::clipboard()->clear();
+        mozario::platform::setCommandLineArguments({});
+        m_input = GetParam().make(m_folder.path());
+    }
+    void TearDown() override
+    {
+        QGuiApplication::clipboard()->clear();
+        mozario::platform::setCommandLineArguments({});
+    }
+
+    // A window showing the good picture with an icon made from it.
+    void prepare(Form1& form)
+    {
+        form.Form_Load();
+        m_dialogs->answerFile(m_goodPath);
+        form.Command6->click();
+        form.Command5[1]->click();
+        ASSERT_NE(form.Frame1->MouseIcon().Handle(), 0u);
+        ASSERT_TRUE(m_dialogs->messages().empty());
+        m_dialogs->clearRequests();
+    }
+
+    // Runs one way in under the time bound and checks the memory peak.
+    void bounded(const char* door, const std::function<void()>& run)
+    {
+        ASSERT_TRUE(resetPeakMemory());
+        {
+            Watchdog watchdog(GetParam().name + " through " + door, kCaseBound);
+            run();
+        }
+        EXPECT_LT(peakMemoryKiB(), kPeakMemoryBoundKiB) << "memory peak through " << door;
+    }
+
+    void expectShown(const Form1& form)
+    {
+        const Expected& expected = *GetParam().loads;
+        ASSERT_NE(form.curPicture.Handle(), 0u);
+        EXPECT_EQ(form.curPicture.image().size(), expected.size);
+        if (!expected.image.isNull()) {
+            EXPECT_EQ(form.curPicture.image(), expected.image.convertToFormat(QImage::Format_ARGB32));
+        }
+        EXPECT_EQ(form.Picture2[0]->Picture().Handle(), form.curPicture.Handle());
+        EXPECT_EQ(form.Picture2[1]->Picture().Handle(), form.curPicture.Handle());
+        EXPECT_EQ(form.Frame1->MouseIcon().Handle(), 0u);
+    }
+
+    void expectRefusedOrShown(const Form1& form, const WindowState& before, bool dropped)
+    {
+        const auto messages = m_dialogs->messages();
+        if (GetParam().loads) {
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+            expectShown(form);
+            return;
+        }
+        EXPECT_EQ(differences(before, windowState(form)), "");
+        if (!dropped) {
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+            return;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, kBadFileText);
+        EXPECT_EQ(messages[0].style, mozario::platform::vbOKOnly);
+        EXPECT_EQ(messages[0].title, std::nullopt);
+    }
+
+    QTemporaryDir m_folder;
+    QString m_goodPath;
+    QString m_input;
+    ScopedDialogs m_dialogs;
+};
+
+TEST_P(BadInputTest, StartUpCommandLine)
+{
+    // The clipboard's bitmap is shown first; the command line comes after it.
+    QGuiApplication::clipboard()->setImage(testPicture(36, 30, 11));
+    Form1 reference;
+    reference.Form_Load();
+    ASSERT_NE(reference.curPicture.Handle(), 0u);
+
+    Form1 form;
+    mozario::platform::setCommandLineArguments({m_input});
+    bounded("the command line", [&] { form.Form_Load(); });
+
+    WindowState expected = windowState(reference);
+    expected.picture = form.curPicture.Handle();
+    if (GetParam().loads) {
+        EXPECT_TRUE(m_dialogs->messages().empty());
+        expectShown(form);
+        return;
+    }
+    EXPECT_TRUE(m_dialogs->messages().empty());
+    EXPECT_EQ(form.curPicture.image(), reference.curPicture.image());
+    EXPECT_EQ(differences(expected, windowState(form)), "");
+}
+
+TEST_P(BadInputTest, OpenPicture)
+{
+    Form1 form;
+    prepare(form);
+    const WindowState before = windowState(form);
+    m_dialogs->answerFile(m_input);
+    bounded("OpenPicture", [&] { form.Command6->click(); });
+    EXPECT_EQ(m_dialogs->fileRequests().size(), 1u);
+    expectRefusedOrShown(form, before, false);
+}
+
+TEST_P(BadInputTest, DropOnTheWindow)
+{
+    Form1 form;
+    prepare(form);
+    const WindowState before = windowState(form);
+    bounded("a drop on the window", [&] { dropFiles(&form, {m_input}); });
+    expectRefusedOrShown(form, before, true);
+}
+
+TEST_P(BadInputTest, DropOnTheZoomView)
+{
+    Form1 form;
+    prepare(form);
+    const WindowState before = windowState(form);
+    bounded("a drop on the zoom view", [&] { dropFiles(form.Picture1, {m_input}); });
+    expectRefusedOrShown(form, before, true);
+}
+
+TEST_P(BadInputTest, Converter)
+{
+    const QString output = m_folder.filePath(QStringLiteral("out.ico"));
+    const ConvertRun run = runConverter({QStringLiteral("-o"), output, QStringLiteral("--"), m_input});
+    ASSERT_TRUE(run.finished) << "mozario-convert did not finish in time";
+    ASSERT_FALSE(run.crashed) << run.err.toStdString();
+    const long peak = childrenPeakMemoryKiB();
+    EXPECT_GT(peak, 0) << "no memory figure for the converter";
+    EXPECT_LT(peak, kPeakMemoryBoundKiB);
+
+    if (GetParam().loads) {
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(readFile(output).size(), qsizetype(mozario::kIco256FileBytes));
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    // The tool's one line for the picture. (libpng and libtiff write their own
+    // complaints to the error output as well, past Qt's message handler.)
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QStringLiteral("変換できませんでした"));
+    ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+    const QString prefix = m_input + QStringLiteral(": 変換できませんでした: ");
+    EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(badInputs()),
+                         [](const ::testing::TestParamInfo<BadInput>& param) { return param.param.name; });
+
+} // namespace
