@@ -1,0 +1,119 @@
+// mozario-bench-micro: Google Benchmark timings of the 256-colour encoder, of
+// the shrink of large pictures, and of the whole conversion of a decoded
+// picture (everything mozario-convert does after reading the file).
+#include "encoder/ico256.h"
+#include "encoder/palette.h"
+#include "encoder/pixelgrid.h"
+#include "platform/application.h"
+#include "platform/picture.h"
+#include "platform/surface.h"
+#include "tools/convert/iconmaker.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QImage>
+#include <QtGlobal>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+
+namespace {
+
+// A photo-like picture: smooth gradients with noise on top.
+QImage photoLike(int width, int height, bool withAlpha)
+{
+    QImage image(width, height, withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int r = std::clamp(x * 255 / width + noise(random), 0, 255);
+            const int g = std::clamp(y * 255 / height + noise(random), 0, 255);
+            const int b = std::clamp(128 + noise(random) * 4, 0, 255);
+            const int a = withAlpha ? (x + y) % 256 : 255;
+            row[x] = qRgba(r, g, b, a);
+        }
+    }
+    return image;
+}
+
+void BM_encodeIco256(benchmark::State& state)
+{
+    mozario::Palette palette;
+    mozario::buildPalette(palette);
+    mozario::PixelGrid grid;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int32_t> color(0, 0xFFFFFF);
+    for (auto& value : grid.values)
+        value = color(random);
+    grid.at(3, 4) = 0xC0C0C0;
+    for (auto _ : state) {
+        mozario::Ico256File file = mozario::encodeIco256(grid, mozario::ColorValue{0xC0C0C0}, palette);
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_encodeIco256)->Unit(benchmark::kMicrosecond);
+
+// The shrink of a width x height picture to the 32x32 view (and, with a third
+// argument of 6, to the 192x192 zoom view).
+void BM_stretchImage(benchmark::State& state)
+{
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    const auto side = static_cast<int>(32 * state.range(2));
+    const QImage source = photoLike(width, height, false);
+    for (auto _ : state) {
+        QImage shrunk = mozario::platform::stretchImage(source, side, side);
+        benchmark::DoNotOptimize(shrunk);
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_stretchImage)
+    ->Args({6000, 4000, 1})
+    ->Args({6000, 4000, 6})
+    ->Args({10000, 10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Everything after the decode: the views, the encoder, the 16-colour saver.
+void BM_makeIconFile(benchmark::State& state)
+{
+    const mozario::platform::Picture picture =
+        mozario::platform::Picture::fromImage(photoLike(6000, 4000, false));
+    mozario::Palette palette;
+    mozario::buildPalette(palette);
+    mozario::convert::IconChoices choices;
+    choices.view = state.range(0) == 0 ? mozario::convert::SourceView::Crop : mozario::convert::SourceView::Shrink;
+    choices.colors = state.range(1) == 256 ? mozario::convert::ColorCount::Colors256
+                                           : mozario::convert::ColorCount::Colors16;
+    for (auto _ : state) {
+        QByteArray bytes = mozario::convert::makeIconFile(picture, choices, palette);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_makeIconFile)
+    ->ArgNames({"shrink", "colors"})
+    ->Args({0, 256})
+    ->Args({1, 256})
+    ->Args({1, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    benchmark::Initialize(&argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    mozario::platform::initApplication(app);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

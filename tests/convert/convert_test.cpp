@@ -1,0 +1,336 @@
+// The converter's command line: options, per-picture failures, overwriting,
+// usage errors, and the program itself run without a display.
+#include "fixtures.h"
+
+#include "encoder/ico256.h"
+#include "tools/convert/commandline.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace mozario::convert {
+namespace {
+
+using testing::readBytes;
+using testing::runTool;
+using testing::saveFixture;
+using testing::writeBytes;
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+QStringList entries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool isIco256(const QByteArray& bytes)
+{
+    return bytes.size() == static_cast<qsizetype>(kIco256FileBytes) && bytes.startsWith(QByteArray("\0\0\1\0", 4));
+}
+
+// ---------------------------------------------------------------- options
+
+struct OptionCase {
+    const char* name;
+    QStringList arguments;
+    SourceView view;
+    ColorCount colors;
+    std::optional<ColorValue> transparent;
+    std::optional<QPointF> pick;
+    bool force;
+    std::optional<QString> output;
+    QStringList pictures;
+};
+
+TEST(ConvertCommandLine, OptionsGiveTheChoices)
+{
+    const std::vector<OptionCase> cases = {
+        {"defaults", {"a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        {"crop", {"--view", "crop", "a.png"}, SourceView::Crop, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        {"shrink with =", {"--view=shrink", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        {"16 colours", {"a.png", "--colors", "16"}, SourceView::Shrink, ColorCount::Colors16, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        {"256 colours with =", {"--colors=256", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        // Written red-green-blue, held as 0x00BBGGRR.
+        {"transparent rgb", {"--transparent", "ff8000", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0x0080FF, {}, false, {}, {"a.png"}},
+        {"transparent # mixed case", {"--transparent=#0A0b0C", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0x0C0B0A, {}, false, {}, {"a.png"}},
+        {"transparent none", {"--transparent", "none", "a.png"}, SourceView::Shrink, ColorCount::Colors256, std::nullopt, {}, false, {}, {"a.png"}},
+        {"pick", {"--pick", "3,4", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, QPointF(3, 4), false, {}, {"a.png"}},
+        {"pick fractions", {"--pick=0.5,31.75", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, QPointF(0.5, 31.75), false, {}, {"a.png"}},
+        {"output", {"-o", "out.ico", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, QString("out.ico"), {"a.png"}},
+        {"long output with =", {"a.png", "--output=x/y.ico"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, QString("x/y.ico"), {"a.png"}},
+        {"force and several", {"-f", "a.png", "b.jpg", "--force"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, true, {}, {"a.png", "b.jpg"}},
+        {"after --", {"--colors", "16", "--", "--view", "-o"}, SourceView::Shrink, ColorCount::Colors16, 0xC0C0C0, {}, false, {}, {"--view", "-o"}},
+        {"last one wins", {"--view", "crop", "--view", "shrink", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.choices.view, c.view);
+        EXPECT_EQ(line.choices.colors, c.colors);
+        EXPECT_EQ(line.choices.transparent, c.transparent);
+        EXPECT_EQ(line.choices.pick.has_value(), c.pick.has_value());
+        if (line.choices.pick && c.pick) {
+            EXPECT_EQ(*line.choices.pick, *c.pick);
+        }
+        EXPECT_EQ(line.force, c.force);
+        EXPECT_EQ(line.output, c.output);
+        EXPECT_EQ(line.pictures, c.pictures);
+    }
+}
+
+TEST(ConvertCommandLine, DefaultOutputIsBesideThePictureLessItsExtension)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"a.png", "a.ico"},
+        {"dir/photo.JPG", "dir/photo.ico"},
+        {"/abs/archive.tar.png", "/abs/archive.tar.ico"},
+        {"noextension", "noextension.ico"},
+        {"folder.v2/noextension", "folder.v2/noextension.ico"},
+        {"dir/.hidden", "dir/.hidden.ico"},
+        {"icon.ico", "icon.ico"},
+    };
+    for (const auto& [picture, expected] : cases)
+        EXPECT_EQ(defaultOutputPath(picture), expected) << text(picture);
+}
+
+// ------------------------------------------------------------ usage errors
+
+TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = saveFixture(dir, "a.png", testing::smallFixture());
+    const QString b = saveFixture(dir, "b.png", testing::largeFixture());
+
+    struct UsageCase {
+        const char* name;
+        QStringList arguments;
+        const char* reason;   // part of the message
+    };
+    const std::vector<UsageCase> cases = {
+        {"no picture", {}, "画像ファイルが指定されていません"},
+        {"only options", {"--colors", "16"}, "画像ファイルが指定されていません"},
+        {"unknown option", {"--bogus", a}, "不明なオプションです: --bogus"},
+        {"unknown short option", {"-x", a}, "不明なオプションです: -x"},
+        {"bad view", {"--view", "zoom", a}, "--view"},
+        {"missing value", {a, "--view"}, "--view には値が必要です"},
+        {"bad colours", {"--colors", "8", a}, "--colors"},
+        {"short colour", {"--transparent", "c0c0c", a}, "--transparent"},
+        {"not hex", {"--transparent", "gg0000", a}, "--transparent"},
+        {"0x prefix", {"--transparent", "0xc0c0c0", a}, "--transparent"},
+        {"pick outside", {"--pick", "32,0", a}, "--pick"},
+        {"pick negative", {"--pick", "-1,0", a}, "--pick"},
+        {"pick one number", {"--pick", "3", a}, "--pick"},
+        {"pick not numbers", {"--pick", "a,b", a}, "--pick"},
+        {"pick nan", {"--pick", "nan,1", a}, "--pick"},
+        {"pick and transparent", {"--transparent", "00ff00", "--pick", "1,1", a}, "同時に指定できません"},
+        {"-o with two pictures", {"-o", dir.filePath("out.ico"), a, b}, "-o は画像ファイルが1つのときだけ"},
+        {"empty -o", {"-o", "", a}, "-o"},
+    };
+    const QStringList before = entries(dir);
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::RunResult result = runTool(c.arguments);
+        EXPECT_EQ(result.status, kExitUsage);
+        EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
+        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.reason))) << text(result.err);
+        EXPECT_TRUE(result.err.contains("mozario-convert --help")) << text(result.err);
+        EXPECT_EQ(entries(dir), before);
+    }
+}
+
+TEST(ConvertCommandLine, HelpAndVersionExitWithZero)
+{
+    const testing::RunResult help = runTool({"--view", "crop", "--help"});
+    EXPECT_EQ(help.status, kExitConverted);
+    EXPECT_TRUE(help.out.contains("使い方: mozario-convert")) << text(help.out);
+    for (const char* option : {"--view", "--colors", "--transparent", "--pick", "--output", "--force", "--version"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+
+    const testing::RunResult version = runTool({"--version"});
+    EXPECT_EQ(version.status, kExitConverted);
+    EXPECT_TRUE(version.out.startsWith("mozario-convert ")) << text(version.out);
+    EXPECT_TRUE(version.err.isEmpty());
+}
+
+// ------------------------------------------------------------- conversions
+
+TEST(ConvertRun, BadPicturesFailAloneTheOthersAreWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString good1 = saveFixture(dir, "good1.png", testing::largeFixture());
+    const QString bad = writeBytes(dir, "bad.png", QByteArray("this is no picture"));
+    const QString missing = dir.filePath("missing.png");
+    const QString good2 = saveFixture(dir, "good2.bmp", testing::smallFixture());
+    const QString folder = dir.filePath("folder.png");
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    const testing::RunResult result = runTool({good1, bad, missing, folder, good2});
+    EXPECT_EQ(result.status, kExitSomeFailed);
+
+    for (const QString& good : {good1, good2}) {
+        const QString ico = defaultOutputPath(good);
+        EXPECT_TRUE(isIco256(readBytes(ico))) << text(ico);
+        EXPECT_TRUE(result.out.contains(ico + "\n")) << text(result.out);
+    }
+    const QStringList errorLines = result.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(errorLines.size(), 3) << text(result.err);
+    const QStringList failed = {bad, missing, folder};
+    for (qsizetype i = 0; i < failed.size(); ++i) {
+        EXPECT_TRUE(errorLines.at(i).startsWith(failed.at(i) + ": 変換できませんでした: ")) << text(errorLines.at(i));
+        EXPECT_GT(errorLines.at(i).size(), (failed.at(i) + ": 変換できませんでした: ").size());
+        EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(failed.at(i))));
+    }
+    EXPECT_TRUE(result.out.contains("5 個の画像のうち 2 個を変換しました（3 個は変換できませんでした）"))
+        << text(result.out);
+}
+
+TEST(ConvertRun, AllConvertedExitsWithZeroAndSaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = saveFixture(dir, "a.png", testing::largeFixture());
+    const QString b = saveFixture(dir, "b.png", testing::alphaFixture());
+    const QString out = dir.filePath("chosen name.ico");
+
+    const testing::RunResult two = runTool({a, b});
+    EXPECT_EQ(two.status, kExitConverted);
+    EXPECT_EQ(two.out, defaultOutputPath(a) + "\n" + defaultOutputPath(b) + "\n" + "2 個の画像をすべて変換しました。\n");
+    EXPECT_TRUE(two.err.isEmpty()) << text(two.err);
+
+    // -o writes exactly there and nothing beside the picture.
+    ASSERT_TRUE(QFile::remove(defaultOutputPath(a)));
+    const testing::RunResult one = runTool({"-o", out, a});
+    EXPECT_EQ(one.status, kExitConverted);
+    EXPECT_TRUE(isIco256(readBytes(out)));
+    EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(a)));
+}
+
+TEST(ConvertRun, ExistingFilesAreReplacedOnlyWithForce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = saveFixture(dir, "p.png", testing::largeFixture());
+    const QByteArray old("an older file");
+    const QString beside = writeBytes(dir, "p.ico", old);
+    const QString chosen = writeBytes(dir, "chosen.ico", old);
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString target;
+    };
+    const std::vector<Case> cases = {
+        {"beside the picture", {picture}, beside},
+        {"with -o", {"-o", chosen, picture}, chosen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::RunResult refused = runTool(c.arguments);
+        EXPECT_EQ(refused.status, kExitSomeFailed);
+        EXPECT_EQ(readBytes(c.target), old);
+        EXPECT_TRUE(refused.err.startsWith(picture + ": ")) << text(refused.err);
+        EXPECT_TRUE(refused.err.contains(c.target)) << text(refused.err);
+        EXPECT_TRUE(refused.err.contains("--force")) << text(refused.err);
+
+        QStringList forced = c.arguments;
+        forced.prepend("--force");
+        const testing::RunResult replaced = runTool(forced);
+        EXPECT_EQ(replaced.status, kExitConverted) << text(replaced.err);
+        EXPECT_TRUE(isIco256(readBytes(c.target)));
+    }
+}
+
+TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = saveFixture(dir, "same.png", testing::largeFixture());
+    const QString bmp = saveFixture(dir, "same.bmp", testing::smallFixture());
+    const QString icon = saveFixture(dir, "icon.ico", testing::smallFixture());
+    const QByteArray iconBefore = readBytes(icon);
+    ASSERT_FALSE(iconBefore.isEmpty());
+
+    const testing::RunResult result = runTool({"--force", png, bmp, icon});
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    // The first picture's icon stays; the second would have replaced it.
+    EXPECT_EQ(result.out.split('\n', Qt::SkipEmptyParts).first(), dir.filePath("same.ico"));
+    const QStringList errorLines = result.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(errorLines.size(), 2) << text(result.err);
+    EXPECT_TRUE(errorLines.at(0).startsWith(bmp + ": ")) << text(errorLines.at(0));
+    EXPECT_TRUE(errorLines.at(1).startsWith(icon + ": ")) << text(errorLines.at(1));
+    EXPECT_EQ(readBytes(icon), iconBefore);
+
+    // The surviving icon is the PNG's: converting it alone gives the same bytes.
+    const QByteArray kept = readBytes(dir.filePath("same.ico"));
+    const testing::RunResult alone = runTool({"-o", dir.filePath("alone.ico"), png});
+    ASSERT_EQ(alone.status, kExitConverted);
+    EXPECT_EQ(readBytes(dir.filePath("alone.ico")), kept);
+}
+
+TEST(ConvertRun, AWriteFailureNamesThePicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = saveFixture(dir, "p.png", testing::smallFixture());
+    const QString target = dir.filePath("no such folder/p.ico");
+    const testing::RunResult result = runTool({"-o", target, picture});
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    EXPECT_TRUE(result.err.startsWith(picture + ": 変換できませんでした: ")) << text(result.err);
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// ------------------------------------------------------------ the program
+
+TEST(ConvertProgram, RunsWithoutADisplay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = saveFixture(dir, "p.png", testing::largeFixture());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        QString firstLine;    // of stdout
+        QString errorPart;    // of stderr
+    };
+    const std::vector<Case> cases = {
+        {"converts", {"--colors", "16", picture}, kExitConverted, defaultOutputPath(picture), ""},
+        {"usage error", {"--colors", "15", picture}, kExitUsage, "", "--colors"},
+        {"help", {"--help"}, kExitConverted, "使い方: mozario-convert [オプション] 画像ファイル...", ""},
+        // Qt's own options are not taken from the command line.
+        {"qt option", {"-reverse", picture}, kExitUsage, "", "不明なオプションです: -reverse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), c.status) << text(err);
+        EXPECT_EQ(out.section('\n', 0, 0), c.firstLine);
+        EXPECT_TRUE(err.contains(c.errorPart)) << text(err);
+    }
+    EXPECT_FALSE(readBytes(defaultOutputPath(picture)).isEmpty());
+}
+
+} // namespace
+} // namespace mozario::convert

@@ -1,0 +1,105 @@
+// Pictures for the converter's tests, drawn here and saved into a temporary
+// folder, and a way to run the command in-process.
+#pragma once
+
+#include "tools/convert/commandline.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace mozario::convert::testing {
+
+// Larger than 32x32 and than the zoom view (so that every view averages), light
+// grey (C0C0C0) background with shapes and a band whose colour changes at
+// every pixel.
+inline QImage largeFixture()
+{
+    QImage image(240, 180, QImage::Format_RGB32);
+    image.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter painter(&image);
+    painter.fillRect(QRect(40, 20, 60, 40), QColor(200, 30, 40));
+    painter.fillRect(QRect(150, 70, 70, 50), QColor(20, 60, 220));
+    painter.end();
+    for (int y = 130; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, 255 - x, (y - 130) * 5));
+    }
+    return image;
+}
+
+// Smaller than 32x32: the crop view shows the face colour around it.
+inline QImage smallFixture()
+{
+    QImage image(20, 12, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 12, y * 20, (x + y) % 2 ? 0xC0 : 0x30));
+    }
+    image.setPixel(0, 0, qRgb(0xC0, 0xC0, 0xC0));
+    return image;
+}
+
+// With alpha: opaque, half-transparent and fully transparent parts.
+inline QImage alphaFixture()
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = x < 10 ? 0 : (x < 25 ? x * 10 : 255);
+            image.setPixel(x, y, qRgba(250 - y * 5, 40 + x * 4, 128, alpha));
+        }
+    }
+    return image;
+}
+
+inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const QImage& image)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    return path;
+}
+
+inline QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+struct RunResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+inline RunResult runTool(const QStringList& arguments)
+{
+    RunResult result;
+    QTextStream out(&result.out);
+    QTextStream err(&result.err);
+    result.status = runConvert(arguments, out, err);
+    out.flush();
+    err.flush();
+    return result;
+}
+
+} // namespace mozario::convert::testing

@@ -1,0 +1,129 @@
+// The converter writes the very bytes that the window saves for the same
+// picture and choices: the picture dropped on the window, the transparency
+// chosen there, 作成 beside a view and a save with the dialog answering a
+// path, against the command line with the matching options.
+#include "fixtures.h"
+
+#include "encoder/ico256.h"
+#include "platform/controls.h"
+#include "platform/picture.h"
+#include "tests/support/scripteddialogs.h"
+#include "window/form1.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace mozario::convert {
+namespace {
+
+using testing::readBytes;
+using testing::saveFixture;
+
+QString hexOf(ColorValue color)
+{
+    return QStringLiteral("%1%2%3")
+        .arg(redOf(color), 2, 16, QLatin1Char('0'))
+        .arg(greenOf(color), 2, 16, QLatin1Char('0'))
+        .arg(blueOf(color), 2, 16, QLatin1Char('0'));
+}
+
+// A transparency choice, made in the window and spelt as options.
+struct Choice {
+    const char* name;
+    std::function<void(Form1&)> inWindow;
+    QStringList options;
+    std::optional<QPointF> pick;
+};
+
+void pickAt(Form1& window, QPointF position)
+{
+    window.Command2_Click();
+    window.Picture1_MouseUp(platform::vbLeftButton, 0, static_cast<float>(position.x()),
+                            static_cast<float>(position.y()));
+}
+
+TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<std::pair<const char*, QString>> fixtures = {
+        {"large", saveFixture(dir, "large.png", testing::largeFixture())},
+        {"small", saveFixture(dir, "small.png", testing::smallFixture())},
+        {"alpha", saveFixture(dir, "alpha.png", testing::alphaFixture())},
+    };
+    const std::vector<Choice> choices = {
+        {"light grey", [](Form1&) {}, {}, {}},
+        {"none", [](Form1& w) { w.Label2_Click(); }, {"--transparent", "none"}, {}},
+        {"pick near the corner", [](Form1& w) { pickAt(w, {1.5, 2.25}); }, {"--pick", "1.5,2.25"}, QPointF(1.5, 2.25)},
+        // The cell's top-left pixel is background; the point itself is on the
+        // red rectangle of the large picture.
+        {"pick across an edge", [](Form1& w) { pickAt(w, {8, 3.9}); }, {"--pick", "8,3.9"}, QPointF(8, 3.9)},
+    };
+    struct View {
+        const char* option;
+        int index;
+    };
+    const std::vector<View> views = {{"crop", 0}, {"shrink", 1}};
+    struct Colors {
+        const char* option;
+        int saveIndex;   // Command4
+    };
+    const std::vector<Colors> colorCounts = {{"256", 0}, {"16", 1}};
+
+    platform::setCommandLineArguments({});
+    mozario::testing::ScopedDialogs dialogs;
+    Form1 window;
+    window.Form_Load();
+
+    int saved = 0;
+    for (const auto& [fixtureName, picture] : fixtures) {
+        for (const Choice& choice : choices) {
+            for (const View& view : views) {
+                for (const Colors& colors : colorCounts) {
+                    SCOPED_TRACE(QStringLiteral("%1, %2, --view %3, --colors %4")
+                                     .arg(fixtureName, choice.name, view.option, colors.option)
+                                     .toStdString());
+                    ++saved;
+                    const QString fromWindow = dir.filePath(QStringLiteral("window%1.ico").arg(saved));
+                    const QString fromTool = dir.filePath(QStringLiteral("tool%1.ico").arg(saved));
+
+                    window.Form_OLEDragDrop(platform::DataObject({picture}), 0, platform::vbLeftButton, 0, 0, 0);
+                    choice.inWindow(window);
+                    window.Command5_Click(view.index);
+                    dialogs->answerFile(fromWindow);
+                    window.Command4_Click(colors.saveIndex);
+                    ASSERT_TRUE(dialogs->messages().empty()) << dialogs->messages().front().text.toStdString();
+                    const QByteArray windowBytes = readBytes(fromWindow);
+                    ASSERT_FALSE(windowBytes.isEmpty());
+                    if (colors.saveIndex == 0) {
+                        EXPECT_EQ(windowBytes.size(), static_cast<qsizetype>(kIco256FileBytes));
+                    }
+
+                    QStringList arguments = {"--view", view.option, "--colors", colors.option, "-o", fromTool};
+                    arguments << choice.options << picture;
+                    const testing::RunResult run = testing::runTool(arguments);
+                    ASSERT_EQ(run.status, kExitConverted) << run.err.toStdString();
+                    EXPECT_EQ(readBytes(fromTool), windowBytes);
+
+                    // The colour the dropper took, written red-green-blue,
+                    // gives the same file as the pick itself.
+                    if (choice.pick) {
+                        const QString byColour = dir.filePath(QStringLiteral("colour%1.ico").arg(saved));
+                        const testing::RunResult again = testing::runTool(
+                            {"--view", view.option, "--colors", colors.option, "--transparent",
+                             hexOf(window.Label1->BackColor()), "-o", byColour, picture});
+                        ASSERT_EQ(again.status, kExitConverted) << again.err.toStdString();
+                        EXPECT_EQ(readBytes(byColour), windowBytes);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace mozario::convert
