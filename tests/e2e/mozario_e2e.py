@@ -16,7 +16,6 @@ CASE is one of the names in CASES. Screenshots of each step go to DIR.
 import argparse
 import ctypes
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -145,6 +144,11 @@ class Session:
         self.env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                         XDG_CONFIG_HOME=str(home / ".config"), LC_ALL="C.UTF-8", LANG="C.UTF-8",
                         QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
+        if "ASAN_OPTIONS" in self.env:
+            # libxkbcommon-x11 hands strndup() atom names that are not
+            # terminated within their buffer; under strict string checks that
+            # stops every X client of a sanitizer build while Qt connects.
+            self.env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.app_proc = None
         self.main = None
 
@@ -174,38 +178,40 @@ class Session:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start_x(self):
-        """Starts Xvfb on a display that it finds free itself, and waits until
-        it answers; another server that takes the display first makes it try
-        again."""
-        for _attempt in range(3):
-            read_end, write_end = os.pipe()
-            server = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,))
-            os.close(write_end)
-            number = b""
-            deadline = time.monotonic() + TIMEOUT
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [],
-                                            max(0.0, deadline - time.monotonic()))
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    break
-                number += chunk
-            os.close(read_end)
-            if number.endswith(b"\n"):
-                self.env["DISPLAY"] = ":" + number.decode().strip()
+        """Starts Xvfb on a free display and waits until it answers.
+
+        The display number is chosen here rather than by Xvfb's -displayfd,
+        whose search races with other servers starting at the same moment.
+        Xvfb takes a display by its lock file, atomically; the lock file then
+        names our server's PID, which tells that the display is ours."""
+        first = 100 + os.getpid() % 800
+        for number in range(first, first + 40):
+            if Path(f"/tmp/.X{number}-lock").exists():
+                continue
+            # -noreset: without it the server resets whenever its last client
+            # leaves, and refuses connections meanwhile.
+            server = self.spawn(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp", "-noreset"])
+            self.env["DISPLAY"] = f":{number}"
+
+            def answers():
+                if server.poll() is not None:
+                    return "ended"
                 try:
-                    wait_for(f"Xvfb to answer on {self.env['DISPLAY']}",
-                             lambda: server.poll() is None and subprocess.run(
-                                 ["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
-                             timeout=5)
-                    print(f"{self.name}: Xvfb on {self.env['DISPLAY']}", flush=True)
-                    return
-                except Failure as error:
-                    print(f"{self.name}: {error}; trying again", flush=True)
+                    owner = int(Path(f"/tmp/.X{number}-lock").read_text().strip())
+                except (OSError, ValueError):
+                    return None
+                if owner != server.pid:
+                    return "taken"
+                ok = subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode
+                return "ready" if ok == 0 else None
+            state = wait_for(f"Xvfb to answer on :{number}", answers)
+            if state == "ready":
+                print(f"{self.name}: Xvfb on :{number}", flush=True)
+                return
             self.stop(server)
-            self.env.pop("DISPLAY", None)
-        raise Failure("could not start Xvfb")
+            del self.env["DISPLAY"]
+        raise Failure("found no free display for Xvfb")
 
     def run(self, argv, timeout=10, check=True):
         result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -234,7 +240,15 @@ class Session:
         return self.run(["xdotool", *map(str, args)], check=check)
 
     def visible(self, pattern="."):
-        return set(self.xdo("search", "--onlyvisible", "--name", pattern, check=False).split())
+        """The shown windows whose name matches PATTERN. A window that goes
+        away while xdotool looks at it makes the search fail; it is repeated."""
+        for _attempt in range(20):
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                                    env=self.env, capture_output=True, text=True, timeout=10)
+            if result.returncode == 0 or not result.stderr.strip():
+                return set(result.stdout.split())
+            time.sleep(0.05)
+        raise Failure(f"xdotool search keeps failing: {result.stderr.strip()}")
 
     def title(self, window):
         return self.xdo("getwindowname", window).strip()
@@ -246,7 +260,9 @@ class Session:
 
     def new_window(self, before, what):
         """Waits for a visible window that was not there before."""
-        return wait_for(what, lambda: sorted(self.visible() - before))[0]
+        window = wait_for(what, lambda: sorted(self.visible() - before - {self.main}))[0]
+        print(f'{self.name}: {what}: window {window} "{self.title(window)}"', flush=True)
+        return window
 
     def gone(self, window, what):
         wait_for(what, lambda: window not in self.visible())
@@ -285,9 +301,14 @@ class Session:
         self.click(self.main, left + width // 2, top + height // 2)
 
     def focus(self, window):
+        """Gives WINDOW the keyboard and waits until the X server says so."""
         x, y, width, height = self.geometry(window)
         self.xdo("mousemove", x + width // 2, y + min(height - 5, 12))
-        self.xdo("windowfocus", window)
+
+        def focused():
+            self.xdo("windowfocus", window)
+            return self.xdo("getwindowfocus", "-f").strip() == window
+        wait_for(f"window {window} to take the keyboard", focused)
 
     def key(self, *keys):
         self.xdo("key", "--clearmodifiers", *keys)
@@ -525,6 +546,9 @@ def case_drop(s):
     source, source_window = s.drag([text, second], zoom_centre)
     box, title = s.message_box(before | {source_window}, "the message of a bad drop")
     s.screenshot("bad-drop")
+    # No title of its own: the platform captions it with the application's.
+    if not title:
+        raise Failure("the message box of the bad drop has no title at all")
     print(f'{s.name}: the bad drop\'s message box is titled "{title}"', flush=True)
     s.focus(box)
     s.key("Return")
