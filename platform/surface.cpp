@@ -127,35 +127,69 @@ void stretchRows(const StretchJob& job, int rowBegin, int rowEnd)
     const AxisMap& hx = *job.horizontal;
     const AxisMap& vy = *job.vertical;
     const int width = job.target->width();
+    const int sourceWidth = job.source->width();
+    // Enlarging across, each destination pixel copies one source column: the
+    // covered source rows are then summed at the source's own width, so that
+    // a tall, thin picture costs its pixels and not its height times the
+    // destination's width.
+    const bool columnsRepeat = width >= sourceWidth;
     std::vector<double> acc(static_cast<std::size_t>(width) * 4);
+    std::vector<double> columns(columnsRepeat ? static_cast<std::size_t>(sourceWidth) * 4 : 0);
 
     for (int row = rowBegin; row < rowEnd; ++row) {
         const auto ry = static_cast<std::size_t>(row);
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (int k = 0; k < vy.count[ry]; ++k) {
-            const double wy = vy.weights[vy.offset[ry] + static_cast<std::size_t>(k)];
-            const auto* in = reinterpret_cast<const QRgb*>(job.source->constScanLine(vy.first[ry] + k));
+        // Enlarging downwards, consecutive rows may read the very same source
+        // row alone: acc still holds it, so a wide, flat picture is filtered
+        // once per source row and not once per destination row.
+        const bool sameAsPrevious = row > rowBegin && vy.count[ry] == 1 && vy.count[ry - 1] == 1
+                                    && vy.first[ry] == vy.first[ry - 1];
+        if (!sameAsPrevious && columnsRepeat) {
+            std::fill(columns.begin(), columns.end(), 0.0);
+            for (int k = 0; k < vy.count[ry]; ++k) {
+                const double wy = vy.weights[vy.offset[ry] + static_cast<std::size_t>(k)];
+                const auto* in = reinterpret_cast<const QRgb*>(job.source->constScanLine(vy.first[ry] + k));
+                for (int s = 0; s < sourceWidth; ++s) {
+                    const QRgb p = in[s] | job.alphaMask;
+                    const double wa = 1.0 * t.alpha[static_cast<std::size_t>(qAlpha(p))];
+                    double* sum = columns.data() + static_cast<std::size_t>(s) * 4;
+                    sum[0] += wy * (t.toLinear[static_cast<std::size_t>(qRed(p))] * wa);
+                    sum[1] += wy * (t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa);
+                    sum[2] += wy * (t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa);
+                    sum[3] += wy * wa;
+                }
+            }
             for (int col = 0; col < width; ++col) {
                 const auto cx = static_cast<std::size_t>(col);
-                const QRgb* px = in + hx.first[cx];
-                const double* w = hx.weights.data() + hx.offset[cx];
-                double r = 0.0;
-                double g = 0.0;
-                double b = 0.0;
-                double a = 0.0;
-                for (int s = 0; s < hx.count[cx]; ++s) {
-                    const QRgb p = px[s] | job.alphaMask;
-                    const double wa = w[s] * t.alpha[qAlpha(p)];
-                    r += t.toLinear[static_cast<std::size_t>(qRed(p))] * wa;
-                    g += t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa;
-                    b += t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa;
-                    a += wa;
+                const double* from = columns.data() + static_cast<std::size_t>(hx.first[cx]) * 4;
+                std::copy(from, from + 4, acc.data() + cx * 4);
+            }
+        } else if (!sameAsPrevious) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (int k = 0; k < vy.count[ry]; ++k) {
+                const double wy = vy.weights[vy.offset[ry] + static_cast<std::size_t>(k)];
+                const auto* in = reinterpret_cast<const QRgb*>(job.source->constScanLine(vy.first[ry] + k));
+                for (int col = 0; col < width; ++col) {
+                    const auto cx = static_cast<std::size_t>(col);
+                    const QRgb* px = in + hx.first[cx];
+                    const double* w = hx.weights.data() + hx.offset[cx];
+                    double r = 0.0;
+                    double g = 0.0;
+                    double b = 0.0;
+                    double a = 0.0;
+                    for (int s = 0; s < hx.count[cx]; ++s) {
+                        const QRgb p = px[s] | job.alphaMask;
+                        const double wa = w[s] * t.alpha[static_cast<std::size_t>(qAlpha(p))];
+                        r += t.toLinear[static_cast<std::size_t>(qRed(p))] * wa;
+                        g += t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa;
+                        b += t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa;
+                        a += wa;
+                    }
+                    double* out = acc.data() + cx * 4;
+                    out[0] += wy * r;
+                    out[1] += wy * g;
+                    out[2] += wy * b;
+                    out[3] += wy * a;
                 }
-                double* out = acc.data() + cx * 4;
-                out[0] += wy * r;
-                out[1] += wy * g;
-                out[2] += wy * b;
-                out[3] += wy * a;
             }
         }
         auto* out = reinterpret_cast<QRgb*>(job.target->scanLine(row));
