@@ -136,6 +136,12 @@ std::vector<BadInput> badInputs()
     // it must load and be shown within the memory bound.
     inputs.push_back({"PngZeroBomb", fileWith(QStringLiteral("bomb.png"), pngZeroBomb(10000, 10000)),
                       Expected{QSize(10000, 10000), QImage()}});
+    // Extreme shapes: stretching them into the views must not cost more
+    // than their pixels do.
+    inputs.push_back({"TallThinPicture", fileWith(QStringLiteral("tall.png"), pngZeroBomb(1, 1000000)),
+                      Expected{QSize(1, 1000000), QImage()}});
+    inputs.push_back({"WideFlatPicture", fileWith(QStringLiteral("wide.png"), pngZeroBomb(1000000, 3)),
+                      Expected{QSize(1000000, 3), QImage()}});
     // Colour values below the white matte that stb_image takes off.
     inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), psdBelowMatte()),
                       Expected{QSize(6, 4), QImage()}});
