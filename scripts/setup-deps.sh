@@ -14,6 +14,7 @@ packages=(
   icoutils python3-pil imagemagick xvfb xdotool xclip x11-utils
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
+  time  # bench/run.sh: peak memory
 )
 
 missing=()
