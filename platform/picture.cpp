@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <utility>
 
 namespace mozario::platform {
 
@@ -64,10 +65,10 @@ Picture loadPsd(QFile& file)
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
         fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
-    const QImage image = detail::decodePsd(bytes);
+    QImage image = detail::decodePsd(bytes);
     if (image.isNull())
         fail(QStringLiteral(u"PSD ファイルを読めません"));
-    return Picture::fromImage(image, Picture::Type::Bitmap);
+    return Picture::fromImage(std::move(image), Picture::Type::Bitmap);
 }
 
 // False if the file ends before its (first) image does.
@@ -123,12 +124,12 @@ QImage readLargestImage(QImageReader& reader)
 
 } // namespace
 
-Picture Picture::fromImage(const QImage& image, Type type)
+Picture Picture::fromImage(QImage image, Type type)
 {
     if (image.isNull() || type == Type::None)
         return {};
     auto data = std::make_shared<Data>();
-    data->image = image.convertToFormat(QImage::Format_ARGB32);
+    data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (data->image.isNull())
         throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
     data->type = type;
@@ -216,7 +217,7 @@ Picture LoadPicture(const QString& path)
     }
     if (image.isNull())
         fail(QStringLiteral(u"画像を読めません"));
-    return Picture::fromImage(image, type);
+    return Picture::fromImage(std::move(image), type);
 }
 
 ColorValue colorValueFromRgb(QRgb rgb) noexcept
@@ -296,7 +297,7 @@ Picture GetData()
         fail(QStringLiteral(u"クリップボードの画像を読めません"));
     if (tooLarge(image.size()))
         fail(tooLargeReason());
-    return Picture::fromImage(image, Picture::Type::Bitmap);
+    return Picture::fromImage(std::move(image), Picture::Type::Bitmap);
 }
 
 } // namespace Clipboard

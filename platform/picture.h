@@ -21,7 +21,9 @@ public:
     Picture() = default;   // the empty picture
 
     // `image` is converted to QImage::Format_ARGB32 (straight alpha).
-    static Picture fromImage(const QImage& image, Type type = Type::Bitmap);
+    // Taken by value: pass a decoded image with std::move and it is converted
+    // in place rather than copied.
+    static Picture fromImage(QImage image, Type type = Type::Bitmap);
 
     std::uintptr_t Handle() const noexcept;
     Type type() const noexcept;
