@@ -23,6 +23,12 @@ QSize psdSize(const QByteArray& bytes) noexcept
 {
     if (bytes.size() > kMaxPsdFileBytes || bytes.size() > INT_MAX)
         return {};
+    // A file of no channels holds no picture; stb_image would make one of
+    // the claimed size out of nothing (a 40-byte file, a picture of 200
+    // million pixels).
+    constexpr qsizetype kChannelsAt = 12;
+    if (bytes.size() < kChannelsAt + 2 || (bytes[kChannelsAt] == 0 && bytes[kChannelsAt + 1] == 0))
+        return {};
     int width = 0;
     int height = 0;
     int channels = 0;

@@ -18,7 +18,7 @@ inline constexpr qint64 kMaxPsdFileBytes = qint64{1} << 30;
 inline constexpr qint64 kPsdHeaderBytes = 26;
 
 // The dimensions that the file's header claims, or an invalid size if the
-// header cannot be read. `bytes` may be the header alone.
+// header cannot be read or names no channels. `bytes` may be the header alone.
 QSize psdSize(const QByteArray& bytes) noexcept;
 
 // The composite image as Format_ARGB32, or a null image if it cannot be
