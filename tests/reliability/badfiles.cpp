@@ -360,6 +360,15 @@ QByteArray psdBelowMatte()
     return psdBytes(image, 4);
 }
 
+QByteArray psdWithoutChannels(int width, int height)
+{
+    QByteArray psd = psdBytes(testPicture(1, 1, 0), 3).left(26 + 4 + 4 + 4 + 2);
+    putBe16(psd, 12, 0);
+    putBe32(psd, 14, quint32(height));
+    putBe32(psd, 18, quint32(width));
+    return psd;
+}
+
 QByteArray noise(int size, unsigned seed)
 {
     std::mt19937 random(seed);

@@ -36,6 +36,9 @@ QByteArray pngZeroBomb(int width, int height);
 // A PSD of 4 channels whose colour values lie below the white matte that the
 // alpha channel implies (no writer makes such a file).
 QByteArray psdBelowMatte();
+// The header of an 8-bit RGB PSD of no channels that claims `width` x
+// `height`, and nothing after it.
+QByteArray psdWithoutChannels(int width, int height);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
 

@@ -82,6 +82,9 @@ std::vector<BadInput> badInputs()
         inputs.push_back({stem + "RandomBytes", fileWith(name, noise(4096, seed++)), std::nullopt});
     }
 
+    // 40 bytes that stb_image would decode into 196 million black pixels.
+    inputs.push_back({"PsdWithoutChannels", fileWith(QStringLiteral("nothing.psd"), psdWithoutChannels(14000, 14000)),
+                      std::nullopt});
     inputs.push_back({"EmptyFile", fileWith(QStringLiteral("empty.png"), {}), std::nullopt});
     inputs.push_back({"Folder",
                       [](const QString& folder) {
