@@ -52,6 +52,10 @@ void Form1::Form_Load()
         showPicture();
     } catch (const platform::PlatformError&) {
         return;
+    } catch (const std::exception&) {
+        // Such as memory running out while a large picture is read: nothing
+        // above start-up would catch it, and the program would end.
+        return;
     }
 }
 
