@@ -39,6 +39,12 @@ constexpr std::array<const char*, 15> kExtensions{
     "jpe", "cur", "svgz", "dat", "",
 };
 
+// Pictures beyond this many pixels are loaded but not drawn: drawing them
+// takes the same code paths as smaller ones, only slower, and would bring the
+// fuzzer's rate down to a few inputs a second. (The reliability tests draw
+// large and oddly shaped pictures within a time bound.)
+constexpr qint64 kMaxDrawnPixels = qint64{1} << 22;
+
 constexpr ColorValue kFace = 0xF0F0F0;
 constexpr ColorValue kLightGrey = 0xC0C0C0;
 constexpr float kUnits = 32.0f;
@@ -136,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         const platform::Picture picture = platform::LoadPicture(path);
-        exercise(picture, g_fixture->palette);
+        if (qint64{picture.width()} * picture.height() <= kMaxDrawnPixels)
+            exercise(picture, g_fixture->palette);
     } catch (const platform::PlatformError&) {
         // The loader (or a drawing step) refused the input: the window would
         // stay as it was.

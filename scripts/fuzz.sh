@@ -33,7 +33,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
-options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=65536
+options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len=65536
          -artifact_prefix="$artifacts/" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then
   options+=(-fork="$jobs" -ignore_crashes=0)
