@@ -53,13 +53,20 @@ struct BadInput {
 
 std::ostream& operator<<(std::ostream& out, const BadInput& input) { return out << input.name; }
 
-std::function<QString(const QString&)> fileWith(const QString& name, const QByteArray& bytes)
+// The bytes are made when the test runs, not when the tests are listed.
+std::function<QString(const QString&)> fileWith(const QString& name, std::function<QByteArray()> bytes)
 {
     return [name, bytes](const QString& folder) {
         const QString path = folder + QLatin1Char('/') + name;
-        EXPECT_TRUE(writeFile(path, bytes)) << path.toStdString();
+        EXPECT_TRUE(writeFile(path, bytes())) << path.toStdString();
         return path;
     };
+}
+
+// Part `part` of format number `index`.
+std::function<QByteArray()> formatPart(std::size_t index, QByteArray Format::*part)
+{
+    return [index, part] { return formats().at(index).*part; };
 }
 
 std::string capitalised(std::string word)
@@ -72,20 +79,21 @@ std::string capitalised(std::string word)
 std::vector<BadInput> badInputs()
 {
     std::vector<BadInput> inputs;
-    unsigned seed = 1;
-    for (const Format& f : formats()) {
-        const QString name = QStringLiteral("picture.") + QString::fromStdString(f.name);
-        const std::string stem = capitalised(f.name);
-        inputs.push_back({stem + "Truncated", fileWith(name, f.truncated), std::nullopt});
-        inputs.push_back({stem + "CorruptHeader", fileWith(name, f.corrupted), std::nullopt});
-        inputs.push_back({stem + "ClaimsEnormousSize", fileWith(name, f.bomb), std::nullopt});
-        inputs.push_back({stem + "RandomBytes", fileWith(name, noise(4096, seed++)), std::nullopt});
+    const std::vector<Format> all = formats();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const QString name = QStringLiteral("picture.") + QString::fromStdString(all[i].name);
+        const std::string stem = capitalised(all[i].name);
+        inputs.push_back({stem + "Truncated", fileWith(name, formatPart(i, &Format::truncated)), std::nullopt});
+        inputs.push_back({stem + "CorruptHeader", fileWith(name, formatPart(i, &Format::corrupted)), std::nullopt});
+        inputs.push_back({stem + "ClaimsEnormousSize", fileWith(name, formatPart(i, &Format::bomb)), std::nullopt});
+        const auto seed = static_cast<unsigned>(i + 1);
+        inputs.push_back({stem + "RandomBytes", fileWith(name, [seed] { return noise(4096, seed); }), std::nullopt});
     }
 
     // 40 bytes that stb_image would decode into 196 million black pixels.
-    inputs.push_back({"PsdWithoutChannels", fileWith(QStringLiteral("nothing.psd"), psdWithoutChannels(14000, 14000)),
+    inputs.push_back({"PsdWithoutChannels", fileWith(QStringLiteral("nothing.psd"), [] { return psdWithoutChannels(14000, 14000); }),
                       std::nullopt});
-    inputs.push_back({"EmptyFile", fileWith(QStringLiteral("empty.png"), {}), std::nullopt});
+    inputs.push_back({"EmptyFile", fileWith(QStringLiteral("empty.png"), [] { return QByteArray(); }), std::nullopt});
     inputs.push_back({"Folder",
                       [](const QString& folder) {
                           const QString path = folder + QStringLiteral("/folder.png");
@@ -122,31 +130,31 @@ std::vector<BadInput> badInputs()
                       },
                       std::nullopt});
     inputs.push_back({"TruncatedUnderBlanksAndJapanese",
-                      fileWith(QStringLiteral("壊れた 画像 ファイル.png"), formats().front().truncated),
+                      fileWith(QStringLiteral("壊れた 画像 ファイル.png"), formatPart(0, &Format::truncated)),
                       std::nullopt});
 
     // Good pictures behind odd paths, and odd but good files: they load.
     const QImage blanks = testPicture(40, 36, 5);
-    inputs.push_back({"BlanksInName", fileWith(QStringLiteral("a picture  with blanks .png"), pngBytes(blanks)),
+    inputs.push_back({"BlanksInName", fileWith(QStringLiteral("a picture  with blanks .png"), [blanks] { return pngBytes(blanks); }),
                       Expected{blanks.size(), blanks}});
     const QImage japanese = testPicture(33, 50, 6);
-    inputs.push_back({"JapaneseName", fileWith(QStringLiteral("日本語の名前の画像.png"), pngBytes(japanese)),
+    inputs.push_back({"JapaneseName", fileWith(QStringLiteral("日本語の名前の画像.png"), [japanese] { return pngBytes(japanese); }),
                       Expected{japanese.size(), japanese}});
     const QImage dash = testPicture(20, 20, 7);
-    inputs.push_back({"LeadingDash", fileWith(QStringLiteral("-o --help.png"), pngBytes(dash)),
+    inputs.push_back({"LeadingDash", fileWith(QStringLiteral("-o --help.png"), [dash] { return pngBytes(dash); }),
                       Expected{dash.size(), dash}});
     // A real decompression bomb under the pixel limit: it is a picture, and
     // it must load and be shown within the memory bound.
-    inputs.push_back({"PngZeroBomb", fileWith(QStringLiteral("bomb.png"), pngZeroBomb(10000, 10000)),
+    inputs.push_back({"PngZeroBomb", fileWith(QStringLiteral("bomb.png"), [] { return pngZeroBomb(10000, 10000); }),
                       Expected{QSize(10000, 10000), QImage()}});
     // Extreme shapes: stretching them into the views must not cost more
     // than their pixels do.
-    inputs.push_back({"TallThinPicture", fileWith(QStringLiteral("tall.png"), pngZeroBomb(1, 1000000)),
+    inputs.push_back({"TallThinPicture", fileWith(QStringLiteral("tall.png"), [] { return pngZeroBomb(1, 1000000); }),
                       Expected{QSize(1, 1000000), QImage()}});
-    inputs.push_back({"WideFlatPicture", fileWith(QStringLiteral("wide.png"), pngZeroBomb(1000000, 3)),
+    inputs.push_back({"WideFlatPicture", fileWith(QStringLiteral("wide.png"), [] { return pngZeroBomb(1000000, 3); }),
                       Expected{QSize(1000000, 3), QImage()}});
     // Colour values below the white matte that stb_image takes off.
-    inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), psdBelowMatte()),
+    inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), [] { return psdBelowMatte(); }),
                       Expected{QSize(6, 4), QImage()}});
     return inputs;
 }
