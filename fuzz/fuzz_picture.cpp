@@ -43,7 +43,7 @@ constexpr std::array<const char*, 15> kExtensions{
 // takes the same code paths as smaller ones, only slower, and would bring the
 // fuzzer's rate down to a few inputs a second. (The reliability tests draw
 // large and oddly shaped pictures within a time bound.)
-constexpr qint64 kMaxDrawnPixels = qint64{1} << 22;
+constexpr qint64 kMaxDrawnPixels = qint64{1} << 20;
 
 constexpr ColorValue kFace = 0xF0F0F0;
 constexpr ColorValue kLightGrey = 0xC0C0C0;
