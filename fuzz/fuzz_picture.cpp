@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -118,6 +119,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     (void)argc;
     static QGuiApplication app(qtArgc, qtArgv);
     platform::initApplication(app);
+    // Qt's readers refuse pictures past 16 MiB here (the program allows far
+    // more): a GIF of a few hundred bytes can claim a screen of millions of
+    // pixels, and decoding those under the sanitizers brings the rate down to
+    // a few inputs a second without reaching any code the small ones do not.
+    QImageReader::setAllocationLimit(16);
 
     static Fixture fixture;
     if (!fixture.directory.isValid()) {
