@@ -30,6 +30,27 @@ QString writeFailure(int error, const QString& qtReason)
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     if (error == ENOSPC || error == EDQUOT || qtReason.contains(noSpace))
         return QStringLiteral(u"ディスクの空き容量が足りません");
+    switch (error) {
+    case ENAMETOOLONG:
+        return QStringLiteral(u"ファイル名が長すぎます");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral(u"書き込む権限がありません");
+    case EROFS:
+        return QStringLiteral(u"読み取り専用の場所には書き込めません");
+    case ENOENT:
+        return QStringLiteral(u"フォルダが見つかりません");
+    case ENOTDIR:
+        return QStringLiteral(u"フォルダでないものがパスの途中にあります");
+    case EISDIR:
+        return QStringLiteral(u"フォルダには書き込めません");
+    case EFBIG:
+        return QStringLiteral(u"ファイルが大きすぎます");
+    case EIO:
+        return QStringLiteral(u"装置の入出力エラーです");
+    default:
+        break;
+    }
     return QStringLiteral(u"書き込めません: ") + qtReason;
 }
 

@@ -129,6 +129,22 @@ protected:
         return {};
     }
 
+    // What the reason must say, where the cause is known exactly.
+    QString expectedReason() const
+    {
+        switch (GetParam().target) {
+        case Target::NameTooLong:
+        case Target::ExistingNoRoomForTemporaryName:
+            return QStringLiteral("ファイル名が長すぎます");
+        case Target::FullDevice:
+            // The save dialog makes it "/dev/full.ico", which is refused
+            // before anything is written; the converter writes the device.
+            return window() ? QString() : QStringLiteral("ディスクの空き容量が足りません");
+        default:
+            return {};
+        }
+    }
+
     bool window() const { return GetParam().door == Door::Save256 || GetParam().door == Door::Save16; }
     int saveIndex() const { return GetParam().door == Door::Save256 ? 0 : 1; }
     QStringList convertArguments(const QString& output) const
@@ -171,6 +187,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
         const QString prefix = m_picture + QStringLiteral(": 変換できませんでした: ");
         EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
         EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
+        EXPECT_TRUE(lines[0].endsWith(expectedReason())) << lines[0].toStdString();
         EXPECT_EQ(snapshot(m_out.path()), before);
         EXPECT_EQ(snapshot(QStringLiteral("/dev")), devBefore);
 
@@ -211,6 +228,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     // ("/dev/full" becomes "/dev/full.ico", which must not appear in /dev).
     EXPECT_EQ(lines[1], mozario::platform::withDefaultExtension(m_target, QStringLiteral("ico")));
     EXPECT_FALSE(lines[2].trimmed().isEmpty()) << "no reason given";
+    EXPECT_TRUE(lines[2].endsWith(expectedReason())) << lines[2].toStdString();
     EXPECT_EQ(messages[0].style, mozario::platform::vbExclamation);
     EXPECT_EQ(messages[0].title, std::optional<QString>(kTitle));
     EXPECT_EQ(differences(state, windowState(form)), "");
