@@ -73,7 +73,7 @@ struct XpmSource {
 struct TestColor {
     const char* key1;   // key with one character per pixel
     const char* key2;   // key with two characters per pixel
-    const char* spec;   // colour as written in the file
+    const char* written;   // colour as written in the file
     std::optional<ColorValue> value;
 };
 
@@ -105,7 +105,7 @@ XpmSource oneCharSource()
     XpmSource source;
     source.strings.push_back("32 32 5 1");
     for (const TestColor& c : kColors)
-        source.strings.push_back(std::string(c.key1) + " c " + c.spec);
+        source.strings.push_back(std::string(c.key1) + " c " + c.written);
     for (int y = 0; y < 32; ++y) {
         std::string row;
         for (int x = 0; x < 32; ++x)
@@ -123,8 +123,8 @@ XpmSource twoCharSource()
     XpmSource source;
     source.strings.push_back("32 32 5 2 16 16");
     for (const TestColor& c : kColors) {
-        const std::string spec = std::string(c.spec) == "None" ? "none" : c.spec;
-        source.strings.push_back(std::string(c.key2) + "\ts mark m black c " + spec + " g4 white");
+        const std::string colour = std::string(c.written) == "None" ? "none" : c.written;
+        source.strings.push_back(std::string(c.key2) + "\ts mark m black c " + colour + " g4 white");
     }
     for (int y = 0; y < 32; ++y) {
         std::string row;

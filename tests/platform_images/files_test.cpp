@@ -1,6 +1,7 @@
 // SavePicture and writeFileAtomically: a 16-colour icon that other programs
 // read back, and writes that fail without leaving anything behind.
 #include "fixtures.h"
+#include "tests/support/filesizelimit.h"
 
 #include "encoder/ico16.h"
 #include "platform/error.h"
@@ -22,6 +23,7 @@
 #include <functional>
 
 using mozario::platform::Picture;
+using mozario::testing::FileSizeLimit;
 using mozario::platform::PlatformError;
 using mozario::platform::SavePicture;
 using mozario::platform::ico16Bytes;
@@ -214,33 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "ディスクの空き容量が足りません"},
         BadTarget{"empty_path", [](const QTemporaryDir&) { return QString(); }, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
-
-// Files may grow to `bytes` only while this lives (and the signal that a
-// larger write raises is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileByteForByte)
 {

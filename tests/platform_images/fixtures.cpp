@@ -151,7 +151,7 @@ QByteArray tgaBytes(const QImage& image)
     out.append('\0');                // no image id
     out.append('\0');                // no colour map
     out.append('\2');                // uncompressed true colour
-    out.append(5, '\0');             // colour map specification
+    out.append(5, '\0');             // colour map: first entry, length, entry size
     putLe16(out, 0);
     putLe16(out, 0);
     putLe16(out, image.width());

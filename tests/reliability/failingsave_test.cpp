@@ -6,6 +6,7 @@
 // Each: the window's message or the converter's error line, nothing written
 // or left behind, and the next good save works.
 #include "badfiles.h"
+#include "tests/support/filesizelimit.h"
 #include "windowdriver.h"
 
 #include "encoder/ico256.h"
@@ -31,6 +32,7 @@ namespace {
 using namespace reliability;
 using mozario::Form1;
 using mozario::testing::ScopedDialogs;
+using mozario::testing::FileSizeLimit;
 
 const QString kTitle = QStringLiteral("モザリオ");
 const QString kSaveFailedText = QStringLiteral("アイコンを保存できませんでした。");
@@ -60,31 +62,6 @@ void limitFileSize()
     limit.rlim_cur = kDiskFullAfter;
     setrlimit(RLIMIT_FSIZE, &limit);
 }
-
-class FileSizeLimit {
-public:
-    FileSizeLimit()
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = kDiskFullAfter;
-        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const noexcept { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 class FailingSaveTest : public ::testing::TestWithParam<SaveCase> {
 protected:
@@ -212,7 +189,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     {
         std::optional<FileSizeLimit> limit;
         if (diskFull) {
-            limit.emplace();
+            limit.emplace(kDiskFullAfter);
             ASSERT_TRUE(limit->active());
         }
         dialogs->answerFile(m_target);

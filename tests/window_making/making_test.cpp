@@ -3,6 +3,7 @@
 // and the check area, and the two save commands with their failures. Dialogs
 // are scripted; the written files are read back with icotool and Pillow.
 #include "window/form1.h"
+#include "tests/support/filesizelimit.h"
 
 #include "encoder/ico16.h"
 #include "encoder/ico256.h"
@@ -41,6 +42,7 @@ namespace {
 
 using namespace mozario;
 using mozario::testing::ScopedDialogs;
+using mozario::testing::FileSizeLimit;
 
 constexpr ColorValue kGrey = 0xC0C0C0;
 constexpr ColorValue kTeal = rgbColor(0x00, 0x80, 0x80);
@@ -799,33 +801,6 @@ struct FailureCase {
     const char* name;
     Failure failure;
     int index;
-};
-
-// Makes every write past `bytes` of a regular file fail as on a full disk
-// (root ignores permission bits, not this limit).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const noexcept { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
