@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 namespace mozario::platform {
@@ -169,7 +170,9 @@ Picture LoadPicture()
     return {};
 }
 
-Picture LoadPicture(const QString& path)
+namespace {
+
+Picture loadPictureFile(const QString& path)
 {
     if (path.isEmpty())
         fail(QStringLiteral(u"ファイル名が指定されていません"));
@@ -218,6 +221,19 @@ Picture LoadPicture(const QString& path)
     if (image.isNull())
         fail(QStringLiteral(u"画像を読めません"));
     return Picture::fromImage(std::move(image), type);
+}
+
+} // namespace
+
+Picture LoadPicture(const QString& path)
+{
+    // Memory that runs out while a large picture is read is one more reason
+    // why the picture cannot be had, and is reported as such.
+    try {
+        return loadPictureFile(path);
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral(u"画像のためのメモリが足りません"));
+    }
 }
 
 ColorValue colorValueFromRgb(QRgb rgb) noexcept

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -361,7 +362,12 @@ void Surface::PaintPicture(const mozario::platform::Picture& picture, float x, f
         return;   // entirely outside
     if (width > kMaxPaintSide || height > kMaxPaintSide)
         throw PlatformError(QStringLiteral(u"描画する範囲が大きすぎます"));
-    const QImage stretched = stretchImage(picture.image(), static_cast<int>(width), static_cast<int>(height));
+    QImage stretched;
+    try {
+        stretched = stretchImage(picture.image(), static_cast<int>(width), static_cast<int>(height));
+    } catch (const std::bad_alloc&) {
+        stretched = QImage();
+    }
     if (stretched.isNull())
         throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
     drawOver(m_image, QPoint(static_cast<int>(left), static_cast<int>(top)), stretched);

@@ -52,10 +52,6 @@ void Form1::Form_Load()
         showPicture();
     } catch (const platform::PlatformError&) {
         return;
-    } catch (const std::exception&) {
-        // Such as memory running out while a large picture is read: nothing
-        // above start-up would catch it, and the program would end.
-        return;
     }
 }
 
@@ -101,8 +97,6 @@ void Form1::Command6_Click()
         showPicture();
     } catch (const platform::PlatformError&) {
         return;
-    } catch (const std::bad_alloc&) {
-        return;   // the picture is too large for the memory left
     }
 }
 
@@ -126,9 +120,6 @@ void Form1::loadDroppedFile(const platform::DataObject& dropped)
         curPicture = platform::LoadPicture(dropped.Files(1));
         showPicture();
     } catch (const platform::PlatformError&) {
-        platform::MsgBox(QStringLiteral("ファイルが不正です。"), platform::vbOKOnly, std::nullopt, this);
-    } catch (const std::bad_alloc&) {
-        // Too large for the memory left: the same failure to the user.
         platform::MsgBox(QStringLiteral("ファイルが不正です。"), platform::vbOKOnly, std::nullopt, this);
     }
 }
