@@ -59,19 +59,17 @@ QString writeFailure(int error, const QString& qtReason)
 void writeToDevice(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int error = errno;
-        fail(writeFailure(error, file.errorString()));
-    }
+    // errno is taken right after the step, before Qt makes other calls.
+    const auto check = [&file](bool done) {
+        if (!done) {
+            const int error = errno;
+            fail(writeFailure(error, file.errorString()));
+        }
+    };
+    check(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        const int error = errno;
-        fail(writeFailure(error, file.errorString()));
-    }
-    if (!file.flush()) {
-        const int error = errno;
-        fail(writeFailure(error, file.errorString()));
-    }
+    check(file.write(bytes) == bytes.size());
+    check(file.flush());
     file.close();
     if (file.error() != QFileDevice::NoError)
         fail(writeFailure(0, file.errorString()));
