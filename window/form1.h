@@ -65,7 +65,6 @@ public:
     // Form-level variables.
     platform::Picture curPicture;
     Palette palette;                 // palColors, palQuads
-    Ico256Records icoRecords;        // icoDir, icoEntry, icoInfo, xorBits, andBits
     std::uint8_t srcIndex = 0;
 
     // Handlers.

@@ -155,7 +155,7 @@ void Form1::saveIco(const QString& path)
     std::optional<ColorValue> transparent;
     if (Label2->Caption().isEmpty())
         transparent = Label1->BackColor();
-    const Ico256File file = encodeIco256(grid, transparent, palette, icoRecords);
+    const Ico256File file = encodeIco256(grid, transparent, palette);
     platform::writeFileAtomically(
         path, QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
 }

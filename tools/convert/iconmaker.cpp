@@ -70,8 +70,7 @@ QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& cho
         for (int y = 0; y < kIconSide; ++y)
             grid.at(x, y) = view.Point(static_cast<float>(x), static_cast<float>(y));
     }
-    Ico256Records records;
-    const Ico256File file = encodeIco256(grid, transparent, palette, records);
+    const Ico256File file = encodeIco256(grid, transparent, palette);
     return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
 }
 
