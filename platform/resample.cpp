@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 #include <cstddef>
+#include <exception>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -17,9 +19,10 @@ namespace {
 // Shrinking averages, per axis, the source area that each destination pixel
 // covers (a box filter with fractional coverage at its edges), in linear light
 // with premultiplied alpha. Enlarging repeats the nearest source pixel. The
-// two axes are done one after the other for each destination row: every
-// source row the row covers is filtered horizontally and accumulated with its
-// vertical weight, so no full-size intermediate image is ever made.
+// two axes are done one after the other: every source row is filtered
+// horizontally once and accumulated with its vertical weight into the
+// destination rows that cover it, so no full-size intermediate image is ever
+// made and the rows may come from a file as it is decoded.
 
 struct LinearTables {
     std::array<double, 256> toLinear{};   // sRGB byte -> linear light
@@ -109,112 +112,259 @@ AxisMap makeAxisMap(int src, int dst)
     return map;
 }
 
-struct StretchJob {
-    const QImage* source = nullptr;
-    QImage* target = nullptr;
-    const AxisMap* horizontal = nullptr;
-    const AxisMap* vertical = nullptr;
+// A map whose taps read only the pixels that a row of `layout` holds, at
+// their place in that row; the weights stay those of the full row, so that
+// the passes of an interlaced row add up to the full row's sums.
+AxisMap tapsInLayout(const AxisMap& full, RowLayout layout)
+{
+    AxisMap map;
+    const std::size_t n = full.first.size();
+    map.first.assign(n, 0);
+    map.count.assign(n, 0);
+    map.offset.assign(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        map.offset[c] = map.weights.size();
+        for (int t = 0; t < full.count[c]; ++t) {
+            const int k = full.first[c] + t;
+            if (k < layout.first || (k - layout.first) % layout.step != 0)
+                continue;
+            if (map.count[c] == 0)
+                map.first[c] = (k - layout.first) / layout.step;
+            ++map.count[c];
+            map.weights.push_back(full.weights[full.offset[c] + static_cast<std::size_t>(t)]);
+        }
+    }
+    return map;
+}
+
+// Each of `n` columns reads its own source column alone.
+AxisMap identityMap(int n)
+{
+    AxisMap map;
+    const auto size = static_cast<std::size_t>(n);
+    map.first.resize(size);
+    map.count.assign(size, 1);
+    map.offset.resize(size);
+    map.weights.assign(size, 1.0);
+    for (std::size_t i = 0; i < size; ++i) {
+        map.first[i] = static_cast<int>(i);
+        map.offset[i] = i;
+    }
+    return map;
+}
+
+} // namespace
+
+// Three ways to stretch: enlarging both ways copies the nearest pixel
+// (`replicates`); otherwise each source row is filtered across into
+// accumulator columns (one per destination column, or, enlarging across, one
+// per source column, copied out to the destination columns at the end) and
+// added with its vertical weight into the destination rows that cover it.
+struct StretchPlan::Maps {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int width = 0;
+    int height = 0;
     QRgb alphaMask = 0;   // 0xff000000 for a source without alpha
+    bool replicates = false;
+    bool columnsRepeat = false;
+    int accumulatorColumns = 0;
+    AxisMap horizontal;   // destination column -> source columns
+    AxisMap vertical;     // destination row -> source rows
+    std::vector<std::pair<RowLayout, AxisMap>> taps;   // accumulator column -> pixels of a row
+    std::vector<int> coverBegin;   // source row -> the destination rows that read it
+    std::vector<int> coverEnd;
+
+    const AxisMap& tapsFor(RowLayout layout) const
+    {
+        for (const auto& [l, map] : taps)
+            if (l == layout)
+                return map;
+        return taps.front().second;
+    }
 };
 
-void stretchRows(const StretchJob& job, int rowBegin, int rowEnd)
+StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
+                         const std::vector<RowLayout>& layouts)
+    : m_maps(std::make_unique<Maps>())
 {
-    const LinearTables& t = linearTables();
-    const AxisMap& hx = *job.horizontal;
-    const AxisMap& vy = *job.vertical;
-    const int width = job.target->width();
-    const int sourceWidth = job.source->width();
-    // Enlarging across, each destination pixel copies one source column: the
-    // covered source rows are then summed at the source's own width, so that
-    // a tall, thin picture costs its pixels and not its height times the
-    // destination's width.
-    const bool columnsRepeat = width >= sourceWidth;
-    std::vector<double> acc(static_cast<std::size_t>(width) * 4);
-    std::vector<double> columns(columnsRepeat ? static_cast<std::size_t>(sourceWidth) * 4 : 0);
-
-    for (int row = rowBegin; row < rowEnd; ++row) {
-        const auto ry = static_cast<std::size_t>(row);
-        // Enlarging downwards, consecutive rows may read the very same source
-        // row alone: acc still holds it, so a wide, flat picture is filtered
-        // once per source row and not once per destination row.
-        const bool sameAsPrevious = row > rowBegin && vy.count[ry] == 1 && vy.count[ry - 1] == 1
-                                    && vy.first[ry] == vy.first[ry - 1];
-        if (!sameAsPrevious && columnsRepeat) {
-            std::fill(columns.begin(), columns.end(), 0.0);
-            for (int k = 0; k < vy.count[ry]; ++k) {
-                const double wy = vy.weights[vy.offset[ry] + static_cast<std::size_t>(k)];
-                const auto* in = reinterpret_cast<const QRgb*>(job.source->constScanLine(vy.first[ry] + k));
-                for (int s = 0; s < sourceWidth; ++s) {
-                    const QRgb p = in[s] | job.alphaMask;
-                    const double wa = 1.0 * t.alpha[static_cast<std::size_t>(qAlpha(p))];
-                    double* sum = columns.data() + static_cast<std::size_t>(s) * 4;
-                    sum[0] += wy * (t.toLinear[static_cast<std::size_t>(qRed(p))] * wa);
-                    sum[1] += wy * (t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa);
-                    sum[2] += wy * (t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa);
-                    sum[3] += wy * wa;
-                }
-            }
-            for (int col = 0; col < width; ++col) {
-                const auto cx = static_cast<std::size_t>(col);
-                const double* from = columns.data() + static_cast<std::size_t>(hx.first[cx]) * 4;
-                std::copy(from, from + 4, acc.data() + cx * 4);
-            }
-        } else if (!sameAsPrevious) {
-            std::fill(acc.begin(), acc.end(), 0.0);
-            for (int k = 0; k < vy.count[ry]; ++k) {
-                const double wy = vy.weights[vy.offset[ry] + static_cast<std::size_t>(k)];
-                const auto* in = reinterpret_cast<const QRgb*>(job.source->constScanLine(vy.first[ry] + k));
-                for (int col = 0; col < width; ++col) {
-                    const auto cx = static_cast<std::size_t>(col);
-                    const QRgb* px = in + hx.first[cx];
-                    const double* w = hx.weights.data() + hx.offset[cx];
-                    double r = 0.0;
-                    double g = 0.0;
-                    double b = 0.0;
-                    double a = 0.0;
-                    for (int s = 0; s < hx.count[cx]; ++s) {
-                        const QRgb p = px[s] | job.alphaMask;
-                        const double wa = w[s] * t.alpha[static_cast<std::size_t>(qAlpha(p))];
-                        r += t.toLinear[static_cast<std::size_t>(qRed(p))] * wa;
-                        g += t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa;
-                        b += t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa;
-                        a += wa;
-                    }
-                    double* out = acc.data() + cx * 4;
-                    out[0] += wy * r;
-                    out[1] += wy * g;
-                    out[2] += wy * b;
-                    out[3] += wy * a;
-                }
-            }
+    Maps& m = *m_maps;
+    m.sourceWidth = sourceWidth;
+    m.sourceHeight = sourceHeight;
+    m.width = width;
+    m.height = height;
+    m.alphaMask = opaque ? 0xff000000u : 0u;
+    m.replicates = width >= sourceWidth && height >= sourceHeight;
+    m.columnsRepeat = width >= sourceWidth;
+    m.horizontal = makeAxisMap(sourceWidth, width);
+    m.vertical = makeAxisMap(sourceHeight, height);
+    m.accumulatorColumns = m.replicates ? 0 : (m.columnsRepeat ? sourceWidth : width);
+    if (!m.replicates) {
+        const AxisMap full = m.columnsRepeat ? identityMap(sourceWidth) : m.horizontal;
+        m.taps.emplace_back(RowLayout{}, full);
+        for (const RowLayout& layout : layouts) {
+            if (!(layout == RowLayout{}))
+                m.taps.emplace_back(layout, tapsInLayout(full, layout));
         }
-        auto* out = reinterpret_cast<QRgb*>(job.target->scanLine(row));
-        for (int col = 0; col < width; ++col) {
-            const double* v = acc.data() + static_cast<std::size_t>(col) * 4;
-            const auto alpha = static_cast<int>(std::clamp(std::lround(v[3] * 255.0), 0L, 255L));
-            if (alpha == 0) {
-                out[col] = 0;
-                continue;
-            }
-            out[col] = qRgba(linearToSrgb(v[0] / v[3], t), linearToSrgb(v[1] / v[3], t),
-                             linearToSrgb(v[2] / v[3], t), alpha);
+    }
+    m.coverBegin.assign(static_cast<std::size_t>(sourceHeight), 0);
+    m.coverEnd.assign(static_cast<std::size_t>(sourceHeight), 0);
+    for (int i = height - 1; i >= 0; --i) {
+        const auto at = static_cast<std::size_t>(i);
+        for (int k = 0; k < m.vertical.count[at]; ++k) {
+            const auto y = static_cast<std::size_t>(m.vertical.first[at] + k);
+            if (m.coverEnd[y] == 0)
+                m.coverEnd[y] = i + 1;
+            m.coverBegin[y] = i;
         }
     }
 }
 
-// Enlarging in both directions: every destination pixel is a copy.
-void replicate(const QImage& source, QImage& target, QRgb alphaMask)
+StretchPlan::~StretchPlan() = default;
+
+int StretchPlan::sourceWidth() const noexcept { return m_maps->sourceWidth; }
+int StretchPlan::sourceHeight() const noexcept { return m_maps->sourceHeight; }
+int StretchPlan::width() const noexcept { return m_maps->width; }
+int StretchPlan::height() const noexcept { return m_maps->height; }
+
+std::size_t StretchPlan::filteredSize() const noexcept
 {
-    std::vector<int> columns(static_cast<std::size_t>(target.width()));
-    for (int x = 0; x < target.width(); ++x)
-        columns[static_cast<std::size_t>(x)] = nearestSource(x, source.width(), target.width());
-    for (int y = 0; y < target.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(
-            source.constScanLine(nearestSource(y, source.height(), target.height())));
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
-        for (int x = 0; x < target.width(); ++x)
-            out[x] = in[columns[static_cast<std::size_t>(x)]] | alphaMask;
+    return static_cast<std::size_t>(m_maps->accumulatorColumns) * 4;
+}
+
+int StretchPlan::firstSourceRow(int rowBegin) const noexcept
+{
+    return m_maps->vertical.first[static_cast<std::size_t>(rowBegin)];
+}
+
+int StretchPlan::endSourceRow(int rowEnd) const noexcept
+{
+    const auto last = static_cast<std::size_t>(rowEnd - 1);
+    return m_maps->vertical.first[last] + m_maps->vertical.count[last];
+}
+
+void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout) const
+{
+    const Maps& m = *m_maps;
+    if (m.replicates)
+        return;
+    const LinearTables& t = linearTables();
+    const AxisMap& taps = m.tapsFor(layout);
+    for (int col = 0; col < m.accumulatorColumns; ++col) {
+        const auto cx = static_cast<std::size_t>(col);
+        const QRgb* px = row + taps.first[cx];
+        const double* w = taps.weights.data() + taps.offset[cx];
+        double r = 0.0;
+        double g = 0.0;
+        double b = 0.0;
+        double a = 0.0;
+        for (int s = 0; s < taps.count[cx]; ++s) {
+            const QRgb p = px[s] | m.alphaMask;
+            const double wa = w[s] * t.alpha[static_cast<std::size_t>(qAlpha(p))];
+            r += t.toLinear[static_cast<std::size_t>(qRed(p))] * wa;
+            g += t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa;
+            b += t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa;
+            a += wa;
+        }
+        double* out = filtered + cx * 4;
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = a;
     }
+}
+
+StretchAccumulator::StretchAccumulator(const StretchPlan& plan, QImage& target, int rowBegin, int rowEnd,
+                                       bool rowsInOrder)
+    : m_plan(plan), m_target(target), m_rowBegin(rowBegin), m_rowEnd(rowEnd), m_rowsInOrder(rowsInOrder),
+      m_rows(static_cast<std::size_t>(std::max(0, rowEnd - rowBegin)))
+{
+}
+
+StretchAccumulator::~StretchAccumulator() = default;
+
+void StretchAccumulator::addRow(int sourceRow, const QRgb* row, const double* filtered, RowLayout layout)
+{
+    const StretchPlan::Maps& m = m_plan.maps();
+    const auto y = static_cast<std::size_t>(sourceRow);
+    const int begin = std::max(m.coverBegin[y], m_rowBegin);
+    const int end = std::min(m.coverEnd[y], m_rowEnd);
+    if (m.replicates) {
+        for (int i = begin; i < end; ++i) {
+            auto* out = reinterpret_cast<QRgb*>(m_target.scanLine(i));
+            for (int x = 0; x < m.width; ++x) {
+                const int column = nearestSource(x, m.sourceWidth, m.width);
+                if (column < layout.first || (column - layout.first) % layout.step != 0)
+                    continue;
+                out[x] = row[(column - layout.first) / layout.step] | m.alphaMask;
+            }
+        }
+        return;
+    }
+    const std::size_t size = m_plan.filteredSize();
+    for (int i = begin; i < end; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        std::vector<double>& sums = m_rows[static_cast<std::size_t>(i - m_rowBegin)];
+        if (sums.empty()) {
+            if (!m_spare.empty()) {
+                sums = std::move(m_spare.back());
+                m_spare.pop_back();
+                std::fill(sums.begin(), sums.end(), 0.0);
+            } else {
+                sums.assign(size, 0.0);
+            }
+        }
+        const double wy = m.vertical.weights[m.vertical.offset[at] + (y - static_cast<std::size_t>(m.vertical.first[at]))];
+        for (std::size_t j = 0; j < size; ++j)
+            sums[j] += wy * filtered[j];
+        if (m_rowsInOrder && sourceRow == m.vertical.first[at] + m.vertical.count[at] - 1)
+            finishRow(i);
+    }
+}
+
+void StretchAccumulator::finish()
+{
+    for (int i = m_rowBegin; i < m_rowEnd; ++i) {
+        if (!m_rows[static_cast<std::size_t>(i - m_rowBegin)].empty())
+            finishRow(i);
+    }
+}
+
+void StretchAccumulator::finishRow(int row)
+{
+    const StretchPlan::Maps& m = m_plan.maps();
+    const LinearTables& t = linearTables();
+    std::vector<double>& sums = m_rows[static_cast<std::size_t>(row - m_rowBegin)];
+    auto* out = reinterpret_cast<QRgb*>(m_target.scanLine(row));
+    for (int col = 0; col < m.width; ++col) {
+        const auto cx = static_cast<std::size_t>(m.columnsRepeat ? m.horizontal.first[static_cast<std::size_t>(col)]
+                                                                  : col);
+        const double* v = sums.data() + cx * 4;
+        const auto alpha = static_cast<int>(std::clamp(std::lround(v[3] * 255.0), 0L, 255L));
+        if (alpha == 0) {
+            out[col] = 0;
+            continue;
+        }
+        out[col] = qRgba(linearToSrgb(v[0] / v[3], t), linearToSrgb(v[1] / v[3], t),
+                         linearToSrgb(v[2] / v[3], t), alpha);
+    }
+    m_spare.push_back(std::move(sums));
+    sums = {};
+}
+
+namespace {
+
+// Destination rows [begin, end) of the stretch of a whole image.
+void stretchRows(const StretchPlan& plan, const QImage& source, QImage& target, int begin, int end)
+{
+    StretchAccumulator accumulator(plan, target, begin, end);
+    std::vector<double> filtered(plan.filteredSize());
+    for (int y = plan.firstSourceRow(begin); y < plan.endSourceRow(end); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        plan.filterRow(row, filtered.data());
+        accumulator.addRow(y, row, filtered.data());
+    }
+    accumulator.finish();
 }
 
 // Source pixels below which one thread does the whole stretch.
@@ -238,32 +388,34 @@ QImage stretchImage(const QImage& source, int width, int height)
     QImage target(width, height, QImage::Format_ARGB32);
     if (target.isNull())
         return {};
-    const QRgb alphaMask = opaque ? 0xff000000u : 0u;
-    if (width >= src.width() && height >= src.height()) {
-        replicate(src, target, alphaMask);
-        return target;
-    }
-
-    const AxisMap horizontal = makeAxisMap(src.width(), width);
-    const AxisMap vertical = makeAxisMap(src.height(), height);
-    const StretchJob job{&src, &target, &horizontal, &vertical, alphaMask};
+    const StretchPlan plan(src.width(), src.height(), width, height, opaque);
 
     const qint64 work = qint64{src.width()} * std::max(src.height(), height);
     const auto cores = static_cast<qint64>(std::max(1u, std::thread::hardware_concurrency()));
     const auto threads = static_cast<int>(std::min({cores, qint64{height}, 1 + work / kPixelsPerThread}));
     if (threads <= 1) {
-        stretchRows(job, 0, height);
+        stretchRows(plan, src, target, 0, height);
         return target;
     }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
         const int begin = static_cast<int>(qint64{height} * i / threads);
         const int end = static_cast<int>(qint64{height} * (i + 1) / threads);
-        workers.emplace_back([&job, begin, end] { stretchRows(job, begin, end); });
+        workers.emplace_back([&, i, begin, end] {
+            try {
+                stretchRows(plan, src, target, begin, end);
+            } catch (...) {
+                failures[static_cast<std::size_t>(i)] = std::current_exception();
+            }
+        });
     }
     for (std::thread& worker : workers)
         worker.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return target;
 }
 

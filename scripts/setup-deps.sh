@@ -12,6 +12,7 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev qt6-translations-l10n
   libqt6svg6 qt6-qpa-plugins
   libstb-dev
+  libjpeg62-turbo-dev libpng-dev   # the streaming readers of large JPEG and PNG files
   fonts-noto-cjk
 )
 test_packages=(
@@ -26,6 +27,8 @@ fuzz_packages=(
 bench_packages=(
   libbenchmark-dev imagemagick
   time   # peak memory
+  libvips-tools   # a peer: vipsthumbnail --linear
+  python3-skimage   # photographs for the inputs (its data folder)
 )
 
 purpose="${1:-build}"
