@@ -3,13 +3,17 @@
 #include "platform/completeness_p.h"
 #include "platform/error.h"
 #include "platform/psd_p.h"
+#include "platform/streaming_p.h"
 
 #include <QFile>
 #include <QImageReader>
 
 #include <sys/stat.h>
 
+#include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace mozario::platform {
@@ -103,7 +107,82 @@ Picture LoadPicture()
 
 namespace {
 
-Picture loadPictureFile(const QString& path)
+// What tells that a file is still the one a picture was read from.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileIdentity of(const struct stat& info) noexcept
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+    bool operator==(const FileIdentity& other) const noexcept
+    {
+        return device == other.device && inode == other.inode && size == other.size
+               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+bool identify(const QString& path, FileIdentity& identity)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    identity = FileIdentity::of(info);
+    return true;
+}
+
+QString changedReason()
+{
+    return QStringLiteral(u"画像ファイルが読み込んだ後で変わりました");
+}
+
+Picture loadPictureFile(const QString& path, const LoadOptions& options);
+
+// A picture read in bands reads its file again for what it did not keep.
+class FileSource : public Picture::Source {
+public:
+    FileSource(QString path, LoadOptions options, FileIdentity identity)
+        : m_path(std::move(path)), m_options(std::move(options)), m_identity(identity) {}
+
+    Picture reread(QSize topLeft, const std::vector<QSize>& stretches) const override
+    {
+        FileIdentity now;
+        if (!identify(m_path, now) || !(now == m_identity))
+            fail(changedReason());
+        LoadOptions options = m_options;
+        options.topLeft = topLeft;
+        options.stretches = stretches;
+        options.streamAbovePixels = 0;
+        try {
+            Picture picture = loadPictureFile(m_path, options);
+            if (!identify(m_path, now) || !(now == m_identity))
+                fail(changedReason());
+            return picture;
+        } catch (const std::bad_alloc&) {
+            fail(QStringLiteral(u"画像のためのメモリが足りません"));
+        }
+    }
+
+    QImage readWhole() const override
+    {
+        LoadOptions options = m_options;
+        options.streamAbovePixels = std::numeric_limits<qint64>::max();
+        FileIdentity now;
+        if (!identify(m_path, now) || !(now == m_identity))
+            fail(changedReason());
+        return loadPictureFile(m_path, options).image();
+    }
+
+private:
+    QString m_path;
+    LoadOptions m_options;
+    FileIdentity m_identity;
+};
+
+Picture loadPictureFile(const QString& path, const LoadOptions& options)
 {
     if (path.isEmpty())
         fail(QStringLiteral(u"ファイル名が指定されていません"));
@@ -139,6 +218,20 @@ Picture loadPictureFile(const QString& path)
     if (!fileComplete(file, format))
         fail(QStringLiteral(u"ファイルが途中で切れています"));
 
+    if (detail::streamsFormat(format)) {
+        const detail::StreamRequest request{options.topLeft, options.stretches, options.streamAbovePixels,
+                                            options.threads};
+        if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, request)) {
+            if (streamed->whole)
+                return Picture::fromImage(std::move(streamed->topLeft), Picture::Type::Bitmap);
+            FileIdentity after;
+            if (!identify(path, after) || !(after == FileIdentity::of(info)))
+                fail(changedReason());
+            return Picture::fromParts(streamed->size, std::move(streamed->topLeft), std::move(streamed->stretches),
+                                      std::make_shared<FileSource>(path, options, after), Picture::Type::Bitmap);
+        }
+    }
+
     Picture::Type type = Picture::Type::Bitmap;
     QImage image;
     if (format == "ico" || format == "cur") {
@@ -158,10 +251,15 @@ Picture loadPictureFile(const QString& path)
 
 Picture LoadPicture(const QString& path)
 {
+    return LoadPicture(path, LoadOptions{});
+}
+
+Picture LoadPicture(const QString& path, const LoadOptions& options)
+{
     // Memory that runs out while a large picture is read is one more reason
     // why the picture cannot be had, and is reported as such.
     try {
-        return loadPictureFile(path);
+        return loadPictureFile(path, options);
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral(u"画像のためのメモリが足りません"));
     }

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 namespace mozario::platform {
 
 // LoadPicture(): the empty picture.
@@ -18,6 +20,25 @@ Picture LoadPicture();
 // Throws PlatformError for a missing, unreadable or unsupported file, a folder,
 // or a picture too large. An empty path also fails.
 Picture LoadPicture(const QString& path);
+
+// Pictures of more pixels than this, in JPEG and PNG files, are read in bands
+// and not held whole (see picture.h).
+inline constexpr qint64 kStreamAbovePixels = 4'000'000;
+
+// What a picture read in bands keeps. The defaults are what the window and
+// the 32x32 icons need: the crop view's top-left 32x32, the shrunk view's
+// 32x32 stretch and the zoom view's 192x192.
+struct LoadOptions {
+    QSize topLeft{32, 32};
+    std::vector<QSize> stretches{{32, 32}, {192, 192}};
+    qint64 streamAbovePixels = kStreamAbovePixels;
+    int threads = 0;   // for decoding and stretching one picture; 0: one per core
+};
+
+// LoadPicture(path) with `options`; the picture gives the same views whatever
+// the options, only a region or stretch that was not kept costs another read
+// of the file.
+Picture LoadPicture(const QString& path, const LoadOptions& options);
 
 // Allocation limit given to Qt's image readers, in MiB, and the largest
 // picture accepted, in pixels.

@@ -1,6 +1,11 @@
 // Pictures: shared references to a bitmap, an icon or a rasterised vector
 // picture. Copying a Picture copies the reference. An empty picture has
 // Handle() 0; every other picture a distinct non-zero handle.
+//
+// A picture read in bands from a large file is not held whole: it keeps its
+// size, its top-left region at full resolution and the stretches of the whole
+// picture that the views draw; a region or a stretch it did not keep is read
+// from the file again.
 #pragma once
 
 #include "encoder/color.h"
@@ -8,8 +13,11 @@
 #include <QImage>
 #include <QString>
 
+#include <QSize>
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace mozario::platform {
 
@@ -24,6 +32,23 @@ public:
     // in place rather than copied.
     static Picture fromImage(QImage image, Type type = Type::Bitmap);
 
+    // Where a picture that is not held whole came from, to be read again.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        // The same picture keeping the region `topLeft` and the stretches
+        // `stretches`; throws PlatformError when it cannot be read again as
+        // it was (the file has changed, for one).
+        virtual Picture reread(QSize topLeft, const std::vector<QSize>& stretches) const = 0;
+        // Every pixel of the picture; throws as reread() does.
+        virtual QImage readWhole() const = 0;
+    };
+
+    // A picture of `size` not held whole: its top-left region and stretches
+    // of the whole picture (any sizes), all Format_ARGB32 or converted to it.
+    static Picture fromParts(QSize size, QImage topLeft, std::vector<QImage> stretches,
+                             std::shared_ptr<const Source> source, Type type = Type::Bitmap);
+
     std::uintptr_t Handle() const noexcept;
     Type type() const noexcept;
     bool isEmpty() const noexcept { return Handle() == 0; }
@@ -33,8 +58,24 @@ public:
 
     // The pixels, Format_ARGB32. For an icon: alpha 0 exactly at the
     // transparent pixels (their colour bits are kept), 255 elsewhere.
-    // A null QImage for the empty picture.
+    // A null QImage for the empty picture. A picture not held whole reads
+    // its file whole for this (and holds it from then on; a null image if
+    // that fails): the views draw through topLeft() and stretched(), which
+    // never do.
     const QImage& image() const noexcept;
+
+    // True when image() is the whole picture.
+    bool isWhole() const noexcept;
+
+    // The part of the picture that falls on an area of `limit` laid on its
+    // top-left corner.
+    QImage topLeft(QSize limit) const;
+
+    // The whole picture resampled to `size` (platform/resample.h's stretch,
+    // Format_ARGB32); a null image for an empty picture or size, or when
+    // memory runs out. Throws PlatformError when a picture not held whole
+    // cannot be read again for a stretch it did not keep.
+    QImage stretched(QSize size) const;
 
 private:
     struct Data;

@@ -137,6 +137,26 @@ AxisMap tapsInLayout(const AxisMap& full, RowLayout layout)
     return map;
 }
 
+// The map of the same axis read from its other end.
+AxisMap mirrored(const AxisMap& map, int src)
+{
+    AxisMap result;
+    const std::size_t n = map.first.size();
+    result.first.resize(n);
+    result.count.resize(n);
+    result.offset.resize(n);
+    result.weights.reserve(map.weights.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = n - 1 - i;
+        result.first[i] = src - (map.first[from] + map.count[from]);
+        result.count[i] = map.count[from];
+        result.offset[i] = result.weights.size();
+        for (int k = map.count[from] - 1; k >= 0; --k)
+            result.weights.push_back(map.weights[map.offset[from] + static_cast<std::size_t>(k)]);
+    }
+    return result;
+}
+
 // Each of `n` columns reads its own source column alone.
 AxisMap identityMap(int n)
 {
@@ -185,7 +205,7 @@ struct StretchPlan::Maps {
 };
 
 StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
-                         const std::vector<RowLayout>& layouts)
+                         const std::vector<RowLayout>& layouts, Mirror mirror)
     : m_maps(std::make_unique<Maps>())
 {
     Maps& m = *m_maps;
@@ -198,6 +218,10 @@ StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int heigh
     m.columnsRepeat = width >= sourceWidth;
     m.horizontal = makeAxisMap(sourceWidth, width);
     m.vertical = makeAxisMap(sourceHeight, height);
+    if (mirror.across)
+        m.horizontal = mirrored(m.horizontal, sourceWidth);
+    if (mirror.down)
+        m.vertical = mirrored(m.vertical, sourceHeight);
     m.accumulatorColumns = m.replicates ? 0 : (m.columnsRepeat ? sourceWidth : width);
     if (!m.replicates) {
         const AxisMap full = m.columnsRepeat ? identityMap(sourceWidth) : m.horizontal;
@@ -293,7 +317,7 @@ void StretchAccumulator::addRow(int sourceRow, const QRgb* row, const double* fi
         for (int i = begin; i < end; ++i) {
             auto* out = reinterpret_cast<QRgb*>(m_target.scanLine(i));
             for (int x = 0; x < m.width; ++x) {
-                const int column = nearestSource(x, m.sourceWidth, m.width);
+                const int column = m.horizontal.first[static_cast<std::size_t>(x)];
                 if (column < layout.first || (column - layout.first) % layout.step != 0)
                     continue;
                 out[x] = row[(column - layout.first) / layout.step] | m.alphaMask;

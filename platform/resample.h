@@ -27,6 +27,16 @@ struct RowLayout {
     friend bool operator==(const RowLayout&, const RowLayout&) = default;
 };
 
+// Axes along which the rows given are the mirror image of the picture whose
+// stretch is wanted (a picture stored flipped or turned): the maps are made
+// for the picture as shown and mirrored, so that every destination pixel
+// reads the very source pixels and weights that it reads in the picture as
+// shown.
+struct Mirror {
+    bool across = false;
+    bool down = false;
+};
+
 // How a source of sourceWidth x sourceHeight maps onto width x height. Made
 // once; its const functions may be used from several threads at once.
 class StretchPlan {
@@ -34,7 +44,7 @@ public:
     // `opaque`: the source's alpha bytes are to be read as 255 (Format_RGB32).
     // `layouts`: the row layouts that filterRow will be given besides {0, 1}.
     StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
-                const std::vector<RowLayout>& layouts = {});
+                const std::vector<RowLayout>& layouts = {}, Mirror mirror = {});
     ~StretchPlan();
     StretchPlan(const StretchPlan&) = delete;
     StretchPlan& operator=(const StretchPlan&) = delete;

@@ -1,7 +1,6 @@
 #include "platform/surface.h"
 
 #include "platform/error.h"
-#include "platform/resample.h"
 
 #include <QPainter>
 
@@ -11,14 +10,6 @@
 namespace mozario::platform {
 
 namespace {
-
-// The part of `image` that falls on a target of `limit` from the top-left, so
-// that a huge picture is never converted as a whole just to draw a corner.
-QImage visiblePart(const QImage& image, QSize limit)
-{
-    const QRect rect = QRect(QPoint(0, 0), limit).intersected(image.rect());
-    return rect == image.rect() ? image : image.copy(rect);
-}
 
 void drawOver(QImage& target, const QPoint& at, const QImage& image)
 {
@@ -73,7 +64,7 @@ void Surface::resetImage()
 {
     m_image.fill(rgbFromColorValue(m_backColor));
     if (!m_picture.isEmpty())
-        drawOver(m_image, QPoint(0, 0), visiblePart(m_picture.image(), m_image.size()));
+        drawOver(m_image, QPoint(0, 0), m_picture.topLeft(m_image.size()));
 }
 
 void Surface::PaintPicture(const mozario::platform::Picture& picture, float x, float y, float w, float h)
@@ -99,7 +90,7 @@ void Surface::PaintPicture(const mozario::platform::Picture& picture, float x, f
         throw PlatformError(QStringLiteral(u"描画する範囲が大きすぎます"));
     QImage stretched;
     try {
-        stretched = stretchImage(picture.image(), static_cast<int>(width), static_cast<int>(height));
+        stretched = picture.stretched(QSize(static_cast<int>(width), static_cast<int>(height)));
     } catch (const std::bad_alloc&) {
         stretched = QImage();
     }
