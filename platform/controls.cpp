@@ -185,16 +185,10 @@ void PictureBox::setHeight(int pixels)
     resize(width(), pixels);
 }
 
-void PictureBox::setOleDropMode(bool manual)
+void PictureBox::setOleDropModeManual()
 {
-    if (manual == (m_dropSite != nullptr))
+    if (m_dropSite != nullptr)
         return;
-    if (!manual) {
-        delete m_dropSite;   // also removes its recorder child's filter
-        m_dropSite = nullptr;
-        setAcceptDrops(false);
-        return;
-    }
     m_dropSite = new DropSite(this);
     // Installed after the drop site, so it sees each drop first.
     auto* keys = new DropKeysRecorder(m_dropSite);
@@ -230,11 +224,11 @@ void PictureBox::paintEvent(QPaintEvent*)
     painter.drawImage(inner.topLeft(), image);
 }
 
+// The press is taken (so that the release comes back to this box) but not
+// reported: nothing handles it.
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF units = toScaleUnits(event->position());
-    emit mouseDown(buttonValue(event->button()), shiftValue(event->modifiers()),
-                   static_cast<float>(units.x()), static_cast<float>(units.y()));
+    event->accept();
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event)

@@ -93,14 +93,13 @@ public:
     const mozario::platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
     void setMouseIcon(const mozario::platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
 
-    // Accepts drops and reports them through oleDragDrop.
-    void setOleDropMode(bool manual);
+    // Drop mode manual: accepts drops and reports them through oleDragDrop.
+    void setOleDropModeManual();
 
     // Widget pixels -> scale units (of the drawing area's origin).
     QPointF toScaleUnits(QPointF widgetPixels) const noexcept;
 
 signals:
-    void mouseDown(int button, int shift, float x, float y);
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
     void oleDragDrop(const mozario::platform::DataObject& data, int effect, int button, int shift,
