@@ -59,7 +59,8 @@ protected:
 
 // A picture box: a drawing area of `units` x `units` scale units of
 // `unitPixels` pixels inside a 2-pixel border, backed by a persistent image.
-class PictureBox : public QWidget {
+// MousePointer and MouseIcon come with PointerSettings.
+class PictureBox : public QWidget, public PointerSettings {
     Q_OBJECT
 public:
     static constexpr int kBorder = 2;
@@ -88,11 +89,6 @@ public:
     void setWidth(int pixels);
     void setHeight(int pixels);
 
-    int MousePointer() const noexcept { return m_pointer.MousePointer(); }
-    void setMousePointer(int kind) { m_pointer.setMousePointer(kind); }
-    const mozario::platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
-    void setMouseIcon(const mozario::platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
-
     // Drop mode manual: accepts drops and reports them through oleDragDrop.
     void setOleDropModeManual();
 
@@ -113,7 +109,6 @@ protected:
 
 private:
     Surface m_surface;
-    PointerSettings m_pointer;
     DropSite* m_dropSite = nullptr;
 };
 
@@ -144,7 +139,7 @@ private:
 };
 
 // A frame with a caption, a back colour and its own pointer.
-class Frame : public QGroupBox {
+class Frame : public QGroupBox, public PointerSettings {
     Q_OBJECT
 public:
     explicit Frame(QWidget* parent = nullptr);
@@ -154,14 +149,8 @@ public:
     ColorValue BackColor() const noexcept { return m_backColor; }
     void setBackColor(ColorValue color);
 
-    int MousePointer() const noexcept { return m_pointer.MousePointer(); }
-    void setMousePointer(int kind) { m_pointer.setMousePointer(kind); }
-    const mozario::platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
-    void setMouseIcon(const mozario::platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
-
 private:
     ColorValue m_backColor;
-    PointerSettings m_pointer;
 };
 
 } // namespace mozario::platform
