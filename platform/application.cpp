@@ -1,16 +1,15 @@
 #include "platform/application.h"
+#include "platform/controls.h"
 
 #include "platform/loader.h"
 #include "platform/product.h"
 
 #include "platform/picture.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QPalette>
-#include <QStyle>
 #include <QTranslator>
 
 namespace mozario::platform {
@@ -39,7 +38,7 @@ bool installJapaneseTranslation(QCoreApplication& app)
     return true;
 }
 
-void initApplication(QCoreApplication& app)
+void initCoreApplication(QCoreApplication& app)
 {
     // Large photographs load; files that merely claim huge sizes are refused
     // by LoadPicture before any allocation.
@@ -48,12 +47,16 @@ void initApplication(QCoreApplication& app)
     QCoreApplication::setApplicationName(QStringLiteral("mozario"));
     if (qobject_cast<QGuiApplication*>(&app) != nullptr)
         QGuiApplication::setApplicationDisplayName(kProductTitle.toString());
-    if (qobject_cast<QApplication*>(&app) != nullptr) {
-        // The same look and face colour on every desktop.
-        if (QStyle* style = QApplication::setStyle(QStringLiteral("Fusion")))
-            QApplication::setPalette(style->standardPalette());
-    }
     installJapaneseTranslation(app);
+}
+
+ColorValue defaultFaceColor()
+{
+    // The widgets' palette once initApplication() has set it; a program
+    // without widgets draws its views on the very same colour.
+    if (QCoreApplication::instance() != nullptr && QCoreApplication::instance()->inherits("QApplication"))
+        return colorValueFromRgb(QGuiApplication::palette().color(QPalette::Button).rgb());
+    return kFusionFaceColor;
 }
 
 } // namespace mozario::platform

@@ -18,11 +18,6 @@
 
 namespace mozario::platform {
 
-ColorValue defaultFaceColor()
-{
-    return colorValueFromRgb(QGuiApplication::palette().color(QPalette::Button).rgb());
-}
-
 namespace {
 
 // Qt's flags as the sum of the values the mouse events report for them.

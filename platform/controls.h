@@ -17,7 +17,8 @@ class QMimeData;
 namespace mozario::platform {
 
 // The button face colour, the default background of the window and its
-// controls (the application palette's Button colour after initApplication()).
+// controls: the application palette's Button colour after initApplication(),
+// and kFusionFaceColor, the same value, in a program without widgets.
 ColorValue defaultFaceColor();
 
 // Mouse buttons and shift keys as the mouse events report them.

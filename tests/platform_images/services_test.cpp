@@ -2,6 +2,7 @@
 #include "fixtures.h"
 
 #include "platform/application.h"
+#include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/picture.h"
 #include "platform/clipboard.h"
@@ -92,6 +93,8 @@ TEST(Application, IsSetUpForLargePicturesFusionAndJapanese)
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Button),
               QApplication::style()->standardPalette().color(QPalette::Button));
+    // A program without widgets (mozario-convert) draws on the same face.
+    EXPECT_EQ(mozario::platform::defaultFaceColor(), mozario::platform::kFusionFaceColor);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral(u"キャンセル"));
     // A second installation changes nothing and still reports success.
     EXPECT_TRUE(mozario::platform::installJapaneseTranslation(*QCoreApplication::instance()));

@@ -8,12 +8,22 @@
 #include "platform/files.h"
 #include "platform/loader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSet>
 #include <QTextStream>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace mozario::convert {
 
@@ -21,8 +31,13 @@ namespace {
 
 const QString kProgram = QString::fromLatin1(kProgramName);
 
+constexpr int kMaxJobs = 1024;
+
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // Options that take a value, in their long and short spellings.
-enum class ValueOption { View, Colors, Transparent, Pick, Output };
+enum class ValueOption { View, Colors, Transparent, Pick, Output, Jobs };
 
 std::optional<ValueOption> valueOption(const QString& name)
 {
@@ -36,6 +51,8 @@ std::optional<ValueOption> valueOption(const QString& name)
         return ValueOption::Pick;
     if (name == QLatin1String("-o") || name == QLatin1String("--output"))
         return ValueOption::Output;
+    if (name == QLatin1String("-j") || name == QLatin1String("--jobs"))
+        return ValueOption::Jobs;
     return std::nullopt;
 }
 
@@ -138,6 +155,99 @@ bool pathExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// What became of one picture.
+struct Outcome {
+    bool finished = false;
+    bool converted = false;
+    QString output;
+    QString reason;   // why it failed; empty when it was not tried
+};
+
+// One file whatever the spelling of its path: the canonical path of a file
+// that exists, else that of its folder with the name.
+QString outputKey(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absoluteDir().canonicalPath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// The memory that pictures converted at the same time may take: half of
+// what the system has free, at least 512 MiB.
+qint64 memoryBudgetBytes()
+{
+    qint64 available = 0;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& entry : meminfo.readAll().split('\n')) {
+            if (entry.startsWith("MemAvailable:"))
+                available = entry.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return std::max(qint64{512} << 20, available / 2);
+}
+
+// What converting a picture may hold at its peak, from its header: a
+// picture read in bands little, any other its pixels twice over.
+qint64 estimatedBytes(const QString& path)
+{
+    constexpr qint64 kBase = qint64{16} << 20;
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return kBase;
+    const qint64 pixels = qint64{size.width()} * size.height();
+    const QByteArray format = reader.format();
+    if ((format == "png" || format == "jpeg") && pixels > platform::kStreamAbovePixels)
+        return kBase * 2;
+    return kBase + pixels * 8;
+}
+
+// Shares of a memory budget: a share waits until it fits beside the shares
+// already taken; one larger than the whole budget waits until it is alone.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(qint64 bytes) : m_total(bytes) {}
+
+    class Share {
+    public:
+        Share(MemoryBudget& budget, qint64 bytes) : m_budget(budget), m_bytes(bytes)
+        {
+            if (m_bytes <= 0 || m_budget.m_total <= 0)
+                return;
+            std::unique_lock lock(m_budget.m_mutex);
+            m_budget.m_changed.wait(lock, [this] {
+                return m_budget.m_used == 0 || m_budget.m_used + m_bytes <= m_budget.m_total;
+            });
+            m_budget.m_used += m_bytes;
+        }
+        ~Share()
+        {
+            if (m_bytes <= 0 || m_budget.m_total <= 0)
+                return;
+            {
+                const std::lock_guard lock(m_budget.m_mutex);
+                m_budget.m_used -= m_bytes;
+            }
+            m_budget.m_changed.notify_all();
+        }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        MemoryBudget& m_budget;
+        qint64 m_bytes;
+    };
+
+private:
+    qint64 m_total;
+    qint64 m_used = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
@@ -198,6 +308,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         case ValueOption::Pick:
             line.choices.pick = parsePick(*value);
             break;
+        case ValueOption::Jobs: {
+            bool ok = false;
+            line.jobs = value->toInt(&ok);
+            if (!ok || line.jobs < 1 || line.jobs > kMaxJobs)
+                throw UsageError(QStringLiteral("%1 には 1 以上 %2 以下の数を指定してください（指定: %3）")
+                                     .arg(name)
+                                     .arg(kMaxJobs)
+                                     .arg(*value));
+            break;
+        }
         case ValueOption::Output:
             if (value->isEmpty())
                 throw UsageError(QStringLiteral("%1 には出力ファイルの名前が必要です").arg(name));
@@ -250,6 +370,8 @@ QString helpText()
                "                           取る（0 以上 32 未満、小数も可。--transparent とは併用不可）\n"
                "  -o, --output FILE        出力先のファイル（画像ファイルが1つのときだけ）\n"
                "  -f, --force              既にあるファイルを置き換える（指定しなければ置き換えない）\n"
+               "  -j, --jobs N             同時に変換する画像の数（既定: CPU のコア数。大きな画像は\n"
+               "                           メモリーに収まる数だけ同時に変換する）\n"
                "  -h, --help               この説明を表示する\n"
                "  -V, --version            バージョンを表示する\n"
                "\n"
@@ -288,11 +410,54 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
     Palette palette;
     buildPalette(palette);
+    const qsizetype total = line.pictures.size();
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs = static_cast<int>(std::min<qsizetype>(line.jobs > 0 ? line.jobs : cores, total));
 
-    QSet<QString> writtenThisRun;
-    qsizetype converted = 0;
-    for (const QString& picturePath : std::as_const(line.pictures)) {
-        const QString outputPath = line.output.value_or(defaultOutputPath(picturePath));
+    // The pictures that write the same file are converted one after another,
+    // in the order given, so that the rules against writing over a file hold
+    // as they would one picture at a time; the rest run side by side.
+    std::map<QString, std::size_t> groupOf;
+    std::vector<std::vector<qsizetype>> groups;
+    std::vector<QString> outputs(static_cast<std::size_t>(total));
+    for (qsizetype i = 0; i < total; ++i) {
+        const QString& picturePath = line.pictures.at(i);
+        outputs[static_cast<std::size_t>(i)] = line.output.value_or(defaultOutputPath(picturePath));
+        const QString key = outputKey(outputs[static_cast<std::size_t>(i)]);
+        const auto [at, added] = groupOf.try_emplace(key, groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(total));
+    std::mutex mutex;
+    std::size_t nextGroup = 0;
+    qsizetype nextToPrint = 0;
+    MemoryBudget budget(jobs > 1 ? memoryBudgetBytes() : 0);
+    platform::LoadOptions loadOptions;
+    loadOptions.threads = std::max(1, cores / std::max(1, jobs));
+
+    // Prints the outcomes that are next in argument order (the caller holds
+    // the lock).
+    auto printReady = [&] {
+        while (nextToPrint < total && outcomes[static_cast<std::size_t>(nextToPrint)].finished) {
+            const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
+            if (outcome.converted) {
+                out << outcome.output << '\n';
+                out.flush();
+            } else if (!outcome.reason.isEmpty()) {
+                reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
+            }
+            ++nextToPrint;
+        }
+    };
+
+    auto convertOne = [&](qsizetype index, QSet<QString>& writtenThisRun) {
+        const QString& picturePath = line.pictures.at(index);
+        const QString& outputPath = outputs[static_cast<std::size_t>(index)];
+        Outcome outcome;
+        outcome.output = outputPath;
         try {
             if (pathExists(outputPath)) {
                 const QString existing = canonicalPath(outputPath);
@@ -308,33 +473,77 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
                             .arg(outputPath));
                 }
             }
-            const QByteArray bytes = making::makeIconFile(platform::LoadPicture(picturePath), line.choices, palette);
+            const MemoryBudget::Share share(budget, jobs > 1 ? estimatedBytes(picturePath) : 0);
+            const QByteArray bytes =
+                making::makeIconFile(platform::LoadPicture(picturePath, loadOptions), line.choices, palette);
             platform::writeFileAtomically(outputPath, bytes);
             writtenThisRun.insert(canonicalPath(outputPath));
-            ++converted;
-            out << outputPath << '\n';
-            out.flush();
+            outcome.converted = true;
         } catch (const ConvertFailure& failure) {
-            reportFailure(err, picturePath, failure.reason());
+            outcome.reason = failure.reason();
         } catch (const platform::PlatformError& error) {
-            reportFailure(err, picturePath, error.reason());
+            outcome.reason = error.reason();
         } catch (const std::bad_alloc&) {
-            reportFailure(err, picturePath, QStringLiteral("メモリーが足りません"));
+            outcome.reason = QStringLiteral("メモリーが足りません");
         }
+        outcome.finished = true;
+        return outcome;
+    };
+
+    auto work = [&] {
+        for (;;) {
+            std::vector<qsizetype> group;
+            {
+                const std::lock_guard lock(mutex);
+                if (nextGroup >= groups.size())
+                    return;
+                group = groups[nextGroup++];
+            }
+            QSet<QString> writtenThisRun;
+            for (const qsizetype index : group) {
+                Outcome outcome;
+                if (!g_stopRequested.load())
+                    outcome = convertOne(index, writtenThisRun);
+                outcome.finished = true;
+                const std::lock_guard lock(mutex);
+                outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+                printReady();
+            }
+        }
+    };
+
+    if (jobs <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        for (int i = 0; i < jobs; ++i)
+            workers.emplace_back(work);
+        for (std::thread& worker : workers)
+            worker.join();
     }
 
-    const qsizetype failed = line.pictures.size() - converted;
-    if (failed == 0) {
+    qsizetype converted = 0;
+    for (const Outcome& outcome : outcomes)
+        converted += outcome.converted ? 1 : 0;
+    const qsizetype failed = total - converted;
+    if (g_stopRequested.load() && failed > 0) {
+        out << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted) << '\n';
+    } else if (failed == 0) {
         out << QStringLiteral("%1 個の画像をすべて変換しました。").arg(converted) << '\n';
     } else {
         out << QStringLiteral("%1 個の画像のうち %2 個を変換しました（%3 個は変換できませんでした）。")
-                   .arg(line.pictures.size())
+                   .arg(total)
                    .arg(converted)
                    .arg(failed)
             << '\n';
     }
     out.flush();
     return failed == 0 ? kExitConverted : kExitSomeFailed;
+}
+
+void requestStop() noexcept
+{
+    g_stopRequested.store(true);
 }
 
 } // namespace mozario::convert

@@ -30,6 +30,7 @@ struct CommandLine {
     bool force = false;
     bool help = false;
     bool version = false;
+    int jobs = 0;   // -j N: pictures converted at once; 0: one per core
     QStringList pictures;
 };
 
@@ -54,8 +55,15 @@ QString defaultOutputPath(const QString& picturePath);
 QString helpText();
 QString versionText();
 
-// Runs the whole command: results to `out`, errors to `err`. Returns the exit
-// status (kExitConverted, kExitSomeFailed or kExitUsage).
+// Runs the whole command: results to `out`, errors to `err`, a picture's lines
+// in the order of the arguments whatever order the pictures are converted in.
+// Returns the exit status (kExitConverted, kExitSomeFailed or kExitUsage).
 int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// Asks a running runConvert() to start no further picture: the pictures
+// under way are finished (their files are whole or not there), the rest are
+// left, and the summary says how many were converted. Safe to call from a
+// signal handler.
+void requestStop() noexcept;
 
 } // namespace mozario::convert

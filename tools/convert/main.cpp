@@ -2,14 +2,19 @@
 #include "platform/application.h"
 #include "tools/convert/commandline.h"
 
-#include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -23,6 +28,43 @@ void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         qtDefaultHandler(type, context, message);
+}
+
+// SIGINT and SIGTERM: the pictures under way are finished, no other is
+// started, and the summary is printed; a second signal ends the tool at once
+// (a write under way then leaves its temporary file behind).
+void stopOnSignal(int signal)
+{
+    static volatile std::sig_atomic_t received = 0;
+    if (received != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    received = 1;
+    mozario::convert::requestStop();
+}
+
+// True if any argument may name an SVG picture (by its name or its first
+// bytes): Qt draws those with its GUI library's fonts, which need a
+// QGuiApplication. Every other picture is converted with a QCoreApplication,
+// which starts without a display connection, platform plugin or fonts.
+bool mayNeedGui(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        const QString lower = argument.toLower();
+        if (lower.endsWith(QLatin1String(".svg")) || lower.endsWith(QLatin1String(".svgz")))
+            return true;
+        // Only regular files are looked into: opening a FIFO would wait.
+        QFile file(argument);
+        if (argument.startsWith(QLatin1Char('-')) || !QFileInfo(argument).isFile()
+            || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray head = file.read(64).trimmed();
+        if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF") || head.startsWith("\x1F\x8B"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -41,8 +83,18 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    mozario::platform::initApplication(app);
+    std::unique_ptr<QCoreApplication> app;
+    if (mayNeedGui(arguments))
+        app = std::make_unique<QGuiApplication>(qtArgc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
+    mozario::platform::initCoreApplication(*app);
+
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
