@@ -1,0 +1,231 @@
+// Batches: pictures converted side by side report in argument order, give
+// the files that one picture at a time gives, keep the rules against writing
+// over a file, leave only whole files when the disk fills up or a signal
+// stops them; and a picture far larger than memory allows is converted
+// without ever being held whole.
+#include "fixtures.h"
+
+#include "tests/support/filesizelimit.h"
+#include "tools/convert/commandline.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <vector>
+
+namespace mozario::convert {
+namespace {
+
+using testing::readBytes;
+using testing::runTool;
+using testing::writeBytes;
+
+// A picture of its own for each seed; larger seeds are larger pictures, so
+// that the first pictures of a batch finish last.
+QImage batchPicture(int seed, int side)
+{
+    QImage image(side, side * 3 / 4, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb((x * (seed + 3)) & 255, (y * (seed + 7)) & 255, ((x ^ y) + seed * 40) & 255);
+    }
+    return image;
+}
+
+QString savePicture(const QTemporaryDir& dir, const QString& name, const QImage& image)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+// `count` pictures, the first ones the largest; number `bad` (if any) is not
+// a picture.
+QStringList makeBatch(const QTemporaryDir& dir, int count, int bad = -1)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        if (i == bad) {
+            paths << writeBytes(dir, name, "not a picture");
+        } else {
+            paths << savePicture(dir, name, batchPicture(i, 1200 - i * 60));
+        }
+    }
+    return paths;
+}
+
+QStringList filesIn(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(ConvertBatch, ReportsInArgumentOrderWithABadPictureAmongGoodOnes)
+{
+    QTemporaryDir dir;
+    const QStringList pictures = makeBatch(dir, 12, 5);
+    const auto result = runTool(QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    QStringList expected;
+    for (int i = 0; i < pictures.size(); ++i)
+        if (i != 5)
+            expected << defaultOutputPath(pictures[i]);
+    expected << QStringLiteral("12 個の画像のうち 11 個を変換しました（1 個は変換できませんでした）。") << QString();
+    EXPECT_EQ(result.out.split(QLatin1Char('\n')), expected);
+    EXPECT_TRUE(result.err.startsWith(pictures[5] + QStringLiteral(": 変換できませんでした: "))) << result.err.toStdString();
+    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1);
+    EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(pictures[5])));
+}
+
+TEST(ConvertBatch, OneJobAndEightJobsWriteTheSameFiles)
+{
+    QTemporaryDir one;
+    QTemporaryDir eight;
+    const QStringList first = makeBatch(one, 10);
+    const QStringList second = makeBatch(eight, 10);
+    for (const QString& colours : {QStringLiteral("256"), QStringLiteral("16")}) {
+        SCOPED_TRACE(colours.toStdString());
+        ASSERT_EQ(runTool(QStringList{"-f", "--colors", colours, "-j", "1"} + first).status, kExitConverted);
+        ASSERT_EQ(runTool(QStringList{"-f", "--colors", colours, "-j", "8"} + second).status, kExitConverted);
+        for (int i = 0; i < first.size(); ++i) {
+            const QByteArray a = readBytes(defaultOutputPath(first[i]));
+            EXPECT_FALSE(a.isEmpty());
+            EXPECT_EQ(a, readBytes(defaultOutputPath(second[i]))) << i;
+        }
+    }
+}
+
+TEST(ConvertBatch, PicturesWritingOneFileTakeTurnsInArgumentOrder)
+{
+    QTemporaryDir dir;
+    const QString png = savePicture(dir, QStringLiteral("a.png"), batchPicture(1, 900));
+    const QString bmp = savePicture(dir, QStringLiteral("a.bmp"), batchPicture(2, 60));
+    const QString target = dir.filePath(QStringLiteral("a.ico"));
+    auto result = runTool({QStringLiteral("-j"), QStringLiteral("4"), png, bmp});
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    EXPECT_EQ(result.out.section(QLatin1Char('\n'), 0, 0), target);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("この実行で既に別の画像のアイコンを書き出しました")));
+    const QByteArray fromPng = readBytes(target);
+
+    // The first one fails: the second one writes the file.
+    ASSERT_TRUE(QFile::remove(target));
+    writeBytes(dir, QStringLiteral("a.png"), "not a picture");
+    result = runTool({QStringLiteral("-j"), QStringLiteral("4"), png, bmp});
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    EXPECT_EQ(result.out.section(QLatin1Char('\n'), 0, 0), target);
+    EXPECT_NE(readBytes(target), fromPng);
+}
+
+TEST(ConvertBatch, AFullDiskLeavesNoPartOfAnyFile)
+{
+    QTemporaryDir dir;
+    const QStringList pictures = makeBatch(dir, 8);
+    const QStringList before = filesIn(dir);
+    testing::RunResult result;
+    {
+        const mozario::testing::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.active());
+        result = runTool(QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
+    }
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    EXPECT_EQ(result.err.count(QLatin1Char('\n')), pictures.size());
+    EXPECT_EQ(filesIn(dir), before);
+}
+
+TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
+{
+    QTemporaryDir dir;
+    QStringList pictures;
+    for (int i = 0; i < 60; ++i)
+        pictures << savePicture(dir, QStringLiteral("s%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                                batchPicture(i, 1500));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        for (const QString& picture : pictures)
+            QFile::remove(defaultOutputPath(picture));
+        QProcess process;
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The first icon is written: the batch is under way.
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(20000))
+            out += process.readAllStandardOutput();
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        out += process.readAllStandardOutput();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        const qsizetype converted = lines.size() - 1;
+        EXPECT_GE(converted, 1);
+        EXPECT_LT(converted, pictures.size());
+        EXPECT_EQ(lines.back(), QStringLiteral("中断しました: 60 個の画像のうち %1 個を変換しました。").arg(converted));
+        // The pictures, the icons it reports, each of them whole, and nothing else.
+        qsizetype icons = 0;
+        for (const QString& name : filesIn(dir)) {
+            if (name.endsWith(QLatin1String(".png")))
+                continue;
+            ++icons;
+            EXPECT_TRUE(name.endsWith(QLatin1String(".ico"))) << name.toStdString();
+            EXPECT_EQ(readBytes(dir.filePath(name)).size(), 2238) << name.toStdString();
+            EXPECT_TRUE(lines.contains(dir.filePath(name))) << name.toStdString();
+        }
+        EXPECT_EQ(icons, converted);
+    }
+}
+
+TEST(ConvertProgram, ConvertsAPictureLargerThanItsAddressSpaceCouldHoldDecoded)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+    // 10000 x 10000: 381 MiB decoded at 4 bytes a pixel, more than the whole
+    // address space the converter gets.
+    constexpr rlim_t kAddressSpace = rlim_t{320} << 20;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    {
+        QImage image(10000, 10000, QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                row[x] = qRgb((x / 37) & 255, (y / 41) & 255, ((x + y) / 53) & 255);
+        }
+        ASSERT_TRUE(image.save(path));
+    }
+    for (const auto& [name, limited] : {std::pair{"limited", true}, std::pair{"unlimited", false}}) {
+        SCOPED_TRACE(name);
+        QProcess process;
+        if (limited) {
+            process.setChildProcessModifier([] {
+                rlimit limit{kAddressSpace, kAddressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+        }
+        const QString out = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".ico"));
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("-o"), out, path});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), kExitConverted) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(readBytes(out).size(), 2238);
+    }
+    // The same icon with and without the limit.
+    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("limited.ico"))),
+              readBytes(dir.filePath(QStringLiteral("unlimited.ico"))));
+#endif
+}
+
+} // namespace
+} // namespace mozario::convert
