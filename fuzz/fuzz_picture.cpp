@@ -1,6 +1,7 @@
 // libFuzzer target: a picture file through everything the window does with
-// it. The first input byte picks the file name's extension (kExtensions), the
-// rest is the file. The file is loaded, drawn into the three views as the
+// it. The first input byte picks the file name's extension (kExtensions) and,
+// with its top bit, reading in bands even for a small picture (the streaming
+// JPEG and PNG readers); the rest is the file. The file is loaded, drawn into the three views as the
 // window draws them, and made into both icon files: the shrunk view through
 // the image list and the 16-colour saver, and the crop view's pixel reads
 // through the 256-colour encoder. A failure the loader reports is the normal
@@ -129,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeInput(path, data + 1, size - 1);
 
     try {
-        const platform::Picture picture = platform::LoadPicture(path);
+        platform::LoadOptions options;
+        if (data[0] & 0x80)
+            options.streamAbovePixels = 0;
+        const platform::Picture picture = platform::LoadPicture(path, options);
         if (qint64{picture.width()} * picture.height() <= kMaxDrawnPixels)
             exercise(picture, g_fixture->palette);
     } catch (const platform::PlatformError&) {

@@ -5,12 +5,20 @@
 #include "platform/psd_p.h"
 #include "platform/streaming_p.h"
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QThread>
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <limits>
+#include <thread>
 #include <memory>
 #include <new>
 #include <optional>
@@ -254,7 +262,9 @@ Picture LoadPicture(const QString& path)
     return LoadPicture(path, LoadOptions{});
 }
 
-Picture LoadPicture(const QString& path, const LoadOptions& options)
+namespace {
+
+Picture loadOrFail(const QString& path, const LoadOptions& options)
 {
     // Memory that runs out while a large picture is read is one more reason
     // why the picture cannot be had, and is reported as such.
@@ -263,6 +273,45 @@ Picture LoadPicture(const QString& path, const LoadOptions& options)
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral(u"画像のためのメモリが足りません"));
     }
+}
+
+// Files from this size on may take longer than a moment to read.
+constexpr qint64 kBusyFileBytes = qint64{4} << 20;
+// How long a read goes on before the pointer shows that the program is busy.
+constexpr int kBusyPointerMs = 150;
+
+} // namespace
+
+Picture LoadPicture(const QString& path, const LoadOptions& options)
+{
+    // On the window's thread, a large file is read on a thread of its own
+    // while the window goes on repainting; input waits (no other handler may
+    // run in the middle of the one that loads), and the pointer shows that
+    // the program is busy.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    struct stat info {};
+    if (app == nullptr || QThread::currentThread() != app->thread()
+        || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size < kBusyFileBytes)
+        return loadOrFail(path, options);
+
+    std::packaged_task<Picture()> task([&path, &options] { return loadOrFail(path, options); });
+    std::future<Picture> result = task.get_future();
+    std::thread worker(std::move(task));
+    QElapsedTimer timer;
+    timer.start();
+    bool busy = false;
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (!busy && timer.elapsed() >= kBusyPointerMs) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+            busy = true;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    worker.join();
+    if (busy)
+        QGuiApplication::restoreOverrideCursor();
+    return result.get();
 }
 
 } // namespace mozario::platform
