@@ -5,6 +5,7 @@
 #include "encoder/ico256.h"
 #include "tools/convert/commandline.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,7 +18,7 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readBytes;
+using testing::readFile;
 using testing::runTool;
 using testing::saveFixture;
 using testing::writeBytes;
@@ -180,7 +181,7 @@ TEST(ConvertRun, BadPicturesFailAloneTheOthersAreWritten)
 
     for (const QString& good : {good1, good2}) {
         const QString ico = defaultOutputPath(good);
-        EXPECT_TRUE(isIco256(readBytes(ico))) << text(ico);
+        EXPECT_TRUE(isIco256(readFile(ico))) << text(ico);
         EXPECT_TRUE(result.out.contains(ico + "\n")) << text(result.out);
     }
     const QStringList errorLines = result.err.split('\n', Qt::SkipEmptyParts);
@@ -212,7 +213,7 @@ TEST(ConvertRun, AllConvertedExitsWithZeroAndSaysSo)
     ASSERT_TRUE(QFile::remove(defaultOutputPath(a)));
     const testing::RunResult one = runTool({"-o", out, a});
     EXPECT_EQ(one.status, kExitConverted);
-    EXPECT_TRUE(isIco256(readBytes(out)));
+    EXPECT_TRUE(isIco256(readFile(out)));
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(a)));
 }
 
@@ -238,7 +239,7 @@ TEST(ConvertRun, ExistingFilesAreReplacedOnlyWithForce)
         SCOPED_TRACE(c.name);
         const testing::RunResult refused = runTool(c.arguments);
         EXPECT_EQ(refused.status, kExitSomeFailed);
-        EXPECT_EQ(readBytes(c.target), old);
+        EXPECT_EQ(readFile(c.target), old);
         EXPECT_TRUE(refused.err.startsWith(picture + ": ")) << text(refused.err);
         EXPECT_TRUE(refused.err.contains(c.target)) << text(refused.err);
         EXPECT_TRUE(refused.err.contains("--force")) << text(refused.err);
@@ -247,7 +248,7 @@ TEST(ConvertRun, ExistingFilesAreReplacedOnlyWithForce)
         forced.prepend("--force");
         const testing::RunResult replaced = runTool(forced);
         EXPECT_EQ(replaced.status, kExitConverted) << text(replaced.err);
-        EXPECT_TRUE(isIco256(readBytes(c.target)));
+        EXPECT_TRUE(isIco256(readFile(c.target)));
     }
 }
 
@@ -258,7 +259,7 @@ TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
     const QString png = saveFixture(dir, "same.png", testing::largeFixture());
     const QString bmp = saveFixture(dir, "same.bmp", testing::smallFixture());
     const QString icon = saveFixture(dir, "icon.ico", testing::smallFixture());
-    const QByteArray iconBefore = readBytes(icon);
+    const QByteArray iconBefore = readFile(icon);
     ASSERT_FALSE(iconBefore.isEmpty());
 
     const testing::RunResult result = runTool({"--force", png, bmp, icon});
@@ -269,13 +270,13 @@ TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
     ASSERT_EQ(errorLines.size(), 2) << text(result.err);
     EXPECT_TRUE(errorLines.at(0).startsWith(bmp + ": ")) << text(errorLines.at(0));
     EXPECT_TRUE(errorLines.at(1).startsWith(icon + ": ")) << text(errorLines.at(1));
-    EXPECT_EQ(readBytes(icon), iconBefore);
+    EXPECT_EQ(readFile(icon), iconBefore);
 
     // The surviving icon is the PNG's: converting it alone gives the same bytes.
-    const QByteArray kept = readBytes(dir.filePath("same.ico"));
+    const QByteArray kept = readFile(dir.filePath("same.ico"));
     const testing::RunResult alone = runTool({"-o", dir.filePath("alone.ico"), png});
     ASSERT_EQ(alone.status, kExitConverted);
-    EXPECT_EQ(readBytes(dir.filePath("alone.ico")), kept);
+    EXPECT_EQ(readFile(dir.filePath("alone.ico")), kept);
 }
 
 TEST(ConvertRun, AWriteFailureNamesThePicture)
@@ -329,7 +330,7 @@ TEST(ConvertProgram, RunsWithoutADisplay)
         EXPECT_EQ(out.section('\n', 0, 0), c.firstLine);
         EXPECT_TRUE(err.contains(c.errorPart)) << text(err);
     }
-    EXPECT_FALSE(readBytes(defaultOutputPath(picture)).isEmpty());
+    EXPECT_FALSE(readFile(defaultOutputPath(picture)).isEmpty());
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -15,6 +14,8 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/files.h"
 
 namespace mozario::convert::testing {
 
@@ -71,19 +72,11 @@ inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const 
 inline QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    mozario::test::writeFile(path, bytes);
     return path;
 }
 
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using mozario::test::readFile;
 
 struct RunResult {
     int status = -1;

@@ -21,7 +21,7 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readBytes;
+using testing::readFile;
 using testing::saveFixture;
 
 QString hexOf(ColorValue color)
@@ -98,7 +98,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                     dialogs->answerFile(fromWindow);
                     window.Command4_Click(colors.saveIndex);
                     ASSERT_TRUE(dialogs->messages().empty()) << dialogs->messages().front().text.toStdString();
-                    const QByteArray windowBytes = readBytes(fromWindow);
+                    const QByteArray windowBytes = readFile(fromWindow);
                     ASSERT_FALSE(windowBytes.isEmpty());
                     if (colors.saveIndex == 0) {
                         EXPECT_EQ(windowBytes.size(), static_cast<qsizetype>(kIco256FileBytes));
@@ -108,7 +108,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                     arguments << choice.options << picture;
                     const testing::RunResult run = testing::runTool(arguments);
                     ASSERT_EQ(run.status, kExitConverted) << run.err.toStdString();
-                    EXPECT_EQ(readBytes(fromTool), windowBytes);
+                    EXPECT_EQ(readFile(fromTool), windowBytes);
 
                     // The colour the dropper took, written red-green-blue,
                     // gives the same file as the pick itself.
@@ -118,7 +118,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                             {"--view", view.option, "--colors", colors.option, "--transparent",
                              hexOf(window.Label1->BackColor()), "-o", byColour, picture});
                         ASSERT_EQ(again.status, kExitConverted) << again.err.toStdString();
-                        EXPECT_EQ(readBytes(byColour), windowBytes);
+                        EXPECT_EQ(readFile(byColour), windowBytes);
                     }
                 }
             }

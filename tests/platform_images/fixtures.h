@@ -9,19 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/files.h"
+
 namespace fixtures {
 
-// Writes `bytes` to `path`; fails the test (and returns false) if it cannot.
-bool writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
+using mozario::test::encoded;
+using mozario::test::readFile;
+using mozario::test::writeFile;
 
 // An image of `w` x `h` in one colour.
 QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_ARGB32);
 // A black and white checkerboard of single pixels, black at (0, 0).
 QImage checkerboard(int w, int h);
-
-// `image` encoded by Qt's writer for `format` ("png", "bmp", "jpg", ...).
-QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 
 // An 8-bit RGB PSD file with its composite image, raw or run-length coded
 // (rows of at most 128 pixels).

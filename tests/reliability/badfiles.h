@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QString>
 
+#include "tests/support/files.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,8 +44,7 @@ QByteArray psdWithoutChannels(int width, int height);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
 
-// Writes `bytes` to `path`; false if it could not.
-bool writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
+using mozario::test::readFile;
+using mozario::test::writeFile;
 
 } // namespace reliability

@@ -9,16 +9,16 @@
 #include "platform/picture.h"
 #include "platform/clipboard.h"
 #include "platform/commandline.h"
+#include "tests/support/drops.h"
+#include "tests/support/files.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/windowstate.h"
 
 #include <QByteArray>
 #include <QClipboard>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -40,6 +40,10 @@ namespace mozario {
 namespace {
 
 using platform::Picture;
+using test::dropFiles;
+using test::sendDrop;
+using test::windowState;
+using test::WindowState;
 
 constexpr ColorValue kFace = -2;   // stands for the default face colour in tables
 constexpr ColorValue kLightGrey = 0xC0C0C0;
@@ -90,40 +94,6 @@ QImage filePicture()
     });
 }
 
-// What a failed intake must leave alone.
-struct WindowState {
-    QImage crop;
-    QImage shrunk;
-    QImage zoom;
-    std::uintptr_t picture = 0;
-    std::uintptr_t icon = 0;
-    ColorValue swatch = 0;
-    QString mark;
-    int zoomPointer = 0;
-    int formPointer = 0;
-
-    bool operator==(const WindowState& other) const = default;
-};
-
-void PrintTo(const WindowState& s, std::ostream* os)
-{
-    *os << "{picture " << s.picture << ", icon " << s.icon << ", swatch " << s.swatch << ", mark \""
-        << s.mark.toStdString() << "\", pointers " << s.zoomPointer << "/" << s.formPointer << "}";
-}
-
-WindowState stateOf(const Form1& f)
-{
-    return {f.Picture2[0]->surface().persistentImage(),
-            f.Picture2[1]->surface().persistentImage(),
-            f.Picture1->surface().persistentImage(),
-            f.curPicture.Handle(),
-            f.Frame1->MouseIcon().Handle(),
-            f.Label1->BackColor(),
-            f.Label2->Caption(),
-            f.Picture1->MousePointer(),
-            f.MousePointer()};
-}
-
 // An icon in the check area, a picked colour, and pick mode on.
 void makeDirty(Form1& f)
 {
@@ -152,27 +122,6 @@ void expectFilePictureShown(const Form1& f)
     EXPECT_EQ(f.Picture2[1]->Point(31, 0), kYellow);
     EXPECT_EQ(f.Picture1->Point(15.5f, 0), kBlue);
     EXPECT_EQ(f.Picture1->Point(16, 31.9f), kYellow);
-}
-
-// A drag entering at a point and the drop there, as the platform delivers
-// them (Qt passes on no drop without the enter before it).
-void sendDrop(QWidget* target, QMimeData& mime)
-{
-    const QPoint at(40, 40);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
-void dropFiles(QWidget* target, const QStringList& paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    mime.setUrls(urls);
-    sendDrop(target, mime);
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,
@@ -210,9 +159,7 @@ public:
     QString write(const QString& name, const QByteArray& bytes) const
     {
         const QString p = path(name);
-        QFile file(p);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        test::writeFile(p, bytes);
         return p;
     }
 
@@ -693,7 +640,7 @@ TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
     const PasteCase& c = GetParam();
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     c.fillClipboard();
 
     f.Command1->click();
@@ -709,7 +656,7 @@ TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
         EXPECT_EQ(messages[0].text, kNoBitmap);
         EXPECT_EQ(messages[0].style, 48);
         EXPECT_EQ(messages[0].title, kTitle);
-        EXPECT_EQ(stateOf(f), before);
+        EXPECT_EQ(windowState(f), before);
     }
 }
 
@@ -732,7 +679,7 @@ TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
 {
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     putUnreadableImage();
     const QString reason = clipboardFailureReason();
     ASSERT_FALSE(reason.isEmpty());
@@ -745,7 +692,7 @@ TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
     EXPECT_EQ(messages[0].title, kTitle);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("PasteImage"))) << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(reason)) << messages[0].text.toStdString();
-    EXPECT_EQ(stateOf(f), before);
+    EXPECT_EQ(windowState(f), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -768,7 +715,7 @@ TEST_P(OpenTest, OpensQuietly)
 {
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     const bool loads = GetParam().answer(*this, *m_dialogs);
 
     f.Command6->click();
@@ -784,7 +731,7 @@ TEST_P(OpenTest, OpensQuietly)
         expectFilePictureShown(f);
         expectReset(f);   // the icon that existed is gone
     } else {
-        EXPECT_EQ(stateOf(f), before);   // the icon stays
+        EXPECT_EQ(windowState(f), before);   // the icon stays
     }
 }
 
@@ -840,7 +787,7 @@ TEST_P(DropTest, LoadsTheFirstFileOrSaysItIsBad)
 {
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     const auto& [c, where] = GetParam();
     QWidget* target = where == Target::Window ? static_cast<QWidget*>(&f) : f.Picture1;
 
@@ -856,7 +803,7 @@ TEST_P(DropTest, LoadsTheFirstFileOrSaysItIsBad)
         EXPECT_EQ(messages[0].text, kBadFile);
         EXPECT_EQ(messages[0].style, 0);
         EXPECT_FALSE(messages[0].title.has_value());
-        EXPECT_EQ(stateOf(f), before);
+        EXPECT_EQ(windowState(f), before);
     }
 }
 

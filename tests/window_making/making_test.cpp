@@ -11,11 +11,11 @@
 #include "platform/controls.h"
 #include "platform/picture.h"
 #include "platform/commandline.h"
+#include "tests/support/files.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QClipboard>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,6 +44,8 @@ namespace {
 using namespace mozario;
 using mozario::testing::ScopedDialogs;
 using mozario::testing::FileSizeLimit;
+using mozario::test::readFile;
+using mozario::test::snapshot;
 
 constexpr ColorValue kGrey = 0xC0C0C0;
 constexpr ColorValue kTeal = rgbColor(0x00, 0x80, 0x80);
@@ -140,33 +142,6 @@ ColorValue nearest256(ColorValue c)
 }
 
 ColorValue nearest16(ColorValue c) { return kIco16Palette[nearestColorIndex(c, kIco16Palette)]; }
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-// Every entry under `dir` (hidden ones too) with the bytes of each file.
-std::map<QString, QByteArray> snapshot(const QString& dir)
-{
-    std::map<QString, QByteArray> entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray contents;
-        if (info.isSymLink())
-            contents = "<link to " + info.symLinkTarget().toUtf8() + ">";
-        else
-            contents = info.isFile() ? readAll(path) : QByteArray("<folder>");
-        entries[QDir(dir).relativeFilePath(path)] = contents;
-    }
-    return entries;
-}
 
 QStringList entryNames(const QString& dir)
 {
@@ -725,7 +700,7 @@ TEST_F(MakingTest, TwoSavesInARow)
         ASSERT_TRUE(QFileInfo(a).isFile());
         ASSERT_TRUE(QFileInfo(b).isFile());
         if (first == second) {
-            EXPECT_EQ(readAll(a), readAll(b));
+            EXPECT_EQ(readFile(a), readFile(b));
         }
     }
 }
@@ -740,7 +715,7 @@ TEST_F(MakingTest, Save256RightAfterCreate)
         form().Command5_Click(index);
         const QString path = save(0, QStringLiteral("icon256_%1.ico").arg(index));
         ASSERT_TRUE(m_dialogs->messages().empty());
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readFile(path);
         const Ico256File expected = encodeIco256(viewGrid(index), kGrey, fixedPalette());
         EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
 
@@ -874,7 +849,7 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
     const QString good = save(c.index, QStringLiteral("good.ico"));
     EXPECT_TRUE(m_dialogs->messages().empty());
     if (c.index == 0) {
-        EXPECT_EQ(readAll(good).size(), qsizetype(kIco256FileBytes));
+        EXPECT_EQ(readFile(good).size(), qsizetype(kIco256FileBytes));
     } else {
         EXPECT_FALSE(decodeWithIcotool(good).isNull());
     }
