@@ -17,7 +17,7 @@
 
 #include "tests/support/files.h"
 
-namespace mozario::convert::testing {
+namespace mozario::test {
 
 // Larger than 32x32 and than the zoom view (so that every view averages), light
 // grey (C0C0C0) background with shapes and a band whose colour changes at
@@ -72,11 +72,9 @@ inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const 
 inline QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
-    mozario::test::writeFile(path, bytes);
+    writeFile(path, bytes);
     return path;
 }
-
-using mozario::test::readFile;
 
 struct RunResult {
     int status = -1;
@@ -89,10 +87,10 @@ inline RunResult runTool(const QStringList& arguments)
     RunResult result;
     QTextStream out(&result.out);
     QTextStream err(&result.err);
-    result.status = runConvert(arguments, out, err);
+    result.status = convert::runConvert(arguments, out, err);
     out.flush();
     err.flush();
     return result;
 }
 
-} // namespace mozario::convert::testing
+} // namespace mozario::test

@@ -21,8 +21,8 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readFile;
-using testing::saveFixture;
+using test::readFile;
+using test::saveFixture;
 
 QString hexOf(ColorValue color)
 {
@@ -52,9 +52,9 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::vector<std::pair<const char*, QString>> fixtures = {
-        {"large", saveFixture(dir, "large.png", testing::largeFixture())},
-        {"small", saveFixture(dir, "small.png", testing::smallFixture())},
-        {"alpha", saveFixture(dir, "alpha.png", testing::alphaFixture())},
+        {"large", saveFixture(dir, "large.png", test::largeFixture())},
+        {"small", saveFixture(dir, "small.png", test::smallFixture())},
+        {"alpha", saveFixture(dir, "alpha.png", test::alphaFixture())},
     };
     const std::vector<Choice> choices = {
         {"light grey", [](Form1&) {}, {}, {}},
@@ -76,7 +76,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     const std::vector<Colors> colorCounts = {{"256", 0}, {"16", 1}};
 
     platform::setCommandLineArguments({});
-    mozario::testing::ScopedDialogs dialogs;
+    test::ScopedDialogs dialogs;
     Form1 window;
     window.Form_Load();
 
@@ -106,7 +106,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
 
                     QStringList arguments = {"--view", view.option, "--colors", colors.option, "-o", fromTool};
                     arguments << choice.options << picture;
-                    const testing::RunResult run = testing::runTool(arguments);
+                    const test::RunResult run = test::runTool(arguments);
                     ASSERT_EQ(run.status, kExitConverted) << run.err.toStdString();
                     EXPECT_EQ(readFile(fromTool), windowBytes);
 
@@ -114,7 +114,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                     // gives the same file as the pick itself.
                     if (choice.pick) {
                         const QString byColour = dir.filePath(QStringLiteral("colour%1.ico").arg(saved));
-                        const testing::RunResult again = testing::runTool(
+                        const test::RunResult again = test::runTool(
                             {"--view", view.option, "--colors", colors.option, "--transparent",
                              hexOf(window.Label1->BackColor()), "-o", byColour, picture});
                         ASSERT_EQ(again.status, kExitConverted) << again.err.toStdString();

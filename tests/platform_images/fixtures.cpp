@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace fixtures {
+namespace mozario::test {
 
 namespace {
 
@@ -283,4 +283,4 @@ QByteArray run(const QString& program, const QStringList& arguments, QString* er
     return output;
 }
 
-} // namespace fixtures
+} // namespace mozario::test

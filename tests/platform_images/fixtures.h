@@ -11,11 +11,8 @@
 
 #include "tests/support/files.h"
 
-namespace fixtures {
+namespace mozario::test {
 
-using mozario::test::encoded;
-using mozario::test::readFile;
-using mozario::test::writeFile;
 
 // An image of `w` x `h` in one colour.
 QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_ARGB32);
@@ -40,4 +37,4 @@ QByteArray pngClaiming(int w, int h);
 // Runs a program; its standard output, or a null array if it did not exit 0.
 QByteArray run(const QString& program, const QStringList& arguments, QString* errors = nullptr);
 
-} // namespace fixtures
+} // namespace mozario::test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-namespace reliability {
+namespace mozario::test {
 
 namespace {
 
@@ -318,7 +318,7 @@ QImage testPicture(int width, int height, int seed)
 
 QByteArray pngBytes(const QImage& image)
 {
-    return mozario::test::encoded(image, "png");
+    return encoded(image, "png");
 }
 
 QByteArray pngZeroBomb(int width, int height)
@@ -376,7 +376,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // JPEG: cut inside the tables, before the frame header; precision 3.
-        Format f{"jpg", mozario::test::encoded(picture, "jpg", 90), {}, {}, {}};
+        Format f{"jpg", encoded(picture, "jpg", 90), {}, {}, {}};
         f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
         const qsizetype sof = jpegMarker(f.good, '\xc0');
         f.corrupted = f.good;
@@ -399,7 +399,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // BMP: cut inside the info header; 7 bits per pixel.
-        Format f{"bmp", mozario::test::encoded(picture, "bmp"), {}, {}, {}};
+        Format f{"bmp", encoded(picture, "bmp"), {}, {}, {}};
         f.truncated = f.good.left(30);
         f.corrupted = f.good;
         putLe16(f.corrupted, 28, 7);
@@ -409,7 +409,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // ICO: cut inside the directory entry; the image lies past the end.
-        Format f{"ico", mozario::test::encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}};
+        Format f{"ico", encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}};
         f.truncated = f.good.left(14);
         f.corrupted = f.good;
         putLe32(f.corrupted, 18, 0x7ffffff0u);
@@ -428,7 +428,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
-        Format f{"webp", mozario::test::encoded(picture, "webp", 80), {}, {}, {}};
+        Format f{"webp", encoded(picture, "webp", 80), {}, {}, {}};
         f.truncated = f.good.left(24);
         f.corrupted = f.good;
         f.corrupted[15] = 'Q';
@@ -438,7 +438,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // TIFF: cut inside the first directory; a directory past the end.
-        Format f{"tif", mozario::test::encoded(picture, "tiff"), {}, {}, {}};
+        Format f{"tif", encoded(picture, "tiff"), {}, {}, {}};
         const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
         f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
         f.corrupted = f.good;
@@ -469,4 +469,4 @@ std::vector<Format> formats()
     return list;
 }
 
-} // namespace reliability
+} // namespace mozario::test

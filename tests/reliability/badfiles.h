@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace reliability {
+namespace mozario::test {
 
 // A picture with a colour of its own in nearly every pixel, so that views and
 // icons made from it differ from those of any other picture.
@@ -44,7 +44,5 @@ QByteArray psdWithoutChannels(int width, int height);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
 
-using mozario::test::readFile;
-using mozario::test::writeFile;
 
-} // namespace reliability
+} // namespace mozario::test

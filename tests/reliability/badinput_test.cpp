@@ -31,11 +31,10 @@
 #include <string>
 #include <vector>
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
+using namespace test;
 
 const QString kBadFileText = QStringLiteral("ファイルが不正です。");
 
@@ -322,3 +321,4 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(badInputs()),
                          [](const ::testing::TestParamInfo<BadInput>& param) { return param.param.name; });
 
 } // namespace
+} // namespace mozario

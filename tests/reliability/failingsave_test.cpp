@@ -27,12 +27,10 @@
 #include <optional>
 #include <string>
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
-using mozario::testing::FileSizeLimit;
+using namespace test;
 
 const QString kTitle = QStringLiteral("モザリオ");
 const QString kSaveFailedText = QStringLiteral("アイコンを保存できませんでした。");
@@ -261,3 +259,4 @@ INSTANTIATE_TEST_SUITE_P(Saves, FailingSaveTest, ::testing::ValuesIn(saveCases()
                          [](const ::testing::TestParamInfo<SaveCase>& param) { return std::string(param.param.name); });
 
 } // namespace
+} // namespace mozario

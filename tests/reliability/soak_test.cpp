@@ -28,11 +28,10 @@ extern "C" const char* __asan_default_options()
 }
 #endif
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
+using namespace test;
 
 constexpr int kWarmUpRounds = 30;
 constexpr int kRounds = 300;
@@ -99,3 +98,4 @@ TEST(SoakTest, ManyLoadsIconsAndSavesKeepMemoryFlat)
 }
 
 } // namespace
+} // namespace mozario

@@ -35,7 +35,7 @@
 #endif
 #endif
 
-namespace reliability {
+namespace mozario::test {
 
 // Time allowed for one input through one way in. The sanitizers make the
 // unoptimised build several times slower.
@@ -118,13 +118,6 @@ inline long childrenPeakMemoryKiB()
     return usage.ru_maxrss;
 }
 
-// --- the window -----------------------------------------------------------------
-
-using mozario::test::differences;
-using mozario::test::dropFiles;
-using mozario::test::windowState;
-using mozario::test::WindowState;
-
 // --- mozario-convert --------------------------------------------------------------
 
 struct ConvertRun {
@@ -160,8 +153,4 @@ inline ConvertRun runConverter(const QStringList& arguments,
     return run;
 }
 
-// --- files -----------------------------------------------------------------------
-
-using mozario::test::snapshot;
-
-} // namespace reliability
+} // namespace mozario::test

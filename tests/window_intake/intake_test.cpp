@@ -181,7 +181,7 @@ public:
     }
 
     QTemporaryDir m_dir;
-    testing::ScopedDialogs m_dialogs;
+    test::ScopedDialogs m_dialogs;
 };
 
 // ---------------------------------------------------------------------------
@@ -701,7 +701,7 @@ TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
 struct OpenCase {
     const char* name;
     // Queues the dialog's answer; returns whether the picture then loads.
-    std::function<bool(WindowTest&, testing::ScriptedDialogs&)> answer;
+    std::function<bool(WindowTest&, test::ScriptedDialogs&)> answer;
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os)
@@ -739,22 +739,22 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, OpenTest,
     ::testing::Values(
         OpenCase{"Cancel",
-                 [](WindowTest&, testing::ScriptedDialogs& d) {
+                 [](WindowTest&, test::ScriptedDialogs& d) {
                      d.answerCancel();
                      return false;
                  }},
         OpenCase{"GoodFile",
-                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                 [](WindowTest& test, test::ScriptedDialogs& d) {
                      d.answerFile(test.save(QStringLiteral("good.png"), filePicture()));
                      return true;
                  }},
         OpenCase{"BadFile",
-                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                 [](WindowTest& test, test::ScriptedDialogs& d) {
                      d.answerFile(test.write(QStringLiteral("bad.png"), "no picture"));
                      return false;
                  }},
         OpenCase{"MissingFile",
-                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                 [](WindowTest& test, test::ScriptedDialogs& d) {
                      d.answerFile(test.path(QStringLiteral("gone.png")));
                      return false;
                  }}),
@@ -851,7 +851,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WiringRow {
     const char* name;
-    std::function<void(Form1&, testing::ScriptedDialogs&)> act;
+    std::function<void(Form1&, test::ScriptedDialogs&)> act;
     std::function<void(Form1&)> check;
 };
 
@@ -899,14 +899,14 @@ TEST_F(WindowTest, EachControlEventRunsItsHandler)
              EXPECT_NE(f.Frame1->MouseIcon().Handle(), 0u);
          }},
         {"Command4(0) saves with 256 colours",
-         [&](Form1& f, testing::ScriptedDialogs& d) {
+         [&](Form1& f, test::ScriptedDialogs& d) {
              f.Command5[0]->click();
              d.answerFile(saved256);
              f.Command4[0]->click();
          },
          [&](Form1&) { EXPECT_EQ(QFileInfo(saved256).size(), 2238); }},
         {"Command4(1) saves with 16 colours",
-         [&](Form1& f, testing::ScriptedDialogs& d) {
+         [&](Form1& f, test::ScriptedDialogs& d) {
              f.Command5[0]->click();
              d.answerFile(saved16);
              f.Command4[1]->click();
@@ -916,7 +916,7 @@ TEST_F(WindowTest, EachControlEventRunsItsHandler)
              EXPECT_NE(QFileInfo(saved16).size(), 2238);
          }},
         {"Command3 asks for the check area's colour",
-         [](Form1& f, testing::ScriptedDialogs& d) {
+         [](Form1& f, test::ScriptedDialogs& d) {
              d.answerColor(kOrange);
              f.Command3->click();
          },

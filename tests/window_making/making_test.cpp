@@ -39,13 +39,13 @@
 #include <string>
 #include <vector>
 
+namespace mozario {
 namespace {
 
-using namespace mozario;
-using mozario::testing::ScopedDialogs;
-using mozario::testing::FileSizeLimit;
-using mozario::test::readFile;
-using mozario::test::snapshot;
+using test::ScopedDialogs;
+using test::FileSizeLimit;
+using test::readFile;
+using test::snapshot;
 
 constexpr ColorValue kGrey = 0xC0C0C0;
 constexpr ColorValue kTeal = rgbColor(0x00, 0x80, 0x80);
@@ -869,3 +869,4 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<FailureCase>);
 
 } // namespace
+} // namespace mozario
