@@ -9,6 +9,7 @@
 #include "platform/picture.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 #include "platform/commandline.h"
 
 #include <QString>
@@ -20,6 +21,9 @@
 
 namespace mozario::convert {
 namespace {
+
+using test::controls;
+using test::FormControls;
 
 using test::readFile;
 using test::saveFixture;
@@ -116,7 +120,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                         const QString byColour = dir.filePath(QStringLiteral("colour%1.ico").arg(saved));
                         const test::RunResult again = test::runTool(
                             {"--view", view.option, "--colors", colors.option, "--transparent",
-                             hexOf(window.Label1->BackColor()), "-o", byColour, picture});
+                             hexOf(controls(window).Label1->BackColor()), "-o", byColour, picture});
                         ASSERT_EQ(again.status, kExitConverted) << again.err.toStdString();
                         EXPECT_EQ(readFile(byColour), windowBytes);
                     }

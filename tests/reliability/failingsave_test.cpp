@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,10 +178,10 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     Form1 form;
     form.Form_Load();
     dialogs->answerFile(m_picture);
-    form.Command6->click();
-    form.Command5[1]->click();
-    form.Command2->click();   // pick mode armed: only a 16-colour save that succeeds ends it
-    ASSERT_NE(form.Frame1->MouseIcon().Handle(), 0u);
+    controls(form).Command6->click();
+    controls(form).Command5[1]->click();
+    controls(form).Command2->click();   // pick mode armed: only a 16-colour save that succeeds ends it
+    ASSERT_NE(controls(form).Frame1->MouseIcon().Handle(), 0u);
     ASSERT_TRUE(dialogs->messages().empty());
     const WindowState state = windowState(form);
 
@@ -191,7 +192,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
             ASSERT_TRUE(limit->active());
         }
         dialogs->answerFile(m_target);
-        form.Command4[static_cast<std::size_t>(saveIndex())]->click();
+        controls(form).Command4[static_cast<std::size_t>(saveIndex())]->click();
     }
 
     const auto messages = dialogs->messages();
@@ -214,10 +215,10 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     dialogs->clearRequests();
     const QString good = m_out.filePath(QStringLiteral("good.ico"));
     dialogs->answerFile(good);
-    form.Command4[static_cast<std::size_t>(saveIndex())]->click();
+    controls(form).Command4[static_cast<std::size_t>(saveIndex())]->click();
     EXPECT_TRUE(dialogs->messages().empty());
     expectValidIcon(good);
-    EXPECT_EQ(form.Picture1->MousePointer(), saveIndex() == 1 ? mozario::platform::vbDefault
+    EXPECT_EQ(controls(form).Picture1->MousePointer(), saveIndex() == 1 ? mozario::platform::vbDefault
                                                               : mozario::platform::vbCustom);
 }
 

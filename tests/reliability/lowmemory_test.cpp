@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
 #include <QFile>
 #include <QProcess>
@@ -90,9 +91,9 @@ TEST_P(LowMemoryWindowTest, RefusesThePictureAndKeepsTheWindow)
     Form1 form;
     form.Form_Load();
     dialogs->answerFile(good);
-    form.Command6->click();
-    form.Command5[0]->click();
-    ASSERT_NE(form.Frame1->MouseIcon().Handle(), 0u);
+    controls(form).Command6->click();
+    controls(form).Command5[0]->click();
+    ASSERT_NE(controls(form).Frame1->MouseIcon().Handle(), 0u);
     dialogs->clearRequests();
     const WindowState before = windowState(form);
     {
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         LowMemoryDoor{"OpenPicture", false,
                       [](Form1& form, test::ScriptedDialogs& dialogs, const QString& path) {
                           dialogs.answerFile(path);
-                          form.Command6->click();
+                          controls(form).Command6->click();
                       }},
         LowMemoryDoor{"DropOnTheWindow", true,
                       [](Form1& form, test::ScriptedDialogs&, const QString& path) {
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         LowMemoryDoor{"DropOnTheZoomView", true,
                       [](Form1& form, test::ScriptedDialogs&, const QString& path) {
-                          dropFiles(form.Picture1, {path});
+                          dropFiles(controls(form).Picture1, {path});
                       }}),
     [](const ::testing::TestParamInfo<LowMemoryDoor>& param) { return std::string(param.param.name); });
 

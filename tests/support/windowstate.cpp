@@ -2,6 +2,7 @@
 
 #include "platform/controls.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
 #include <sstream>
 
@@ -9,24 +10,25 @@ namespace mozario::test {
 
 WindowState windowState(const Form1& form)
 {
-    return WindowState{form.curPicture.Handle(),
-                       form.Picture2[0]->surface().persistentImage(),
-                       form.Picture2[1]->surface().persistentImage(),
-                       form.Picture1->surface().persistentImage(),
-                       form.Frame1->MouseIcon().Handle(),
-                       form.Label1->BackColor(),
-                       form.Label2->Caption(),
-                       form.Picture1->MousePointer(),
+    const FormControls c(form);
+    return WindowState{c.Picture2[0]->Picture().Handle(),
+                       c.Picture2[0]->surface().persistentImage(),
+                       c.Picture2[1]->surface().persistentImage(),
+                       c.Picture1->surface().persistentImage(),
+                       c.Frame1->MouseIcon().Handle(),
+                       c.Label1->BackColor(),
+                       c.Label2->Caption(),
+                       c.Picture1->MousePointer(),
                        form.MousePointer(),
-                       form.Frame1->MousePointer(),
-                       form.Picture2[0]->size()};
+                       c.Frame1->MousePointer(),
+                       c.Picture2[0]->size()};
 }
 
 std::string differences(const WindowState& before, const WindowState& after)
 {
     std::ostringstream out;
     if (before.picture != after.picture)
-        out << "curPicture changed; ";
+        out << "the picture shown changed; ";
     if (before.crop != after.crop)
         out << "the crop view changed; ";
     if (before.shrunk != after.shrunk)

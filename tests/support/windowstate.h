@@ -19,7 +19,7 @@ class Form1;
 namespace mozario::test {
 
 struct WindowState {
-    std::uintptr_t picture = 0;   // the picture shown
+    std::uintptr_t picture = 0;   // the picture shown: the crop view's picture
     QImage crop;
     QImage shrunk;
     QImage zoom;
