@@ -934,7 +934,7 @@ TEST_F(WindowTest, EachControlEventRunsItsHandler)
          [](Form1& f) { EXPECT_EQ(f.MousePointer(), platform::vbDefault); }},
         {"a release on the zoom view in pick mode picks the colour",
          [](Form1& f, auto&) {
-             controls(f).Picture1->setMousePointer(platform::vbCustom);
+             controls(f).Command2->click();
              sendMouse(controls(f).Picture1, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::LeftButton, Qt::NoButton);
          },
          [](Form1& f) { EXPECT_EQ(controls(f).Label1->BackColor(), kBlue); }},
