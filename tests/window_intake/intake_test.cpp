@@ -14,6 +14,7 @@
 #include "platform/commandline.h"
 #include "tests/support/drops.h"
 #include "tests/support/files.h"
+#include "tests/support/fixedpalette.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/windowstate.h"
 
@@ -43,6 +44,7 @@ namespace mozario {
 namespace {
 
 using test::controls;
+using test::fixedPalette;
 using test::FormControls;
 
 using platform::Picture;
@@ -70,16 +72,6 @@ constexpr ColorValue kBlue = rgb(0, 0, 255);
 constexpr ColorValue kWhite = rgb(255, 255, 255);
 constexpr ColorValue kOrange = rgb(255, 128, 0);
 constexpr ColorValue kYellow = rgb(255, 255, 0);
-
-const Palette& fixedPalette()
-{
-    static const Palette palette = [] {
-        Palette p;
-        buildPalette(p);
-        return p;
-    }();
-    return palette;
-}
 
 // The colour table that the fixed palette gives a 256-colour file.
 QByteArray builtColourTable()

@@ -13,6 +13,7 @@
 #include "platform/picture.h"
 #include "platform/commandline.h"
 #include "tests/support/files.h"
+#include "tests/support/fixedpalette.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QClipboard>
@@ -44,6 +45,7 @@ namespace mozario {
 namespace {
 
 using test::controls;
+using test::fixedPalette;
 using test::FormControls;
 
 using test::ScopedDialogs;
@@ -129,16 +131,6 @@ PixelGrid viewGrid(int index)
 // Zoom-view points (scale units) inside blocks of blockPicture().
 constexpr float kTealX = 5.2f, kTealY = 1.7f;           // block (2, 0)
 constexpr float kGradientX = 3.5f, kGradientY = 0.5f;   // block (1, 0)
-
-const Palette& fixedPalette()
-{
-    static const Palette palette = [] {
-        Palette p;
-        buildPalette(p);
-        return p;
-    }();
-    return palette;
-}
 
 QByteArray bytesOf(const Ico256File& file)
 {
