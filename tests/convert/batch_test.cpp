@@ -25,9 +25,9 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readBytes;
-using testing::runTool;
-using testing::writeBytes;
+using test::readFile;
+using test::runTool;
+using test::writeBytes;
 
 // A picture of its own for each seed; larger seeds are larger pictures, so
 // that the first pictures of a batch finish last.
@@ -98,9 +98,9 @@ TEST(ConvertBatch, OneJobAndEightJobsWriteTheSameFiles)
         ASSERT_EQ(runTool(QStringList{"-f", "--colors", colours, "-j", "1"} + first).status, kExitConverted);
         ASSERT_EQ(runTool(QStringList{"-f", "--colors", colours, "-j", "8"} + second).status, kExitConverted);
         for (int i = 0; i < first.size(); ++i) {
-            const QByteArray a = readBytes(defaultOutputPath(first[i]));
+            const QByteArray a = readFile(defaultOutputPath(first[i]));
             EXPECT_FALSE(a.isEmpty());
-            EXPECT_EQ(a, readBytes(defaultOutputPath(second[i]))) << i;
+            EXPECT_EQ(a, readFile(defaultOutputPath(second[i]))) << i;
         }
     }
 }
@@ -115,7 +115,7 @@ TEST(ConvertBatch, PicturesWritingOneFileTakeTurnsInArgumentOrder)
     EXPECT_EQ(result.status, kExitSomeFailed);
     EXPECT_EQ(result.out.section(QLatin1Char('\n'), 0, 0), target);
     EXPECT_TRUE(result.err.contains(QStringLiteral("この実行で既に別の画像のアイコンを書き出しました")));
-    const QByteArray fromPng = readBytes(target);
+    const QByteArray fromPng = readFile(target);
 
     // The first one fails: the second one writes the file.
     ASSERT_TRUE(QFile::remove(target));
@@ -123,7 +123,7 @@ TEST(ConvertBatch, PicturesWritingOneFileTakeTurnsInArgumentOrder)
     result = runTool({QStringLiteral("-j"), QStringLiteral("4"), png, bmp});
     EXPECT_EQ(result.status, kExitSomeFailed);
     EXPECT_EQ(result.out.section(QLatin1Char('\n'), 0, 0), target);
-    EXPECT_NE(readBytes(target), fromPng);
+    EXPECT_NE(readFile(target), fromPng);
 }
 
 TEST(ConvertBatch, AFullDiskLeavesNoPartOfAnyFile)
@@ -131,9 +131,9 @@ TEST(ConvertBatch, AFullDiskLeavesNoPartOfAnyFile)
     QTemporaryDir dir;
     const QStringList pictures = makeBatch(dir, 8);
     const QStringList before = filesIn(dir);
-    testing::RunResult result;
+    test::RunResult result;
     {
-        const mozario::testing::FileSizeLimit limit(1000);
+        const mozario::test::FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.active());
         result = runTool(QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
     }
@@ -179,7 +179,7 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
                 continue;
             ++icons;
             EXPECT_TRUE(name.endsWith(QLatin1String(".ico"))) << name.toStdString();
-            EXPECT_EQ(readBytes(dir.filePath(name)).size(), 2238) << name.toStdString();
+            EXPECT_EQ(readFile(dir.filePath(name)).size(), 2238) << name.toStdString();
             EXPECT_TRUE(lines.contains(dir.filePath(name))) << name.toStdString();
         }
         EXPECT_EQ(icons, converted);
@@ -219,11 +219,11 @@ TEST(ConvertProgram, ConvertsAPictureLargerThanItsAddressSpaceCouldHoldDecoded)
         process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("-o"), out, path});
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitCode(), kExitConverted) << process.readAllStandardError().toStdString();
-        EXPECT_EQ(readBytes(out).size(), 2238);
+        EXPECT_EQ(readFile(out).size(), 2238);
     }
     // The same icon with and without the limit.
-    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("limited.ico"))),
-              readBytes(dir.filePath(QStringLiteral("unlimited.ico"))));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("limited.ico"))),
+              readFile(dir.filePath(QStringLiteral("unlimited.ico"))));
 #endif
 }
 

@@ -21,15 +21,10 @@
 #include <functional>
 #include <string>
 
-using mozario::platform::LoadOptions;
-using mozario::platform::LoadPicture;
-using mozario::platform::Picture;
-using mozario::platform::PlatformError;
-using mozario::platform::Surface;
-
+namespace mozario::platform {
 namespace {
 
-constexpr mozario::ColorValue kFace = 0xF0F0F0;
+constexpr ColorValue kFace = 0xF0F0F0;
 
 // Photo-like: smooth colour fields, edges and grain, alpha when asked.
 QImage photo(int w, int h, bool alpha = false)
@@ -69,11 +64,11 @@ QByteArray converted(const QImage& image, const QStringList& options, const char
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.png"));
     const QString out = dir.filePath(QString::fromLatin1(outName));
-    EXPECT_TRUE(fixtures::writeFile(in, written(image, "png")));
+    EXPECT_TRUE(test::writeFile(in, written(image, "png")));
     QStringList arguments{in};
     arguments << options << out;
-    EXPECT_FALSE(fixtures::run(QStringLiteral("/usr/bin/convert"), arguments).isNull());
-    return fixtures::readFile(out);
+    EXPECT_FALSE(test::run(QStringLiteral("/usr/bin/convert"), arguments).isNull());
+    return test::readFile(out);
 }
 
 struct StreamCase {
@@ -136,7 +131,7 @@ TEST_P(StreamedViews, EqualTheWholeReadsViews)
     for (const QSize size : {QSize(300, 200), QSize(90, 600), QSize(40, 36)}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
-        ASSERT_TRUE(fixtures::writeFile(path, GetParam().bytes(size)));
+        ASSERT_TRUE(test::writeFile(path, GetParam().bytes(size)));
         const Picture whole = LoadPicture(path);
         const Picture streamed = LoadPicture(path, banded());
         ASSERT_FALSE(whole.isEmpty());
@@ -169,19 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
                                         "out.jpg");
                    }},
         StreamCase{"jpeg_orientation_2", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 2); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 2); }},
         StreamCase{"jpeg_orientation_3", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 3); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 3); }},
         StreamCase{"jpeg_orientation_4", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 4); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 4); }},
         StreamCase{"jpeg_orientation_5", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 5); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 5); }},
         StreamCase{"jpeg_orientation_6", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 6); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 6); }},
         StreamCase{"jpeg_orientation_7", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 7); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 7); }},
         StreamCase{"jpeg_orientation_8", "a.jpg",
-                   [](QSize s) { return fixtures::jpegWithOrientation(photo(s.width(), s.height()), 8); }},
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 8); }},
         StreamCase{"png", "a.png",
                    [](QSize s) {
                        return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_RGB32), "png");
@@ -218,7 +213,7 @@ TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.png"));
-    ASSERT_TRUE(fixtures::writeFile(path, written(photo(300, 200, true), "png")));
+    ASSERT_TRUE(test::writeFile(path, written(photo(300, 200, true), "png")));
     LoadOptions keepNothing = banded();
     keepNothing.topLeft = QSize(8, 8);
     keepNothing.stretches = {};
@@ -233,7 +228,7 @@ TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
     EXPECT_EQ(kept.size(), QSize(24, 16));
 
     // The file changes: what was read again stays, anything new is refused.
-    ASSERT_TRUE(fixtures::writeFile(path, written(photo(300, 200, false), "png")));
+    ASSERT_TRUE(test::writeFile(path, written(photo(300, 200, false), "png")));
     EXPECT_EQ(streamed.stretched(QSize(24, 16)), kept);
     try {
         streamed.stretched(QSize(20, 20));
@@ -258,7 +253,7 @@ TEST_P(StreamRefuses, WithTheWholeReadsReason)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
-    ASSERT_TRUE(fixtures::writeFile(path, GetParam().bytes()));
+    ASSERT_TRUE(test::writeFile(path, GetParam().bytes()));
     QString wholeReason;
     try {
         LoadPicture(path, LoadOptions{.streamAbovePixels = qint64{1} << 40});
@@ -293,8 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"cut_progressive_jpeg", "a.jpg",
                   [] { return firstPart(written(photo(300, 200), "jpg", true), 0.7); }},
         // A header that claims far more rows than the data holds.
-        BadStream{"png_claiming_3000x3000", "a.png", [] { return fixtures::pngClaiming(3000, 3000); }},
-        BadStream{"png_claiming_too_many_pixels", "a.png", [] { return fixtures::pngClaiming(20000, 20000); }}),
+        BadStream{"png_claiming_3000x3000", "a.png", [] { return test::pngClaiming(3000, 3000); }},
+        BadStream{"png_claiming_too_many_pixels", "a.png", [] { return test::pngClaiming(20000, 20000); }}),
     [](const ::testing::TestParamInfo<BadStream>& param) { return param.param.name; });
 
 } // namespace
+} // namespace mozario::platform
