@@ -1,7 +1,9 @@
 // The program's entry: the application, the window and its event loop.
 // Closing the window ends the program.
+#include "mozario_version.h"
 #include "platform/application.h"
-#include "platform/picture.h"
+#include "platform/commandline.h"
+#include "platform/product.h"
 #include "window/form1.h"
 
 #include <QApplication>
@@ -42,7 +44,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            print(QStringLiteral("モザリオ (mozario) %1\n").arg(QStringLiteral(MOZARIO_VERSION)));
+            print(QStringLiteral("%1 (mozario) %2\n").arg(mozario::kProductTitle, QStringLiteral(MOZARIO_VERSION)));
             return 0;
         }
     }

@@ -1,7 +1,7 @@
 // mozario-bench-decode: the baseline of the benchmark. Reads one picture with
 // Qt's image reader under the same allocation limit as the program, and
 // nothing else.
-#include "platform/picture.h"
+#include "platform/loader.h"
 
 #include <QCoreApplication>
 #include <QImage>

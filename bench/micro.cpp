@@ -4,10 +4,11 @@
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
+#include "making/iconmaking.h"
 #include "platform/application.h"
 #include "platform/picture.h"
+#include "platform/resample.h"
 #include "platform/surface.h"
-#include "tools/convert/iconmaker.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -50,9 +51,9 @@ void BM_encodeIco256(benchmark::State& state)
     std::uniform_int_distribution<std::int32_t> color(0, 0xFFFFFF);
     for (auto& value : grid.values)
         value = color(random);
-    grid.at(3, 4) = 0xC0C0C0;
+    grid.at(3, 4) = mozario::kLightGrey;
     for (auto _ : state) {
-        mozario::Ico256File file = mozario::encodeIco256(grid, mozario::ColorValue{0xC0C0C0}, palette);
+        mozario::Ico256File file = mozario::encodeIco256(grid, mozario::kLightGrey, palette);
         benchmark::DoNotOptimize(file);
     }
 }
@@ -86,12 +87,12 @@ void BM_makeIconFile(benchmark::State& state)
         mozario::platform::Picture::fromImage(photoLike(6000, 4000, false));
     mozario::Palette palette;
     mozario::buildPalette(palette);
-    mozario::convert::IconChoices choices;
-    choices.view = state.range(0) == 0 ? mozario::convert::SourceView::Crop : mozario::convert::SourceView::Shrink;
-    choices.colors = state.range(1) == 256 ? mozario::convert::ColorCount::Colors256
-                                           : mozario::convert::ColorCount::Colors16;
+    mozario::making::IconChoices choices;
+    choices.view = state.range(0) == 0 ? mozario::making::SourceView::Crop : mozario::making::SourceView::Shrink;
+    choices.colors = state.range(1) == 256 ? mozario::making::ColorCount::Colors256
+                                           : mozario::making::ColorCount::Colors16;
     for (auto _ : state) {
-        QByteArray bytes = mozario::convert::makeIconFile(picture, choices, palette);
+        QByteArray bytes = mozario::making::makeIconFile(picture, choices, palette);
         benchmark::DoNotOptimize(bytes);
     }
 }

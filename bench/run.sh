@@ -17,6 +17,7 @@ inputs="$build/inputs"
 out="$build/out"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
+bash scripts/setup-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZARIO_BUILD_TESTS=OFF -DMOZARIO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target mozario-convert mozario-bench-decode mozario-bench-micro mozario-bench-make-picture >/dev/null
 tool="$build/tools/convert/mozario-convert"

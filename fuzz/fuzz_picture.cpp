@@ -5,21 +5,21 @@
 // the image list and the 16-colour saver, and the crop view's pixel reads
 // through the 256-colour encoder. A failure the loader reports is the normal
 // end of an input; anything else that escapes is a finding.
-#include "encoder/ico16.h"
-#include "encoder/ico256.h"
 #include "encoder/palette.h"
-#include "encoder/pixelgrid.h"
+#include "making/iconmaking.h"
 #include "platform/application.h"
 #include "platform/error.h"
-#include "platform/files.h"
+#include "platform/icon16.h"
 #include "platform/imagelist.h"
-#include "platform/picture.h"
+#include "platform/loader.h"
+#include "platform/product.h"
 #include "platform/surface.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPointF>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -47,8 +47,6 @@ constexpr std::array<const char*, 15> kExtensions{
 constexpr qint64 kMaxDrawnPixels = qint64{1} << 20;
 
 constexpr ColorValue kFace = 0xF0F0F0;
-constexpr ColorValue kLightGrey = 0xC0C0C0;
-constexpr float kUnits = 32.0f;
 
 struct Fixture {
     QTemporaryDir directory;
@@ -75,36 +73,20 @@ void writeInput(const QString& path, const std::uint8_t* data, std::size_t size)
 
 void exercise(const platform::Picture& picture, const Palette& palette)
 {
-    // Picture2(0): unscaled from the top-left; Picture2(1): the same with the
-    // whole picture stretched over it; Picture1: cleared, then stretched at
-    // six pixels per unit.
-    platform::Surface crop(kIconSide, 1, kFace);
-    crop.setPicture(picture);
-    platform::Surface shrunk(kIconSide, 1, kFace);
-    shrunk.setPicture(picture);
-    shrunk.PaintPicture(picture, 0.0f, 0.0f, kUnits, kUnits);
-    platform::Surface zoom(kIconSide, 6, kFace);
-    zoom.Cls();
-    zoom.PaintPicture(picture, 0.0f, 0.0f, kUnits, kUnits);
+    const platform::Surface crop = making::cropView(picture, kFace);
+    const platform::Surface shrunk = making::shrunkView(picture, kFace);
+    const platform::Surface zoom = making::zoomView(picture, kFace);
 
     // A pick on the zoom view, as the dropper takes it.
-    const ColorValue picked = zoom.Point(3.5f, 7.25f);
+    const ColorValue picked = making::pickColor(zoom, QPointF(3.5, 7.25));
 
     platform::ImageList list;
-    list.ListImages().Clear();
-    list.ListImages().Add(shrunk.Image());
-    list.setMaskColor(picked == kNoColor ? kLightGrey : picked);
-    list.setUseMaskColor(true);
-    const QByteArray ico16 = platform::ico16Bytes(list.ListImages()(1).ExtractIcon());
+    const QByteArray ico16 = platform::ico16Bytes(making::makeIcon(list, shrunk.Image(), picked));
     if (ico16.isEmpty())
         std::abort();
 
-    PixelGrid grid;
-    for (int x = 0; x < kIconSide; ++x)
-        for (int y = 0; y < kIconSide; ++y)
-            grid.at(x, y) = crop.Point(static_cast<float>(x), static_cast<float>(y));
-    const Ico256File ico256 = encodeIco256(grid, kLightGrey, palette);
-    if (ico256[0] != 0 || ico256[2] != 1)
+    const QByteArray ico256 = making::ico256Bytes(making::readGrid(crop), kLightGrey, palette);
+    if (ico256.size() != 2238 || ico256[0] != 0 || ico256[2] != 1)
         std::abort();
 }
 

@@ -1,5 +1,8 @@
 #include "platform/application.h"
 
+#include "platform/loader.h"
+#include "platform/product.h"
+
 #include "platform/picture.h"
 
 #include <QApplication>
@@ -44,7 +47,7 @@ void initApplication(QCoreApplication& app)
 
     QCoreApplication::setApplicationName(QStringLiteral("mozario"));
     if (qobject_cast<QGuiApplication*>(&app) != nullptr)
-        QGuiApplication::setApplicationDisplayName(QStringLiteral(u"モザリオ"));
+        QGuiApplication::setApplicationDisplayName(kProductTitle.toString());
     if (qobject_cast<QApplication*>(&app) != nullptr) {
         // The same look and face colour on every desktop.
         if (QStyle* style = QApplication::setStyle(QStringLiteral("Fusion")))

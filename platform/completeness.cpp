@@ -1,28 +1,11 @@
 #include "platform/completeness_p.h"
 
+#include "platform/bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 
 namespace mozario::platform::detail {
-
-namespace {
-
-std::uint32_t le16(const unsigned char* p) noexcept
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
-}
-
-std::uint32_t le32(const unsigned char* p) noexcept
-{
-    return le16(p) | (le16(p + 2) << 16);
-}
-
-std::uint32_t be16(const unsigned char* p) noexcept
-{
-    return (static_cast<std::uint32_t>(p[0]) << 8) | static_cast<std::uint32_t>(p[1]);
-}
-
-} // namespace
 
 bool jpegComplete(const unsigned char* data, std::size_t size) noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/picture.h"
+#include "platform/product.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -11,7 +12,7 @@ namespace mozario::platform {
 
 QString applicationTitle()
 {
-    return QStringLiteral("モザリオ");
+    return kProductTitle.toString();
 }
 
 QStringList nameFiltersFromFilter(const QString& filter)

@@ -29,4 +29,10 @@ private:
     Kind m_kind;
 };
 
+// Throws a PlatformError (Kind::Failed) with `reason`.
+[[noreturn]] inline void fail(const QString& reason)
+{
+    throw PlatformError(reason);
+}
+
 } // namespace mozario::platform

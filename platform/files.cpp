@@ -1,7 +1,5 @@
 #include "platform/files.h"
 
-#include "encoder/ico16.h"
-#include "encoder/pixelgrid.h"
 #include "platform/error.h"
 
 #include <QDir>
@@ -17,11 +15,6 @@
 namespace mozario::platform {
 
 namespace {
-
-[[noreturn]] void fail(const QString& reason)
-{
-    throw PlatformError(reason);
-}
 
 // The reason of a failed write. `error` is errno right after the failing call;
 // Qt's own text is checked as well, since Qt may have made other calls since.
@@ -131,32 +124,6 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
         const int error = errno;
         fail(writeFailure(error, file.errorString()));
     }
-}
-
-QByteArray ico16Bytes(const Picture& picture)
-{
-    if (picture.isEmpty())
-        fail(QStringLiteral(u"アイコンがありません"));
-    if (picture.width() != kIconSide || picture.height() != kIconSide)
-        fail(QStringLiteral(u"アイコンの大きさが 32×32 ではありません"));
-
-    const QImage& image = picture.image();
-    PixelGrid grid;
-    PixelMask transparent{};
-    for (int y = 0; y < kIconSide; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < kIconSide; ++x) {
-            grid.at(x, y) = colorValueFromRgb(row[x]);
-            transparent[PixelGrid::index(x, y)] = qAlpha(row[x]) == 0;
-        }
-    }
-    const Ico16File file = encodeIco16(grid, transparent);
-    return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
-}
-
-void SavePicture(const Picture& picture, const QString& path)
-{
-    writeFileAtomically(path, ico16Bytes(picture));
 }
 
 } // namespace mozario::platform

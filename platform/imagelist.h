@@ -6,6 +6,7 @@
 
 #include "encoder/color.h"
 #include "platform/picture.h"
+#include "platform/product.h"
 
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
 
 private:
     ListImagesCollection m_listImages;
-    ColorValue m_maskColor = 0xC0C0C0;
+    ColorValue m_maskColor = kLightGrey;
     bool m_useMaskColor = true;
 };
 

@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -42,40 +41,8 @@ private:
     std::shared_ptr<const Data> m_d;
 };
 
-// LoadPicture(): the empty picture.
-Picture LoadPicture();
-
-// LoadPicture(path): reads a picture file. BMP, GIF (first frame), JPEG, PNG,
-// ICO (its largest image), WebP, TIFF, TGA, SVG (at its natural size) through
-// Qt's readers with EXIF orientation applied, and PSD (the composite image).
-// Throws PlatformError for a missing, unreadable or unsupported file, a folder,
-// or a picture too large. An empty path also fails.
-Picture LoadPicture(const QString& path);
-
-// Allocation limit given to Qt's image readers, in MiB, and the largest
-// picture accepted, in pixels.
-inline constexpr int kImageAllocationLimitMiB = 1024;
-inline constexpr qint64 kMaxPicturePixels = 200'000'000;
-
 // Colour values <-> Qt.
 ColorValue colorValueFromRgb(QRgb rgb) noexcept;   // alpha ignored
 QRgb rgbFromColorValue(ColorValue value) noexcept;  // opaque
-
-// The clipboard.
-namespace Clipboard {
-// Format 2 is the bitmap format: true exactly when the system clipboard offers
-// an image. Other formats are never present.
-inline constexpr int vbCFBitmap = 2;
-bool GetFormat(int format);
-// The clipboard's image as a picture; throws PlatformError if there is none.
-Picture GetData();
-} // namespace Clipboard
-
-// The command line as a Windows-style launcher would pass it: each argument in
-// double quotes, joined by one blank; empty without arguments.
-QString commandLineFromArguments(const QStringList& arguments);
-// What Command() returns; set once by the program's entry (and by tests).
-void setCommandLineArguments(const QStringList& arguments);
-QString Command();
 
 } // namespace mozario::platform

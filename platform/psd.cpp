@@ -1,5 +1,7 @@
 #include "platform/psd_p.h"
 
+#include "platform/bytes.h"
+
 // Only the PSD loader of stb_image, from memory; every other format goes
 // through Qt.
 #define STB_IMAGE_IMPLEMENTATION
@@ -42,13 +44,12 @@ namespace {
 
 qint64 be16(const QByteArray& bytes, qint64 at)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
-    return (qint64{p[0]} << 8) | p[1];
+    return detail::be16(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
 }
 
 qint64 be32(const QByteArray& bytes, qint64 at)
 {
-    return (be16(bytes, at) << 16) | be16(bytes, at + 2);
+    return detail::be32(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
 }
 
 // stb_image reads zeros past the end of a cut-off file and reports success,

@@ -60,8 +60,4 @@ private:
     QImage m_image;
 };
 
-// The stretch used by PaintPicture: the whole of `source` resampled to
-// width x height (straight-alpha ARGB32 result). Exposed for tests and tools.
-QImage stretchImage(const QImage& source, int width, int height);
-
 } // namespace mozario::platform

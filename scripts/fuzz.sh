@@ -15,7 +15,7 @@ shift || true
 build="${MOZARIO_FUZZ_BUILD:-build/fuzz}"
 jobs="${MOZARIO_FUZZ_JOBS:-1}"
 
-bash scripts/setup-deps.sh
+bash scripts/setup-deps.sh fuzz
 
 # clang warns about sign conversions that gcc (the CI build) does not; they
 # are not errors here.

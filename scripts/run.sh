@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup-deps.sh
-cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZARIO_BUILD_TESTS=OFF
-cmake --build build/app -j "$(nproc 2>/dev/null || echo 2)" --target mozario
+bash scripts/setup-deps.sh build
+cmake --preset app
+cmake --build --preset app -j "$(nproc 2>/dev/null || echo 2)" --target mozario
 exec build/app/app/mozario "$@"

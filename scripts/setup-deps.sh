@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing mozario needs.
+# Installs the Debian packages that mozario needs for one purpose:
+#   scripts/setup-deps.sh build   building and running the program (the default)
+#   scripts/setup-deps.sh test    the above, and every tool the tests use
+#   scripts/setup-deps.sh fuzz    the above, and clang with libFuzzer
+#   scripts/setup-deps.sh bench   the build, and the peers and inputs of bench/run.sh
 # Idempotent: installs only what is missing, and refreshes the package lists only then.
 set -euo pipefail
 
-packages=(
-  # build
+build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev qt6-translations-l10n
   libqt6svg6 qt6-qpa-plugins
-  libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libstb-dev
   fonts-noto-cjk
-  # tests
+)
+test_packages=(
+  libgtest-dev libgmock-dev
   icoutils python3-pil imagemagick xvfb xdotool xclip x11-utils
   desktop-file-utils appstream
-  clang-14 libclang-rt-14-dev
-  time  # bench/run.sh: peak memory
+  clang-14 libclang-rt-14-dev   # the sanitizer suite's leak checks and the fuzzer
 )
+fuzz_packages=(
+  clang-14 libclang-rt-14-dev
+)
+bench_packages=(
+  libbenchmark-dev imagemagick
+  time   # peak memory
+)
+
+purpose="${1:-build}"
+case "$purpose" in
+  build) packages=("${build_packages[@]}") ;;
+  test)  packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  fuzz)  packages=("${build_packages[@]}" "${fuzz_packages[@]}") ;;
+  bench) packages=("${build_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "setup-deps: unknown purpose '$purpose' (build, test, fuzz or bench)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +45,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup-deps: all packages present"
+  echo "setup-deps: all packages for '$purpose' present"
   exit 0
 fi
 

@@ -8,7 +8,6 @@
 // and Frame1's MouseIcon is the created icon.
 #pragma once
 
-#include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"

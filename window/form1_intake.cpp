@@ -3,7 +3,11 @@
 // the boundary that keeps a failure of any handler out of Qt's event loop.
 #include "window/form1.h"
 
+#include "platform/clipboard.h"
+#include "platform/commandline.h"
 #include "platform/error.h"
+#include "platform/loader.h"
+#include "platform/product.h"
 
 #include <QString>
 
@@ -14,19 +18,14 @@ namespace mozario {
 
 namespace {
 
-const QString kTitle = QStringLiteral("モザリオ");
-const QString kIconFilter = QStringLiteral("アイコン|*.ico|すべてのファイル|*.*");
-const QString kPictureFilter =
-    QStringLiteral("画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*");
 constexpr float kViewUnits = 32.0f;
 constexpr int kViewOuterSide = 36;
-constexpr ColorValue kLightGrey = 0xC0C0C0;
 
 } // namespace
 
 void Form1::Form_Load()
 {
-    CommonDialog1.setFilter(kIconFilter);
+    CommonDialog1.setFilter(kIconFilter.toString());
     CommonDialog1.setCancelError(true);
     CommonDialog1.setDefaultExt(QStringLiteral("ico"));
     CommonDialog1.setFlags(platform::cdlOFNOverwritePrompt);
@@ -84,14 +83,14 @@ void Form1::Command1_Click()
         return;
     }
     platform::MsgBox(QStringLiteral("クリップボードにグラフィックデータがありませんよ。"),
-                     platform::vbExclamation, kTitle, this);
+                     platform::vbExclamation, kProductTitle.toString(), this);
 }
 
 // OpenPicture: Cancel or a file that does not load ends it without a word.
 void Form1::Command6_Click()
 {
     try {
-        CommonDialog1.setFilter(kPictureFilter);
+        CommonDialog1.setFilter(kPictureFilter.toString());
         CommonDialog1.ShowOpen();
         curPicture = platform::LoadPicture(CommonDialog1.FileName());
         showPicture();
@@ -144,7 +143,7 @@ void Form1::reportFailure(const QString& what, const QString& reason)
 {
     const QString text = QStringLiteral("「%1」を最後まで実行できませんでした。\n%2").arg(what, reason);
     try {
-        platform::MsgBox(text, platform::vbExclamation, kTitle, this);
+        platform::MsgBox(text, platform::vbExclamation, kProductTitle.toString(), this);
     } catch (...) {
         // The message itself could not be shown; the window keeps running.
         return;

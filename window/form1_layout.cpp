@@ -4,7 +4,9 @@
 #include "window/form1.h"
 
 #include "platform/controls.h"
+#include "platform/loader.h"
 #include "platform/picture.h"
+#include "platform/product.h"
 
 #include <QColor>
 #include <QFont>
@@ -61,7 +63,7 @@ Form1::Form1(QWidget* parent)
       m_pointer(this)
 {
     initWindowResources();
-    setWindowTitle(QStringLiteral("モザリオ"));
+    setWindowTitle(kProductTitle.toString());
     setWindowIcon(QIcon(QStringLiteral(":/mozario/mozario.ico")));
 
     QPalette face = QWidget::palette();

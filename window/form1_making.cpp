@@ -3,8 +3,12 @@
 // two save commands with saveIco.
 #include "window/form1.h"
 
+#include "making/iconmaking.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/icon16.h"
+#include "platform/loader.h"
+#include "platform/product.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,15 +19,12 @@ namespace mozario {
 
 namespace {
 
-const QString kTitle = QStringLiteral("モザリオ");
-constexpr ColorValue kLightGrey = 0xC0C0C0;
-
 // The file that a save could not write: its path and why, for the user.
 void tellSaveFailed(QWidget* parent, const QString& path, const platform::PlatformError& error)
 {
     platform::MsgBox(QStringLiteral("アイコンを保存できませんでした。\r\n") + path + QStringLiteral("\r\n")
                          + error.reason(),
-                     platform::vbExclamation, kTitle, parent);
+                     platform::vbExclamation, kProductTitle.toString(), parent);
 }
 
 } // namespace
@@ -76,18 +77,13 @@ void Form1::Command5_Click(int index)
     if (view->Picture().Handle() == 0) {
         platform::MsgBox(QStringLiteral("イメージが設定されていませんよ。\r\n"
                                         "画像ファイルを開くか、クリップボードからペーストしてね。"),
-                         platform::vbExclamation, kTitle, this);
+                         platform::vbExclamation, kProductTitle.toString(), this);
         return;
     }
-    ImageList1.ListImages().Clear();
-    ImageList1.ListImages().Add(view->Image());
-    if (Label2->Caption().isEmpty()) {
-        ImageList1.setMaskColor(Label1->BackColor());
-        ImageList1.setUseMaskColor(true);
-    } else {
-        ImageList1.setUseMaskColor(false);
-    }
-    Frame1->setMouseIcon(ImageList1.ListImages()(1).ExtractIcon());
+    std::optional<ColorValue> transparent;
+    if (Label2->Caption().isEmpty())
+        transparent = Label1->BackColor();
+    Frame1->setMouseIcon(making::makeIcon(ImageList1, view->Image(), transparent));
     srcIndex = static_cast<std::uint8_t>(index);
     Frame1->setMousePointer(platform::vbCustom);
     Picture1->setMousePointer(platform::vbDefault);
@@ -110,10 +106,10 @@ void Form1::Command4_Click(int index)
 {
     if (Frame1->MouseIcon().Handle() == 0) {
         platform::MsgBox(QStringLiteral("アイコンが作成されてませんよ。\r\n作成ボタンを押してね。"),
-                         platform::vbExclamation, kTitle, this);
+                         platform::vbExclamation, kProductTitle.toString(), this);
         return;
     }
-    CommonDialog1.setFilter(QStringLiteral("アイコン|*.ico|すべてのファイル|*.*"));
+    CommonDialog1.setFilter(kIconFilter.toString());
     CommonDialog1.setDefaultExt(QStringLiteral("ico"));
     CommonDialog1.setFileName(QStringLiteral("名称未設定"));
     try {
@@ -146,18 +142,11 @@ void Form1::Command4_Click(int index)
 // transparency choice, both as they are now.
 void Form1::saveIco(const QString& path)
 {
-    const platform::PictureBox* view = Picture2[srcIndex];
-    PixelGrid grid;
-    for (int x = 0; x < kIconSide; ++x) {
-        for (int y = 0; y < kIconSide; ++y)
-            grid.at(x, y) = view->Point(static_cast<float>(x), static_cast<float>(y));
-    }
+    const PixelGrid grid = making::readGrid(Picture2[srcIndex]->surface());
     std::optional<ColorValue> transparent;
     if (Label2->Caption().isEmpty())
         transparent = Label1->BackColor();
-    const Ico256File file = encodeIco256(grid, transparent, palette);
-    platform::writeFileAtomically(
-        path, QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
+    platform::writeFileAtomically(path, making::ico256Bytes(grid, transparent, palette));
 }
 
 } // namespace mozario

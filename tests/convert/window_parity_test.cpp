@@ -9,6 +9,7 @@
 #include "platform/picture.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "platform/commandline.h"
 
 #include <QString>
 

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/picture.h"
+#include "platform/icon16.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/picture.h"
+#include "platform/loader.h"
 
 #include <QBuffer>
 #include <QDir>

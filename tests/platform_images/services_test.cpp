@@ -4,6 +4,9 @@
 #include "platform/application.h"
 #include "platform/error.h"
 #include "platform/picture.h"
+#include "platform/clipboard.h"
+#include "platform/commandline.h"
+#include "platform/loader.h"
 
 #include <QApplication>
 #include <QClipboard>

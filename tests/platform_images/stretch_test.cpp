@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include "platform/surface.h"
+#include "platform/resample.h"
 
 #include <QElapsedTimer>
 

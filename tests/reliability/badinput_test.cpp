@@ -12,6 +12,7 @@
 #include "platform/picture.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "platform/commandline.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -7,6 +7,8 @@
 #include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/picture.h"
+#include "platform/clipboard.h"
+#include "platform/commandline.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QByteArray>

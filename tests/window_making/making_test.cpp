@@ -10,6 +10,7 @@
 #include "encoder/palette.h"
 #include "platform/controls.h"
 #include "platform/picture.h"
+#include "platform/commandline.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QClipboard>

@@ -1,10 +1,12 @@
 #include "tools/convert/commandline.h"
 
+#include "mozario_version.h"
+
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/picture.h"
+#include "platform/loader.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -12,10 +14,6 @@
 
 #include <cmath>
 #include <new>
-
-#ifndef MOZARIO_VERSION
-#define MOZARIO_VERSION "unknown"
-#endif
 
 namespace mozario::convert {
 
@@ -310,7 +308,7 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
                             .arg(outputPath));
                 }
             }
-            const QByteArray bytes = makeIconFile(platform::LoadPicture(picturePath), line.choices, palette);
+            const QByteArray bytes = making::makeIconFile(platform::LoadPicture(picturePath), line.choices, palette);
             platform::writeFileAtomically(outputPath, bytes);
             writtenThisRun.insert(canonicalPath(outputPath));
             ++converted;

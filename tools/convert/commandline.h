@@ -2,7 +2,7 @@
 // named on it, and what is reported.
 #pragma once
 
-#include "tools/convert/iconmaker.h"
+#include "making/iconmaking.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +13,10 @@
 class QTextStream;
 
 namespace mozario::convert {
+
+using making::ColorCount;
+using making::IconChoices;
+using making::SourceView;
 
 inline constexpr int kExitConverted = 0;   // every picture converted
 inline constexpr int kExitSomeFailed = 1;  // at least one picture failed

@@ -1,0 +1,94 @@
+#include "making/iconmaking.h"
+
+#include "encoder/ico256.h"
+#include "platform/bytes.h"
+#include "platform/controls.h"
+#include "platform/error.h"
+#include "platform/icon16.h"
+
+#include <QString>
+
+namespace mozario::making {
+
+platform::Surface cropView(const platform::Picture& picture, ColorValue face)
+{
+    platform::Surface view(kIconSide, kIconUnitPixels, face);
+    view.setPicture(picture);
+    return view;
+}
+
+platform::Surface shrunkView(const platform::Picture& picture, ColorValue face)
+{
+    platform::Surface view = cropView(picture, face);
+    view.PaintPicture(picture, 0.0f, 0.0f, kViewUnits, kViewUnits);
+    return view;
+}
+
+platform::Surface zoomView(const platform::Picture& picture, ColorValue face)
+{
+    platform::Surface zoom(kIconSide, kZoomUnitPixels, face);
+    zoom.Cls();
+    zoom.PaintPicture(picture, 0.0f, 0.0f, kViewUnits, kViewUnits);
+    return zoom;
+}
+
+platform::Surface sourceView(const platform::Picture& picture, SourceView view, ColorValue face)
+{
+    return view == SourceView::Crop ? cropView(picture, face) : shrunkView(picture, face);
+}
+
+ColorValue pickColor(const platform::Surface& zoom, QPointF position)
+{
+    const ColorValue picked = zoom.Point(static_cast<float>(position.x()), static_cast<float>(position.y()));
+    if (picked == kNoColor) {
+        platform::fail(QStringLiteral("スポイトの位置 %1,%2 がズーム表示の外です").arg(position.x()).arg(position.y()));
+    }
+    return picked;
+}
+
+platform::Picture makeIcon(platform::ImageList& imageList, const platform::Picture& viewImage,
+                           std::optional<ColorValue> transparent)
+{
+    imageList.ListImages().Clear();
+    imageList.ListImages().Add(viewImage);
+    if (transparent) {
+        imageList.setMaskColor(*transparent);
+        imageList.setUseMaskColor(true);
+    } else {
+        imageList.setUseMaskColor(false);
+    }
+    return imageList.ListImages()(1).ExtractIcon();
+}
+
+PixelGrid readGrid(const platform::Surface& view)
+{
+    PixelGrid grid;
+    for (int x = 0; x < kIconSide; ++x) {
+        for (int y = 0; y < kIconSide; ++y)
+            grid.at(x, y) = view.Point(static_cast<float>(x), static_cast<float>(y));
+    }
+    return grid;
+}
+
+QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette)
+{
+    return platform::toByteArray(encodeIco256(grid, transparent, palette));
+}
+
+QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette)
+{
+    const ColorValue face = platform::defaultFaceColor();
+    const platform::Surface view = sourceView(picture, choices.view, face);
+
+    std::optional<ColorValue> transparent = choices.transparent;
+    if (choices.pick)
+        transparent = pickColor(zoomView(picture, face), *choices.pick);
+
+    if (choices.colors == ColorCount::Colors16) {
+        platform::ImageList imageList;
+        return platform::ico16Bytes(makeIcon(imageList, view.Image(), transparent));
+    }
+    return ico256Bytes(readGrid(view), transparent, palette);
+}
+
+} // namespace mozario::making

@@ -1,0 +1,77 @@
+// Icon making without the window: a picture drawn into the views as the
+// window draws them, the icon made from a view through the image list with a
+// transparency choice, and the bytes of the 256- and 16-colour files. The
+// window, mozario-convert, the fuzzer and the benchmark all make icons here.
+#pragma once
+
+#include "encoder/color.h"
+#include "encoder/palette.h"
+#include "encoder/pixelgrid.h"
+#include "platform/imagelist.h"
+#include "platform/picture.h"
+#include "platform/product.h"
+#include "platform/surface.h"
+
+#include <QByteArray>
+#include <QPointF>
+
+#include <optional>
+
+namespace mozario::making {
+
+// The view the icon is made from, numbered like the window's 作成 buttons.
+enum class SourceView { Crop = 0, Shrink = 1 };
+
+enum class ColorCount { Colors256, Colors16 };
+
+// The transparent colour right after a picture is shown.
+inline constexpr ColorValue kDefaultTransparent = kLightGrey;
+
+// Scale units of a view's side, and the pixels of one unit in the 32x32
+// views and in the zoom view.
+inline constexpr float kViewUnits = static_cast<float>(kIconSide);
+inline constexpr int kIconUnitPixels = 1;
+inline constexpr int kZoomUnitPixels = 6;
+
+struct IconChoices {
+    SourceView view = SourceView::Shrink;
+    ColorCount colors = ColorCount::Colors256;
+    // The transparent colour; none switches transparency off.
+    std::optional<ColorValue> transparent = kDefaultTransparent;
+    // When set, the transparent colour is the zoom view's pixel read at this
+    // position in scale units (as the dropper takes it) instead.
+    std::optional<QPointF> pick;
+};
+
+// The views over `face` (the window's background colour): the crop view
+// shows the picture unscaled from the top-left, the shrunk view has the whole
+// picture stretched over that, and the zoom view is cleared and has the whole
+// picture stretched over it at six pixels a unit.
+platform::Surface cropView(const platform::Picture& picture, ColorValue face);
+platform::Surface shrunkView(const platform::Picture& picture, ColorValue face);
+platform::Surface zoomView(const platform::Picture& picture, ColorValue face);
+platform::Surface sourceView(const platform::Picture& picture, SourceView view, ColorValue face);
+
+// The colour the dropper takes from the zoom view at `position` (scale
+// units); throws platform::PlatformError for a position outside the view.
+ColorValue pickColor(const platform::Surface& zoom, QPointF position);
+
+// The icon of a 32x32 view image through `imageList`: the list is emptied,
+// the image added, the mask set from the transparency choice (none: no mask),
+// and the icon extracted.
+platform::Picture makeIcon(platform::ImageList& imageList, const platform::Picture& viewImage,
+                           std::optional<ColorValue> transparent);
+
+// The 32x32 pixel reads of a view, as the 256-colour writer takes them.
+PixelGrid readGrid(const platform::Surface& view);
+
+// The 256-colour file of a grid.
+QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette);
+
+// The whole way from a picture to the bytes of the icon file that the window
+// would save with the same choices; `palette` is the fixed palette. Throws
+// platform::PlatformError when the platform fails or a pick lies outside the
+// zoom view.
+QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette);
+
+} // namespace mozario::making
