@@ -1,6 +1,7 @@
 #include "making/iconmaking.h"
 
 #include "encoder/ico256.h"
+#include "making/iconset.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/error.h"
@@ -78,12 +79,16 @@ QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transpar
 QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette)
 {
     const ColorValue face = platform::defaultFaceColor();
-    const platform::Surface view = sourceView(picture, choices.view, face);
-
     std::optional<ColorValue> transparent = choices.transparent;
     if (choices.pick)
         transparent = pickColor(zoomView(picture, face), *choices.pick);
 
+    const bool windowFile = choices.colors != ColorCount::Rgba && !choices.cursor
+                            && (choices.sizes.empty() || choices.sizes == std::vector<int>{kIconSide});
+    if (!windowFile)
+        return makeIconSetFile(picture, choices, transparent, palette);
+
+    const platform::Surface view = sourceView(picture, choices.view, face);
     if (choices.colors == ColorCount::Colors16) {
         platform::ImageList imageList;
         return platform::ico16Bytes(makeIcon(imageList, view.Image(), transparent));
