@@ -46,7 +46,9 @@ IconEntry entryOf(const platform::Picture& picture, const IconChoices& choices,
     if (choices.colors == ColorCount::Rgba) {
         IconPixels pixels = rgbaView(picture, choices.view, side);
         applyTransparent(pixels, transparent);
-        if (side >= kFirstPngSide)
+        // Cursors keep bitmaps at every size: cursor readers (Pillow's among
+        // them) take no PNG entry.
+        if (side >= kFirstPngSide && !choices.cursor)
             return IconEntry::pngImage(side, pngBytes(pixels));
         return IconEntry::rgba32(std::move(pixels));
     }

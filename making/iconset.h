@@ -26,7 +26,8 @@ namespace mozario::making {
 // The sides an entry may have.
 inline constexpr std::array<int, 10> kEntrySides = {16, 20, 24, 32, 40, 48, 64, 96, 128, 256};
 
-// True-colour entries of this side and more are PNG; smaller ones bitmaps.
+// True-colour icon entries of this side and more are PNG; smaller ones, and
+// every entry of a cursor, bitmaps.
 inline constexpr int kFirstPngSide = 96;
 
 // The hot spot that a cursor takes when none is given: the centre of the

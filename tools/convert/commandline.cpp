@@ -237,7 +237,6 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         if (argument == QLatin1String("-f") || argument == QLatin1String("--force")) {
             line.force = true;
-            makingOptions.append(argument);
             continue;
         }
         if (argument == QLatin1String("--check")) {
@@ -357,7 +356,7 @@ QString helpText()
                "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）\n"
                "  --sizes 大きさ,...        書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
                "                           （既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
-               "                           rgba の 96 以上は PNG で書き出す）\n"
+               "                           rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）\n"
                "  --transparent RRGGBB|none\n"
                "                           透明にする色を赤緑青の16進数6桁で指定、none で透明なし\n"
                "                           （既定: 256 色と 16 色は c0c0c0、rgba は none で画像のアルファのみ）\n"

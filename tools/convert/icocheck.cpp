@@ -192,7 +192,9 @@ private:
             e.bitDepth = b.bitCount;
             imageWidth = b.width;
             imageHeight = b.height / 2;
-            if (b.height != 2 * e.height) {
+            // A height twice the width is the image's own square size, which
+            // the directory may still disagree with (checked below).
+            if (b.height != 2 * e.height && b.height != 2 * b.width) {
                 defect(of(e) + QStringLiteral("ビットマップの高さ %1 が画像の高さ %2 の2倍ではありません")
                                    .arg(b.height)
                                    .arg(e.height));
