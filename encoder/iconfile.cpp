@@ -208,6 +208,15 @@ void writeImage(detail::ByteWriter& w, const IconEntry& e)
     (void)start;
 }
 
+IconEntry bitmapEntry(EntryFormat format, IconPixels pixels)
+{
+    IconEntry e;
+    e.format = format;
+    e.side = pixels.side;
+    e.pixels = std::move(pixels);
+    return e;
+}
+
 } // namespace
 
 IconPixels::IconPixels(int side_, ColorValue color)
@@ -226,30 +235,19 @@ IconPixels iconPixelsOf(const PixelGrid& grid)
 
 IconEntry IconEntry::palette256(IconPixels pixels, const Palette& palette)
 {
-    IconEntry e;
-    e.format = EntryFormat::Palette256;
-    e.side = pixels.side;
-    e.pixels = std::move(pixels);
+    IconEntry e = bitmapEntry(EntryFormat::Palette256, std::move(pixels));
     e.palette = &palette;
     return e;
 }
 
 IconEntry IconEntry::colors16(IconPixels pixels)
 {
-    IconEntry e;
-    e.format = EntryFormat::Colors16;
-    e.side = pixels.side;
-    e.pixels = std::move(pixels);
-    return e;
+    return bitmapEntry(EntryFormat::Colors16, std::move(pixels));
 }
 
 IconEntry IconEntry::rgba32(IconPixels pixels)
 {
-    IconEntry e;
-    e.format = EntryFormat::Rgba32;
-    e.side = pixels.side;
-    e.pixels = std::move(pixels);
-    return e;
+    return bitmapEntry(EntryFormat::Rgba32, std::move(pixels));
 }
 
 IconEntry IconEntry::pngImage(int side, std::vector<std::uint8_t> bytes)

@@ -97,6 +97,16 @@ def axis_weights(src, dst):
     return out
 
 
+def weighted(weights, value):
+    """The sum of the four-channel values at the weights' indices, weighted."""
+    acc = [0.0, 0.0, 0.0, 0.0]
+    for s, f in weights:
+        v = value(s)
+        for k in range(4):
+            acc[k] += f * v[k]
+    return acc
+
+
 def reference(picture, side):
     """The area average of `picture` at side x side, premultiplied in linear
     light: (r, g, b, a) bytes per pixel, row by row."""
@@ -109,25 +119,11 @@ def reference(picture, side):
             fa = a / 255.0
             lin[y][x] = (to_linear(r) * fa, to_linear(g) * fa, to_linear(b) * fa, fa)
     wx, wy = axis_weights(w, side), axis_weights(h, side)
-    rows = []
-    for y in range(h):
-        row = []
-        for i in range(side):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for s, f in wx[i]:
-                v = lin[y][s]
-                for k in range(4):
-                    acc[k] += f * v[k]
-            row.append(acc)
-        rows.append(row)
+    rows = [[weighted(wx[i], lambda s: lin[y][s]) for i in range(side)] for y in range(h)]
     out = []
     for j in range(side):
         for i in range(side):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for s, f in wy[j]:
-                v = rows[s][i]
-                for k in range(4):
-                    acc[k] += f * v[k]
+            acc = weighted(wy[j], lambda s: rows[s][i])
             a = int(round(acc[3] * 255))
             if a == 0:
                 out.append((0, 0, 0, 0))

@@ -20,17 +20,9 @@ namespace {
 using testing::readBytes;
 using testing::runTool;
 using testing::saveFixture;
+using testing::entries;
+using testing::text;
 using testing::writeBytes;
-
-std::string text(const QString& s)
-{
-    return s.toStdString();
-}
-
-QStringList entries(const QTemporaryDir& dir)
-{
-    return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 bool isIco256(const QByteArray& bytes)
 {

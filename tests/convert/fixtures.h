@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace mozario::convert::testing {
@@ -59,6 +61,17 @@ inline QImage alphaFixture()
         }
     }
     return image;
+}
+
+inline std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+// The names of the files in `dir`.
+inline QStringList entries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const QImage& image)
