@@ -163,7 +163,7 @@ void Form1::createControls()
     Label1->setBackColor(platform::defaultFaceColor());
     Frame1->setBackColor(platform::defaultFaceColor());
 
-    Picture1->setOleDropMode(true);
+    Picture1->setOleDropModeManual();
     Picture1->setMouseIcon(dropperPicture());
 }
 

@@ -117,7 +117,7 @@ TEST(DropSiteTest, PictureBoxReportsDropsInScaleUnits)
 {
     PictureBox box(32, 6);
     EXPECT_FALSE(box.acceptDrops());
-    box.setOleDropMode(true);
+    box.setOleDropModeManual();
     EXPECT_TRUE(box.acceptDrops());
     QSignalSpy dropped(&box, &PictureBox::oleDragDrop);
 
@@ -132,11 +132,6 @@ TEST(DropSiteTest, PictureBoxReportsDropsInScaleUnits)
     EXPECT_EQ(args[3].toInt(), 2);   // ctrl
     EXPECT_FLOAT_EQ(args[4].toFloat(), 2.0f);
     EXPECT_FLOAT_EQ(args[5].toFloat(), 5.5f);
-
-    box.setOleDropMode(false);
-    EXPECT_FALSE(box.acceptDrops());
-    dragAndDrop(box, files, QPointF(5, 5), Qt::LeftButton, Qt::NoModifier);
-    EXPECT_EQ(dropped.count(), 0);
 }
 
 } // namespace
