@@ -131,11 +131,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
     const QStringList before = entries(dir);
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const testing::RunResult result = runTool(c.arguments);
-        EXPECT_EQ(result.status, kExitUsage);
-        EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
-        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.reason))) << text(result.err);
-        EXPECT_TRUE(result.err.contains("mozario-convert --help")) << text(result.err);
+        testing::expectUsageError(runTool(c.arguments), c.reason);
         EXPECT_EQ(entries(dir), before);
     }
 }

@@ -115,4 +115,14 @@ inline RunResult runTool(const QStringList& arguments)
     return result;
 }
 
+// What every usage error gives: exit status 2, nothing on the output, and on
+// the error output the reason and where the help is.
+inline void expectUsageError(const RunResult& result, const char* reason)
+{
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
+    EXPECT_TRUE(result.err.contains(QString::fromUtf8(reason))) << text(result.err);
+    EXPECT_TRUE(result.err.contains("mozario-convert --help")) << text(result.err);
+}
+
 } // namespace mozario::convert::testing
