@@ -419,6 +419,11 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
                   const QSet<QString>& writtenThisRun, QTextStream& out, QTextStream& err)
 {
     const QString& target = *line.preview;
+    if (files.empty()) {
+        err << target << QStringLiteral(": プレビューは作りませんでした: 載せるファイルがありません") << '\n';
+        err.flush();
+        return false;
+    }
     try {
         checkTarget(target, line.pictures, writtenThisRun, line.force, QStringLiteral("プレビューの出力先"));
         platform::writeFileAtomically(target, previewPng(files));
