@@ -427,7 +427,9 @@ TEST(IconCheckTest, ExitStatusAndReport)
         EXPECT_EQ(result.status, kExitSomeFailed);
         EXPECT_TRUE(result.out.contains("2 個のファイルのうち 1 個に欠陥があります。")) << text(result.out);
     }
-    EXPECT_TRUE(runTool({"--check", missing}).out.contains(missing + ": 読めませんでした: ")) ;
+    const testing::RunResult unreadable = runTool({"--check", missing});
+    EXPECT_EQ(unreadable.status, kExitSomeFailed);
+    EXPECT_TRUE(unreadable.err.startsWith(missing + ": 読めませんでした: ")) << text(unreadable.err);
 }
 
 // ---------------------------------------------------------------- preview

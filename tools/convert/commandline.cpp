@@ -473,10 +473,12 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
                 ++defective;
             files.push_back({path, bytes});
         } catch (const ConvertFailure& failure) {
-            out << path << QStringLiteral(": 読めませんでした: ") << failure.reason() << '\n';
+            err << path << QStringLiteral(": 読めませんでした: ") << failure.reason() << '\n';
+            err.flush();
             ++defective;
         } catch (const std::bad_alloc&) {
-            out << path << QStringLiteral(": 読めませんでした: メモリーが足りません") << '\n';
+            err << path << QStringLiteral(": 読めませんでした: メモリーが足りません") << '\n';
+            err.flush();
             ++defective;
         }
         out.flush();
