@@ -28,12 +28,7 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readBytes;
-using testing::runTool;
-using testing::saveFixture;
-using testing::entries;
-using testing::text;
-using testing::writeBytes;
+using namespace testing;   // the converter's test fixtures (fixtures.h)
 
 std::vector<int> sidesOf(const IconCheck& check)
 {
