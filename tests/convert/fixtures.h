@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -18,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
-namespace mozario::convert::testing {
+#include "tests/support/files.h"
+
+namespace mozario::test {
 
 // Larger than 32x32 and than the zoom view (so that every view averages), light
 // grey (C0C0C0) background with shapes and a band whose colour changes at
@@ -84,18 +85,8 @@ inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const 
 inline QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    writeFile(path, bytes);
     return path;
-}
-
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 struct RunResult {
@@ -109,7 +100,7 @@ inline RunResult runTool(const QStringList& arguments)
     RunResult result;
     QTextStream out(&result.out);
     QTextStream err(&result.err);
-    result.status = runConvert(arguments, out, err);
+    result.status = convert::runConvert(arguments, out, err);
     out.flush();
     err.flush();
     return result;
@@ -119,10 +110,10 @@ inline RunResult runTool(const QStringList& arguments)
 // the error output the reason and where the help is.
 inline void expectUsageError(const RunResult& result, const char* reason)
 {
-    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.status, convert::kExitUsage);
     EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
     EXPECT_TRUE(result.err.contains(QString::fromUtf8(reason))) << text(result.err);
     EXPECT_TRUE(result.err.contains("mozario-convert --help")) << text(result.err);
 }
 
-} // namespace mozario::convert::testing
+} // namespace mozario::test

@@ -28,7 +28,7 @@
 namespace mozario::convert {
 namespace {
 
-using namespace testing;   // the converter's test fixtures (fixtures.h)
+using namespace test;   // the converter's test fixtures (fixtures.h) and the shared file helpers
 
 std::vector<int> sidesOf(const IconCheck& check)
 {
@@ -87,7 +87,7 @@ TEST(IconSetCommandLine, UsageErrorsOfTheNewOptions)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString a = saveFixture(dir, "a.png", testing::smallFixture());
+    const QString a = saveFixture(dir, "a.png", test::smallFixture());
     struct Case {
         const char* name;
         QStringList arguments;
@@ -114,10 +114,10 @@ TEST(IconSetCommandLine, UsageErrorsOfTheNewOptions)
     const QStringList before = entries(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::expectUsageError(runTool(c.arguments), c.reason);
+        test::expectUsageError(runTool(c.arguments), c.reason);
         EXPECT_EQ(entries(dir), before);
     }
-    const testing::RunResult help = runTool({"--help"});
+    const test::RunResult help = runTool({"--help"});
     for (const char* option : {"--sizes", "--cursor", "--check", "--preview", "rgba", "mozario-convert --colors rgba 画像.png"})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
 }
@@ -131,7 +131,7 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = saveFixture(dir, "alpha.png", testing::alphaFixture());
+    const QString picture = saveFixture(dir, "alpha.png", test::alphaFixture());
     struct Case {
         const char* colors;
         QStringList sizes;   // empty: the default
@@ -155,9 +155,9 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
             if (cursor)
                 arguments << "--cursor" << "8,24";
             arguments << picture;
-            const testing::RunResult run = runTool(arguments);
+            const test::RunResult run = runTool(arguments);
             ASSERT_EQ(run.status, kExitConverted) << text(run.err);
-            const QByteArray bytes = readBytes(out);
+            const QByteArray bytes = readFile(out);
             const IconCheck check = checkIconFile(bytes);
             EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
             EXPECT_EQ(check.cursor, cursor);
@@ -209,7 +209,7 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = saveFixture(dir, "large.png", testing::largeFixture());
+    const QString picture = saveFixture(dir, "large.png", test::largeFixture());
     for (const char* colors : {"256", "16"}) {
         for (const char* view : {"crop", "shrink"}) {
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(colors, view).toStdString());
@@ -217,9 +217,9 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
                 const QString out = dir.filePath(name);
                 QStringList arguments = {"--colors", colors, "--view", view, "-o", out};
                 arguments << more << picture;
-                const testing::RunResult run = runTool(arguments);
+                const test::RunResult run = runTool(arguments);
                 EXPECT_EQ(run.status, kExitConverted) << text(run.err);
-                return readBytes(out);
+                return readFile(out);
             };
             const QString tag = QStringLiteral("%1%2").arg(colors, view);
             const QByteArray today = make(tag + "today.ico", {});
@@ -411,18 +411,18 @@ TEST(IconCheckTest, ExitStatusAndReport)
     const QString bad = writeBytes(dir, "bad.ico", soundFile().left(100));
     const QString missing = dir.filePath("missing.ico");
 
-    const testing::RunResult good = runTool({"--check", sound});
+    const test::RunResult good = runTool({"--check", sound});
     EXPECT_EQ(good.status, kExitConverted);
     EXPECT_TRUE(good.out.startsWith(sound + ": アイコン、画像 2 個\n")) << text(good.out);
     EXPECT_TRUE(good.out.contains("画像 1: 32×32、32 ビット、ビットマップ、位置 38、長さ 4264 バイト")) << text(good.out);
     EXPECT_TRUE(good.out.contains("結果: 欠陥はありません")) << text(good.out);
 
     for (const QString& failing : {bad, missing}) {
-        const testing::RunResult result = runTool({"--check", sound, failing});
+        const test::RunResult result = runTool({"--check", sound, failing});
         EXPECT_EQ(result.status, kExitSomeFailed);
         EXPECT_TRUE(result.out.contains("2 個のファイルのうち 1 個に欠陥があります。")) << text(result.out);
     }
-    const testing::RunResult unreadable = runTool({"--check", missing});
+    const test::RunResult unreadable = runTool({"--check", missing});
     EXPECT_EQ(unreadable.status, kExitSomeFailed);
     EXPECT_TRUE(unreadable.err.startsWith(missing + ": 読めませんでした: ")) << text(unreadable.err);
 }
@@ -438,7 +438,7 @@ TEST(IconSetPreview, SheetOfTheEntriesOverThreeBackgrounds)
     const QString picture = saveFixture(dir, "red.png", red);
     const QString sheet = dir.filePath("sheet.png");
 
-    const testing::RunResult run = runTool({"--colors", "rgba", "--sizes", "16,48", "--preview", sheet, picture});
+    const test::RunResult run = runTool({"--colors", "rgba", "--sizes", "16,48", "--preview", sheet, picture});
     ASSERT_EQ(run.status, kExitConverted) << text(run.err);
     EXPECT_TRUE(run.out.contains(sheet + "\n")) << text(run.out);
     const QImage image(sheet);
@@ -460,7 +460,7 @@ TEST(IconSetPreview, SheetOfTheEntriesOverThreeBackgrounds)
 
     // --check makes the sheet of the files it reads.
     const QString checked = dir.filePath("checked.png");
-    const testing::RunResult check = runTool({"--check", "--preview", checked, defaultOutputPath(picture)});
+    const test::RunResult check = runTool({"--check", "--preview", checked, defaultOutputPath(picture)});
     EXPECT_EQ(check.status, kExitConverted) << text(check.err);
     EXPECT_EQ(QImage(checked).size(), image.size());
 }
@@ -471,15 +471,15 @@ TEST(IconSetReliability, BadPicturesFailingWritesAndExistingFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString good = saveFixture(dir, "good.png", testing::alphaFixture());
+    const QString good = saveFixture(dir, "good.png", test::alphaFixture());
     const QString bad = writeBytes(dir, "bad.png", QByteArray("\x89PNG\r\n\x1a\n not really", 19));
     const QString empty = writeBytes(dir, "empty.png", QByteArray());
     const QStringList modern = {"--colors", "rgba", "--sizes", "16,256", "--cursor"};
 
     // Bad pictures fail alone; the good one is written as a cursor.
-    const testing::RunResult mixed = runTool(QStringList(modern) << bad << good << empty);
+    const test::RunResult mixed = runTool(QStringList(modern) << bad << good << empty);
     EXPECT_EQ(mixed.status, kExitSomeFailed);
-    EXPECT_TRUE(checkIconFile(readBytes(defaultOutputPath(good, true))).defects.isEmpty());
+    EXPECT_TRUE(checkIconFile(readFile(defaultOutputPath(good, true))).defects.isEmpty());
     const QStringList errors = mixed.err.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(errors.size(), 2) << text(mixed.err);
     EXPECT_TRUE(errors.at(0).startsWith(bad + ": 変換できませんでした: ")) << text(errors.at(0));
@@ -487,39 +487,39 @@ TEST(IconSetReliability, BadPicturesFailingWritesAndExistingFiles)
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(bad, true)));
 
     // An existing cursor and an existing preview stay unless --force.
-    const QByteArray before = readBytes(defaultOutputPath(good, true));
+    const QByteArray before = readFile(defaultOutputPath(good, true));
     const QString sheet = writeBytes(dir, "sheet.png", QByteArray("an older sheet"));
-    const testing::RunResult refused = runTool(QStringList(modern) << "--preview" << sheet << good);
+    const test::RunResult refused = runTool(QStringList(modern) << "--preview" << sheet << good);
     EXPECT_EQ(refused.status, kExitSomeFailed);
-    EXPECT_EQ(readBytes(defaultOutputPath(good, true)), before);
-    EXPECT_EQ(readBytes(sheet), QByteArray("an older sheet"));
+    EXPECT_EQ(readFile(defaultOutputPath(good, true)), before);
+    EXPECT_EQ(readFile(sheet), QByteArray("an older sheet"));
     EXPECT_TRUE(refused.err.contains("--force")) << text(refused.err);
-    const testing::RunResult forced = runTool(QStringList(modern) << "--force" << "--preview" << sheet << good);
+    const test::RunResult forced = runTool(QStringList(modern) << "--force" << "--preview" << sheet << good);
     EXPECT_EQ(forced.status, kExitConverted) << text(forced.err);
     EXPECT_FALSE(QImage(sheet).isNull());
 
     // Failing writes: a missing folder for the icon or for the preview; the
     // preview never replaces an input.
     const QString nowhere = dir.filePath("no such folder/x.ico");
-    const testing::RunResult noFolder = runTool({"--colors", "rgba", "-o", nowhere, good});
+    const test::RunResult noFolder = runTool({"--colors", "rgba", "-o", nowhere, good});
     EXPECT_EQ(noFolder.status, kExitSomeFailed);
     EXPECT_TRUE(noFolder.err.startsWith(good + ": 変換できませんでした: ")) << text(noFolder.err);
     EXPECT_FALSE(QFileInfo::exists(nowhere));
 
     const QString icon = dir.filePath("icon.ico");
-    const testing::RunResult noSheet =
+    const test::RunResult noSheet =
         runTool({"--colors", "rgba", "-o", icon, "--preview", dir.filePath("no such folder/p.png"), good});
     EXPECT_EQ(noSheet.status, kExitSomeFailed);
     EXPECT_TRUE(noSheet.err.contains("プレビューを書き出せませんでした")) << text(noSheet.err);
-    EXPECT_FALSE(readBytes(icon).isEmpty());
+    EXPECT_FALSE(readFile(icon).isEmpty());
 
-    const QByteArray picture = readBytes(good);
-    const testing::RunResult overInput = runTool({"--force", "--colors", "rgba", "-o", dir.filePath("other.ico"), "--preview", good, good});
+    const QByteArray picture = readFile(good);
+    const test::RunResult overInput = runTool({"--force", "--colors", "rgba", "-o", dir.filePath("other.ico"), "--preview", good, good});
     EXPECT_EQ(overInput.status, kExitSomeFailed);
-    EXPECT_EQ(readBytes(good), picture);
-    const testing::RunResult overChecked = runTool({"--force", "--check", "--preview", icon, icon});
+    EXPECT_EQ(readFile(good), picture);
+    const test::RunResult overChecked = runTool({"--force", "--check", "--preview", icon, icon});
     EXPECT_EQ(overChecked.status, kExitSomeFailed);
-    EXPECT_TRUE(checkIconFile(readBytes(icon)).defects.isEmpty());
+    EXPECT_TRUE(checkIconFile(readFile(icon)).defects.isEmpty());
 }
 
 } // namespace

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+namespace mozario {
 namespace {
 
-using mozario::ColorValue;
 
 struct ToolRun {
     int exitCode = -1;
@@ -254,3 +254,4 @@ TEST_F(XpmToIco, UnwritableOutputFails)
 }
 
 } // namespace
+} // namespace mozario

@@ -1,8 +1,5 @@
 #include "fixtures.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -10,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace fixtures {
+namespace mozario::test {
 
 namespace {
 
@@ -59,22 +56,6 @@ void putPngChunk(QByteArray& out, const char* type, const QByteArray& data)
 
 } // namespace
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    EXPECT_TRUE(ok) << "cannot write fixture " << path.toStdString();
-    return ok;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QImage filled(int w, int h, QRgb colour, QImage::Format format)
 {
     QImage image(w, h, format);
@@ -89,18 +70,6 @@ QImage checkerboard(int w, int h)
         for (int x = 0; x < w; ++x)
             image.setPixel(x, y, ((x + y) % 2 == 0) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
 }
 
 QByteArray psdBytes(const QImage& image, bool runLength)
@@ -314,4 +283,4 @@ QByteArray run(const QString& program, const QStringList& arguments, QString* er
     return output;
 }
 
-} // namespace fixtures
+} // namespace mozario::test

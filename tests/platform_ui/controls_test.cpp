@@ -8,13 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mozario::platform {
 namespace {
 
-using mozario::ColorValue;
-using mozario::rgbColor;
-using mozario::platform::Label;
-using mozario::platform::Picture;
-using mozario::platform::PictureBox;
 
 QRgb pixelOf(QWidget& widget, int x, int y)
 {
@@ -218,3 +214,4 @@ TEST(FrameTest, BackColourAndCaption)
 }
 
 } // namespace
+} // namespace mozario::platform

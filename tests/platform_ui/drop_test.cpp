@@ -10,12 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mozario::platform {
 namespace {
 
-using mozario::platform::DataObject;
-using mozario::platform::DropSite;
-using mozario::platform::PictureBox;
-using mozario::platform::PlatformError;
 
 QStringList filesOf(const DataObject& data)
 {
@@ -135,3 +132,4 @@ TEST(DropSiteTest, PictureBoxReportsDropsInScaleUnits)
 }
 
 } // namespace
+} // namespace mozario::platform

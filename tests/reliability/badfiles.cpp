@@ -1,30 +1,14 @@
 #include "badfiles.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageWriter>
 #include <QtEndian>
 
 #include <array>
 #include <cstdint>
 #include <random>
 
-namespace reliability {
+namespace mozario::test {
 
 namespace {
-
-QByteArray written(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(image))
-        return {};
-    return bytes;
-}
 
 // --- byte helpers -------------------------------------------------------------
 
@@ -334,7 +318,7 @@ QImage testPicture(int width, int height, int seed)
 
 QByteArray pngBytes(const QImage& image)
 {
-    return written(image, "png");
+    return encoded(image, "png");
 }
 
 QByteArray pngZeroBomb(int width, int height)
@@ -392,7 +376,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // JPEG: cut inside the tables, before the frame header; precision 3.
-        Format f{"jpg", written(picture, "jpg", 90), {}, {}, {}};
+        Format f{"jpg", encoded(picture, "jpg", 90), {}, {}, {}};
         f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
         const qsizetype sof = jpegMarker(f.good, '\xc0');
         f.corrupted = f.good;
@@ -415,7 +399,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // BMP: cut inside the info header; 7 bits per pixel.
-        Format f{"bmp", written(picture, "bmp"), {}, {}, {}};
+        Format f{"bmp", encoded(picture, "bmp"), {}, {}, {}};
         f.truncated = f.good.left(30);
         f.corrupted = f.good;
         putLe16(f.corrupted, 28, 7);
@@ -425,7 +409,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // ICO: cut inside the directory entry; the image lies past the end.
-        Format f{"ico", written(testPicture(32, 32, 4), "ico"), {}, {}, {}};
+        Format f{"ico", encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}};
         f.truncated = f.good.left(14);
         f.corrupted = f.good;
         putLe32(f.corrupted, 18, 0x7ffffff0u);
@@ -444,7 +428,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
-        Format f{"webp", written(picture, "webp", 80), {}, {}, {}};
+        Format f{"webp", encoded(picture, "webp", 80), {}, {}, {}};
         f.truncated = f.good.left(24);
         f.corrupted = f.good;
         f.corrupted[15] = 'Q';
@@ -454,7 +438,7 @@ std::vector<Format> formats()
         list.push_back(f);
     }
     {   // TIFF: cut inside the first directory; a directory past the end.
-        Format f{"tif", written(picture, "tiff"), {}, {}, {}};
+        Format f{"tif", encoded(picture, "tiff"), {}, {}, {}};
         const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
         f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
         f.corrupted = f.good;
@@ -485,18 +469,4 @@ std::vector<Format> formats()
     return list;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-} // namespace reliability
+} // namespace mozario::test
