@@ -43,8 +43,26 @@ static_assert(kIco16FileBytes == 766);
 using Ico16File = std::array<std::uint8_t, kIco16FileBytes>;
 
 // The standard 16 colours, as colour values (0x00BBGGRR), in file order.
-extern const std::array<ColorValue, kIco16Colors> kIco16Palette;
+inline constexpr std::array<ColorValue, kIco16Colors> kIco16Palette = {
+    0x000000, // black
+    0x000080, // dark red
+    0x008000, // dark green
+    0x008080, // olive
+    0x800000, // navy
+    0x800080, // purple
+    0x808000, // teal
+    0xC0C0C0, // light grey
+    0x808080, // dark grey
+    0x0000FF, // red
+    0x00FF00, // green
+    0x00FFFF, // yellow
+    0xFF0000, // blue
+    0xFF00FF, // magenta
+    0xFFFF00, // cyan
+    0xFFFFFF, // white
+};
 
+// Written by the shared icon writer (iconfile.h) as one 4-bit entry.
 Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent);
 
 } // namespace mozario

@@ -45,22 +45,8 @@ static_assert(kIco256FileBytes == 2238);
 
 using Ico256File = std::array<std::uint8_t, kIco256FileBytes>;
 
-// The writer's working records. Every call of encodeIco256 rewrites all of
-// them before anything is laid out, so nothing carries over between calls.
-struct Ico256Records {
-    IconDir icoDir;
-    IconDirEntry icoEntry;
-    BitmapInfoHeader icoInfo;
-    // xorBits(x, r): byte r * 32 + x, r the file row (0 = bottom row of the picture).
-    std::array<std::uint8_t, kIconPixels> xorBits{};
-    std::array<std::uint8_t, kMaskBytes> andBits{};
-};
-
-// Encodes a 32x32 grid into the bytes of a 256-colour icon file. `records`
-// receives the working records of this call.
-Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent,
-                        const Palette& palette, Ico256Records& records);
-
+// Encodes a 32x32 grid into the bytes of a 256-colour icon file, through the
+// shared icon writer (iconfile.h) as one 8-bit entry.
 Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent,
                         const Palette& palette);
 

@@ -1,12 +1,16 @@
 #include "making/iconmaking.h"
 
 #include "encoder/ico256.h"
+#include "making/iconset.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/icon16.h"
 
 #include <QString>
+
+#include <algorithm>
+#include <vector>
 
 namespace mozario::making {
 
@@ -75,15 +79,37 @@ QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transpar
     return platform::toByteArray(encodeIco256(grid, transparent, palette));
 }
 
+platform::LoadOptions loadOptionsFor(const IconChoices& choices)
+{
+    const std::vector<int> sides = choices.sizes.empty() ? defaultSides(choices.colors) : choices.sizes;
+    platform::LoadOptions options;
+    options.stretches.clear();
+    int largest = 0;
+    for (int side : sides) {
+        largest = std::max(largest, side);
+        options.stretches.emplace_back(side, side);
+    }
+    options.topLeft = QSize(largest, largest);
+    if (choices.pick) {
+        const int zoomSide = kIconSide * kZoomUnitPixels;
+        options.stretches.emplace_back(zoomSide, zoomSide);
+    }
+    return options;
+}
+
 QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette)
 {
     const ColorValue face = platform::defaultFaceColor();
-    const platform::Surface view = sourceView(picture, choices.view, face);
-
     std::optional<ColorValue> transparent = choices.transparent;
     if (choices.pick)
         transparent = pickColor(zoomView(picture, face), *choices.pick);
 
+    const bool windowFile = choices.colors != ColorCount::Rgba && !choices.cursor
+                            && (choices.sizes.empty() || choices.sizes == std::vector<int>{kIconSide});
+    if (!windowFile)
+        return makeIconSetFile(picture, choices, transparent, palette);
+
+    const platform::Surface view = sourceView(picture, choices.view, face);
     if (choices.colors == ColorCount::Colors16) {
         platform::ImageList imageList;
         return platform::ico16Bytes(makeIcon(imageList, view.Image(), transparent));

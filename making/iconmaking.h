@@ -8,21 +8,25 @@
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
 #include "platform/imagelist.h"
+#include "platform/loader.h"
 #include "platform/picture.h"
 #include "platform/product.h"
 #include "platform/surface.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QPointF>
 
 #include <optional>
+#include <vector>
 
 namespace mozario::making {
 
 // The view the icon is made from, numbered like the window's 作成 buttons.
 enum class SourceView { Crop = 0, Shrink = 1 };
 
-enum class ColorCount { Colors256, Colors16 };
+// 256 colours (the fixed palette), 16 colours, or true colour with alpha.
+enum class ColorCount { Colors256, Colors16, Rgba };
 
 // The transparent colour right after a picture is shown.
 inline constexpr ColorValue kDefaultTransparent = kLightGrey;
@@ -41,6 +45,11 @@ struct IconChoices {
     // When set, the transparent colour is the zoom view's pixel read at this
     // position in scale units (as the dropper takes it) instead.
     std::optional<QPointF> pick;
+    // The sides of the entries to write (see iconset.h); empty: the default
+    // for the colours, 32 alone for 256 and 16 colours.
+    std::vector<int> sizes;
+    // When set, a cursor with its hot spot at this point of the 32x32 grid.
+    std::optional<QPoint> cursor;
 };
 
 // The views over `face` (the window's background colour): the crop view
@@ -68,8 +77,15 @@ PixelGrid readGrid(const platform::Surface& view);
 // The 256-colour file of a grid.
 QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette);
 
+// What the loader must keep of a large picture for these choices: the
+// top-left region and the stretches that the views of every chosen size (and
+// the zoom view, for a pick) draw.
+platform::LoadOptions loadOptionsFor(const IconChoices& choices);
+
 // The whole way from a picture to the bytes of the icon file that the window
-// would save with the same choices; `palette` is the fixed palette. Throws
+// would save with the same choices; `palette` is the fixed palette. Choices
+// the window does not have (true colour, other sizes, a cursor) give the file
+// of makeIconSetFile (iconset.h). Throws
 // platform::PlatformError when the platform fails or a pick lies outside the
 // zoom view.
 QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette);

@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer, and runs it for a bounded time.
 #   scripts/fuzz.sh [seconds] [extra libFuzzer options...]   (default 60 s)
 # Environment: MOZARIO_FUZZ_BUILD (build folder, default build/fuzz),
-#              MOZARIO_FUZZ_JOBS (parallel fuzzing processes, default 1).
+#              MOZARIO_FUZZ_JOBS (parallel fuzzing processes, default 1),
+#              MOZARIO_FUZZ_TARGET (fuzz_picture, the default, or fuzz_icocheck:
+#              the icon checker of mozario-convert --check, from an empty corpus).
 # New inputs go to the build folder's corpus, next to the seeds in fuzz/corpus;
 # a crash, leak, timeout or out-of-memory input is written to its artifacts
 # folder and fails the script.
@@ -14,6 +16,7 @@ seconds="${1:-60}"
 shift || true
 build="${MOZARIO_FUZZ_BUILD:-build/fuzz}"
 jobs="${MOZARIO_FUZZ_JOBS:-1}"
+target="${MOZARIO_FUZZ_TARGET:-fuzz_picture}"
 
 bash scripts/setup-deps.sh fuzz
 
@@ -22,10 +25,14 @@ bash scripts/setup-deps.sh fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DMOZARIO_FUZZ=ON -DMOZARIO_SANITIZE=ON \
   -DMOZARIO_BUILD_TESTS=OFF -DMOZARIO_WERROR=OFF
-cmake --build "$build" --target fuzz_picture -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target "$target" -j "$(nproc 2>/dev/null || echo 2)"
 
 work="$build/corpus"
 artifacts="$build/artifacts"
+if [ "$target" != fuzz_picture ]; then
+  work="$build/corpus-$target"
+  artifacts="$build/artifacts-$target"
+fi
 mkdir -p "$work" "$artifacts"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_may_return_null=1"
@@ -38,4 +45,6 @@ options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len=6553
 if [ "$jobs" -gt 1 ]; then
   options+=(-fork="$jobs" -ignore_crashes=0)
 fi
-"$build/fuzz/fuzz_picture" "${options[@]}" "$@" "$work" fuzz/corpus
+seeds=()
+if [ "$target" = fuzz_picture ]; then seeds=(fuzz/corpus); fi
+"$build/fuzz/$target" "${options[@]}" "$@" "$work" "${seeds[@]}"

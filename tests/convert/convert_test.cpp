@@ -21,17 +21,9 @@ namespace {
 using test::readFile;
 using test::runTool;
 using test::saveFixture;
+using test::entries;
+using test::text;
 using test::writeBytes;
-
-std::string text(const QString& s)
-{
-    return s.toStdString();
-}
-
-QStringList entries(const QTemporaryDir& dir)
-{
-    return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 bool isIco256(const QByteArray& bytes)
 {
@@ -140,11 +132,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
     const QStringList before = entries(dir);
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::RunResult result = runTool(c.arguments);
-        EXPECT_EQ(result.status, kExitUsage);
-        EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
-        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.reason))) << text(result.err);
-        EXPECT_TRUE(result.err.contains("mozario-convert --help")) << text(result.err);
+        test::expectUsageError(runTool(c.arguments), c.reason);
         EXPECT_EQ(entries(dir), before);
     }
 }

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
@@ -62,6 +64,17 @@ inline QImage alphaFixture()
     return image;
 }
 
+inline std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+// The names of the files in `dir`.
+inline QStringList entries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const QImage& image)
 {
     const QString path = dir.filePath(name);
@@ -91,6 +104,16 @@ inline RunResult runTool(const QStringList& arguments)
     out.flush();
     err.flush();
     return result;
+}
+
+// What every usage error gives: exit status 2, nothing on the output, and on
+// the error output the reason and where the help is.
+inline void expectUsageError(const RunResult& result, const char* reason)
+{
+    EXPECT_EQ(result.status, convert::kExitUsage);
+    EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
+    EXPECT_TRUE(result.err.contains(QString::fromUtf8(reason))) << text(result.err);
+    EXPECT_TRUE(result.err.contains("mozario-convert --help")) << text(result.err);
 }
 
 } // namespace mozario::test

@@ -190,30 +190,24 @@ TEST_F(Ico256Test, SameInputSameBytesAndNothingCarriesOver)
     a.at(5, 5) = 0xC0C0C0;
     const PixelGrid b = filled(0x00FF00);
 
-    Ico256Records records;
-    const Ico256File first = encodeIco256(a, 0xC0C0C0, m_palette, records);
-    const Ico256Records afterFirst = records;
-    const Ico256File other = encodeIco256(b, 0x00FF00, m_palette, records);
-    const Ico256File again = encodeIco256(a, 0xC0C0C0, m_palette, records);
+    const Ico256File first = encode(a, 0xC0C0C0);
+    const Ico256File other = encode(b, 0x00FF00);
+    const Ico256File again = encode(a, 0xC0C0C0);
 
     EXPECT_NE(first, other);
     EXPECT_EQ(first, again);
-    EXPECT_EQ(first, encode(a, 0xC0C0C0));
-    EXPECT_EQ(records.xorBits, afterFirst.xorBits);
-    EXPECT_EQ(records.andBits, afterFirst.andBits);
+    EXPECT_TRUE(std::equal(first.begin() + kPlane, first.begin() + kMask, again.begin() + kPlane));
+    EXPECT_TRUE(std::equal(first.begin() + kMask, first.end(), again.begin() + kMask));
 
-    // Working records full of junk are rewritten completely.
-    Ico256Records junk;
-    junk.icoDir = IconDir{0xFFFF, 0xFFFF, 0xFFFF};
-    junk.icoEntry = IconDirEntry{0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-    junk.icoInfo = BitmapInfoHeader{0xFFFFFFFF, -1, -1, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, -1, -1,
-                                    0xFFFFFFFF, 0xFFFFFFFF};
-    junk.xorBits.fill(0xAA);
-    junk.andBits.fill(0xFF);
-    EXPECT_EQ(encodeIco256(a, 0xC0C0C0, m_palette, junk), first);
-    EXPECT_EQ(junk.andBits, afterFirst.andBits);
-    EXPECT_EQ(junk.icoInfo.biSizeImage, 1152u);
-    EXPECT_EQ(junk.icoInfo.biClrImportant, 0u);
+    // A call right after one whose every record field, plane byte and mask
+    // bit differs (all white, all transparent) still writes the same bytes.
+    const Ico256File junk = encode(filled(0xFFFFFF), 0xFFFFFF);
+    ASSERT_TRUE(std::all_of(junk.begin() + kMask, junk.end(), [](std::uint8_t v) { return v == 0xFF; }));
+    const Ico256File afterJunk = encode(a, 0xC0C0C0);
+    EXPECT_EQ(afterJunk, first);
+    EXPECT_TRUE(std::equal(afterJunk.begin() + kMask, afterJunk.end(), first.begin() + kMask));
+    EXPECT_EQ(fieldAt(afterJunk, 42, 4), 1152u);   // biSizeImage
+    EXPECT_EQ(fieldAt(afterJunk, 58, 4), 0u);      // biClrImportant
 }
 
 TEST_F(Ico256Test, ValuesOutsideTwentyFourBitsMatchOnTheirLowBits)

@@ -294,6 +294,31 @@ TEST_P(BadInputTest, DropOnTheZoomView)
     expectRefusedOrShown(form, before, true);
 }
 
+// The same through the converter's true-colour, multi-size cursor and its
+// preview sheet: the same outcome, and on failure neither file.
+TEST_P(BadInputTest, ConverterCursorAndPreview)
+{
+    const QString output = m_folder.filePath(QStringLiteral("out.cur"));
+    const QString sheet = m_folder.filePath(QStringLiteral("sheet.png"));
+    const ConvertRun run = runConverter({QStringLiteral("--colors"), QStringLiteral("rgba"), QStringLiteral("--sizes"),
+                                         QStringLiteral("16,256"), QStringLiteral("--cursor"), QStringLiteral("--preview"),
+                                         sheet, QStringLiteral("-o"), output, QStringLiteral("--"), m_input});
+    ASSERT_TRUE(run.finished) << "mozario-convert did not finish in time";
+    ASSERT_FALSE(run.crashed) << run.err.toStdString();
+    if (GetParam().loads) {
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(readFile(output).left(6), QByteArray("\0\0\2\0\2\0", 6));
+        EXPECT_FALSE(QImage(sheet).isNull());
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QStringLiteral("変換できませんでした"));
+    ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(m_input + QStringLiteral(": 変換できませんでした: "))) << lines[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output));    EXPECT_FALSE(QFileInfo::exists(sheet));
+}
+
 TEST_P(BadInputTest, Converter)
 {
     const QString output = m_folder.filePath(QStringLiteral("out.ico"));

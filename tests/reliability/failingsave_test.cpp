@@ -37,7 +37,9 @@ const QString kTitle = QStringLiteral("モザリオ");
 const QString kSaveFailedText = QStringLiteral("アイコンを保存できませんでした。");
 const QByteArray kOldContent(3000, 'x');   // larger than either icon file
 
-enum class Door { Save256, Save16, Convert256, Convert16 };
+// ConvertCursor: a true-colour cursor of several sizes, the largest entries
+// far past the file-size limit.
+enum class Door { Save256, Save16, Convert256, Convert16, ConvertCursor };
 enum class Target { MissingFolder, ParentIsAFile, NameTooLong, FullDevice, ExistingNoRoomForTemporaryName,
                     ExistingDiskFull };
 
@@ -125,6 +127,11 @@ protected:
     int saveIndex() const { return GetParam().door == Door::Save256 ? 0 : 1; }
     QStringList convertArguments(const QString& output) const
     {
+        if (GetParam().door == Door::ConvertCursor) {
+            return {QStringLiteral("--force"), QStringLiteral("--colors"), QStringLiteral("rgba"),
+                    QStringLiteral("--sizes"), QStringLiteral("16,48,256"), QStringLiteral("--cursor"),
+                    QStringLiteral("-o"), output, QStringLiteral("--"), m_picture};
+        }
         const QString colours = GetParam().door == Door::Convert16 ? QStringLiteral("16") : QStringLiteral("256");
         return {QStringLiteral("--force"), QStringLiteral("--colors"), colours, QStringLiteral("-o"), output,
                 QStringLiteral("--"), m_picture};
@@ -134,6 +141,10 @@ protected:
     {
         const QByteArray bytes = readFile(path);
         ASSERT_GE(bytes.size(), 22) << path.toStdString();
+        if (GetParam().door == Door::ConvertCursor) {
+            EXPECT_EQ(bytes.left(6), QByteArray("\0\0\2\0\3\0", 6));
+            return;
+        }
         EXPECT_EQ(bytes.left(4), QByteArray("\0\0\1\0", 4));
         if (GetParam().door == Door::Save256 || GetParam().door == Door::Convert256) {
             EXPECT_EQ(bytes.size(), qsizetype(mozario::kIco256FileBytes));
@@ -242,7 +253,7 @@ std::vector<SaveCase> saveCases()
     };
     static const DoorName doors[] = {
         {Door::Save256, "Save256"}, {Door::Save16, "Save16"},
-        {Door::Convert256, "Convert256"}, {Door::Convert16, "Convert16"},
+        {Door::Convert256, "Convert256"}, {Door::Convert16, "Convert16"}, {Door::ConvertCursor, "ConvertCursor"},
     };
     static std::vector<std::string> names;
     std::vector<SaveCase> cases;

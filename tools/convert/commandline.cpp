@@ -7,6 +7,8 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/loader.h"
+#include "tools/convert/icocheck.h"
+#include "tools/convert/preview.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +39,7 @@ std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Options that take a value, in their long and short spellings.
-enum class ValueOption { View, Colors, Transparent, Pick, Output, Jobs };
+enum class ValueOption { View, Colors, Transparent, Pick, Output, Sizes, Cursor, Preview, Jobs };
 
 std::optional<ValueOption> valueOption(const QString& name)
 {
@@ -51,6 +53,12 @@ std::optional<ValueOption> valueOption(const QString& name)
         return ValueOption::Pick;
     if (name == QLatin1String("-o") || name == QLatin1String("--output"))
         return ValueOption::Output;
+    if (name == QLatin1String("--sizes"))
+        return ValueOption::Sizes;
+    if (name == QLatin1String("--cursor"))
+        return ValueOption::Cursor;
+    if (name == QLatin1String("--preview"))
+        return ValueOption::Preview;
     if (name == QLatin1String("-j") || name == QLatin1String("--jobs"))
         return ValueOption::Jobs;
     return std::nullopt;
@@ -71,7 +79,67 @@ ColorCount parseColors(const QString& value)
         return ColorCount::Colors256;
     if (value == QLatin1String("16"))
         return ColorCount::Colors16;
-    throw UsageError(QStringLiteral("--colors には 256 か 16 を指定してください（指定: %1）").arg(value));
+    if (value == QLatin1String("rgba"))
+        return ColorCount::Rgba;
+    throw UsageError(QStringLiteral("--colors には 256、16 か rgba を指定してください（指定: %1）").arg(value));
+}
+
+QString sidesList()
+{
+    QStringList sides;
+    for (int side : making::kEntrySides)
+        sides.append(QString::number(side));
+    return sides.join(QStringLiteral(", "));
+}
+
+// "16,32,48": sizes from the list of entry sides, each once.
+std::vector<int> parseSizes(const QString& value)
+{
+    std::vector<int> sizes;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int side = part.trimmed().toInt(&ok);
+        if (!ok || !making::isEntrySide(side)) {
+            throw UsageError(QStringLiteral("--sizes の「%1」は作れる大きさではありません（%2 から選び、コンマで区切ってください）")
+                                 .arg(part, sidesList()));
+        }
+        if (std::find(sizes.begin(), sizes.end(), side) != sizes.end())
+            throw UsageError(QStringLiteral("--sizes に %1 が2回あります").arg(side));
+        sizes.push_back(side);
+    }
+    return sizes;
+}
+
+// The form of a hot spot, "X,Y" with whole numbers: what --cursor takes as its
+// value when it comes as the next argument.
+bool looksLikeHotSpot(const QString& value)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    return parts.size() == 2
+           && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+                  return !part.isEmpty()
+                         && std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
+              });
+}
+
+// "X,Y": a point of the 32x32 grid, whole numbers 0 <= X, Y < 32.
+QPoint parseHotSpot(const QString& value)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    bool valid = parts.size() == 2;
+    int coordinates[2] = {0, 0};
+    for (qsizetype i = 0; valid && i < 2; ++i) {
+        bool ok = false;
+        coordinates[i] = parts.at(i).trimmed().toInt(&ok);
+        valid = ok && coordinates[i] >= 0 && coordinates[i] < kIconSide;
+    }
+    if (!valid) {
+        throw UsageError(
+            QStringLiteral("--cursor には X,Y（ホットスポットの 32×32 のマス目、それぞれ 0 以上 %1 未満の整数）を指定してください（指定: %2）")
+                .arg(kIconSide)
+                .arg(value));
+    }
+    return {coordinates[0], coordinates[1]};
 }
 
 int hexDigit(QChar c)
@@ -161,6 +229,7 @@ struct Outcome {
     bool converted = false;
     QString output;
     QString reason;   // why it failed; empty when it was not tried
+    QByteArray bytes; // what was written, kept for the preview sheet
 };
 
 // One file whatever the spelling of its path: the canonical path of a file
@@ -255,6 +324,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     CommandLine line;
     bool transparentGiven = false;
     bool optionsEnded = false;
+    // The options given that --check cannot go with, as they were spelt.
+    QStringList makingOptions;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
@@ -277,6 +348,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
             line.force = true;
             continue;
         }
+        if (argument == QLatin1String("--check")) {
+            line.check = true;
+            continue;
+        }
+        // --cursor alone: the hot spot at the centre. Its value comes as the
+        // next argument only when that has the form X,Y.
+        if (argument == QLatin1String("--cursor")
+            && (i + 1 >= arguments.size() || !looksLikeHotSpot(arguments.at(i + 1)))) {
+            line.choices.cursor = making::kDefaultHotSpot;
+            makingOptions.append(argument);
+            continue;
+        }
 
         QString name = argument;
         std::optional<QString> value;
@@ -293,6 +376,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 throw UsageError(QStringLiteral("%1 には値が必要です").arg(name));
             value = arguments.at(++i);
         }
+        if (*option != ValueOption::Preview)
+            makingOptions.append(name);
 
         switch (*option) {
         case ValueOption::View:
@@ -323,13 +408,34 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 throw UsageError(QStringLiteral("%1 には出力ファイルの名前が必要です").arg(name));
             line.output = *value;
             break;
+        case ValueOption::Sizes:
+            line.choices.sizes = parseSizes(*value);
+            break;
+        case ValueOption::Cursor:
+            line.choices.cursor = parseHotSpot(*value);
+            break;
+        case ValueOption::Preview:
+            if (value->isEmpty())
+                throw UsageError(QStringLiteral("%1 にはプレビューの PNG ファイルの名前が必要です").arg(name));
+            line.preview = *value;
+            break;
         }
     }
 
     if (line.help || line.version)
         return line;
+    if (line.check) {
+        if (!makingOptions.isEmpty())
+            throw UsageError(QStringLiteral("--check と %1 は同時に指定できません").arg(makingOptions.first()));
+        if (line.pictures.isEmpty())
+            throw UsageError(QStringLiteral("確かめるアイコンファイルが指定されていません"));
+        return line;
+    }
     if (transparentGiven && line.choices.pick)
         throw UsageError(QStringLiteral("--transparent と --pick は同時に指定できません"));
+    // True colour keeps the picture's own alpha unless a colour is chosen.
+    if (line.choices.colors == ColorCount::Rgba && !transparentGiven)
+        line.choices.transparent = std::nullopt;
     if (line.pictures.isEmpty())
         throw UsageError(QStringLiteral("画像ファイルが指定されていません"));
     if (line.output && line.pictures.size() > 1) {
@@ -339,7 +445,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     return line;
 }
 
-QString defaultOutputPath(const QString& picturePath)
+QString defaultOutputPath(const QString& picturePath, bool cursor)
 {
     const qsizetype slash = picturePath.lastIndexOf(QLatin1Char('/'));
     const qsizetype nameStart = slash + 1;
@@ -347,27 +453,41 @@ QString defaultOutputPath(const QString& picturePath)
     // A dot that starts the name (".png") or lies in a folder name is no
     // extension.
     const QString stem = dot > nameStart ? picturePath.left(dot) : picturePath;
-    return stem + QStringLiteral(".ico");
+    return stem + (cursor ? QStringLiteral(".cur") : QStringLiteral(".ico"));
 }
 
 QString helpText()
 {
     return QStringLiteral(
                "使い方: %1 [オプション] 画像ファイル...\n"
+               "        %1 --check [--preview 見本.png] アイコンファイル...\n"
                "\n"
                "画像ファイルごとに、モザリオのウィンドウで同じ選択をして保存したのと同じ\n"
                "32×32 のアイコンファイルを作ります。出力先は画像ファイルの名前から拡張子を\n"
-               "除き .ico を付けたもので、画像ファイルと同じフォルダーに書き出します。\n"
+               "除き .ico（カーソルは .cur）を付けたもので、画像ファイルと同じフォルダーに書き出します。\n"
+               "\n"
+               "例: %1 --colors rgba 画像.png\n"
+               "    （16、24、32、48、64、256 の大きさとアルファを持つアイコン 画像.ico を作る）\n"
                "\n"
                "オプション:\n"
-               "  --view crop|shrink       アイコンにする表示: crop は左上の 32×32 をそのまま、\n"
+               "  --view crop|shrink       アイコンにする表示: crop は左上をそのまま、\n"
                "                           shrink は画像全体を縮小したもの（既定: shrink）\n"
-               "  --colors 256|16          色数（既定: 256）\n"
+               "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）\n"
+               "  --sizes 大きさ,...        書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
+               "                           （既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
+               "                           rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）\n"
                "  --transparent RRGGBB|none\n"
                "                           透明にする色を赤緑青の16進数6桁で指定、none で透明なし\n"
-               "                           （既定: c0c0c0）\n"
+               "                           （既定: 256 色と 16 色は c0c0c0、rgba は none で画像のアルファのみ）\n"
                "  --pick X,Y               透明にする色をズーム表示のマス目 (X,Y) からスポイトで\n"
                "                           取る（0 以上 32 未満、小数も可。--transparent とは併用不可）\n"
+               "  --cursor [X,Y]           アイコンの代わりにカーソル（.cur）を作る。ホットスポットは\n"
+               "                           32×32 のマス目 (X,Y)（0 以上 32 未満の整数、既定: 16,16 の中央）で、\n"
+               "                           大きさごとに比例させる\n"
+               "  --check                  画像を作らず、指定した ICO・CUR ファイルを読んで、画像の一覧、\n"
+               "                           欠陥、注意を表示する（欠陥があれば終了コード 1）\n"
+               "  --preview FILE.png       書き出した（--check では指定した）ファイルの画像を、等倍と拡大で\n"
+               "                           明るい背景・暗い背景・市松模様の上に並べた PNG を書き出す\n"
                "  -o, --output FILE        出力先のファイル（画像ファイルが1つのときだけ）\n"
                "  -f, --force              既にあるファイルを置き換える（指定しなければ置き換えない）\n"
                "  -j, --jobs N             同時に変換する画像の数（既定: CPU のコア数。大きな画像は\n"
@@ -377,7 +497,8 @@ QString helpText()
                "\n"
                "書き出したファイルの名前を1行ずつ標準出力に、変換できなかった画像は\n"
                "その理由を標準エラー出力に表示し、最後に結果をまとめて表示します。\n"
-               "終了コード: 0 すべて変換した、1 変換できなかった画像がある、2 指定の誤り\n")
+               "終了コード: 0 すべて変換した（--check: 欠陥なし）、1 変換できなかった画像がある\n"
+               "（--check: 欠陥のあるファイルがある）、2 指定の誤り\n")
         .arg(kProgram);
 }
 
@@ -386,28 +507,120 @@ QString versionText()
     return QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(MOZARIO_VERSION));
 }
 
-int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
+                          int threads)
 {
-    CommandLine line;
-    try {
-        line = parseCommandLine(arguments);
-    } catch (const UsageError& error) {
-        err << kProgram << ": " << error.message() << '\n'
-            << QStringLiteral("使い方は %1 --help で表示できます。").arg(kProgram) << '\n';
-        err.flush();
-        return kExitUsage;
-    }
-    if (line.help) {
-        out << helpText();
-        out.flush();
-        return kExitConverted;
-    }
-    if (line.version) {
-        out << versionText();
-        out.flush();
-        return kExitConverted;
-    }
+    platform::LoadOptions options = making::loadOptionsFor(choices);
+    options.threads = threads;
+    return making::makeIconFile(platform::LoadPicture(picturePath, options), choices, palette);
+}
 
+namespace {
+
+// Refuses a target that would replace an input, an output of this run, or,
+// without --force, any file that is there.
+void checkTarget(const QString& target, const QStringList& inputs, const QSet<QString>& writtenThisRun, bool force,
+                 const QString& what)
+{
+    if (!pathExists(target))
+        return;
+    const QString existing = canonicalPath(target);
+    for (const QString& input : inputs) {
+        if (!existing.isEmpty() && existing == canonicalPath(input))
+            throw ConvertFailure(QStringLiteral("%1 %2 が元のファイルと同じファイルです").arg(what, target));
+    }
+    if (writtenThisRun.contains(existing))
+        throw ConvertFailure(
+            QStringLiteral("%1 %2 にはこの実行で既に別の画像のアイコンを書き出しました").arg(what, target));
+    if (!force) {
+        throw ConvertFailure(
+            QStringLiteral("%1 %2 は既にあります（置き換えるには --force を指定してください）").arg(what, target));
+    }
+}
+
+// Writes the preview sheet of `files`; false (and the reason reported) when it
+// cannot be written.
+bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files,
+                  const QSet<QString>& writtenThisRun, QTextStream& out, QTextStream& err)
+{
+    const QString& target = *line.preview;
+    if (files.empty()) {
+        err << target << QStringLiteral(": プレビューは作りませんでした: 載せるファイルがありません") << '\n';
+        err.flush();
+        return false;
+    }
+    try {
+        checkTarget(target, line.pictures, writtenThisRun, line.force, QStringLiteral("プレビューの出力先"));
+        platform::writeFileAtomically(target, previewPng(files));
+        out << target << '\n';
+        out.flush();
+        return true;
+    } catch (const ConvertFailure& failure) {
+        err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << failure.reason() << '\n';
+    } catch (const platform::PlatformError& error) {
+        err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << error.reason() << '\n';
+    } catch (const std::bad_alloc&) {
+        err << target << QStringLiteral(": プレビューを書き出せませんでした: メモリーが足りません") << '\n';
+    }
+    err.flush();
+    return false;
+}
+
+// The largest icon file --check reads.
+constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
+
+QByteArray readIconFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw ConvertFailure(QStringLiteral("フォルダーです"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConvertFailure(QStringLiteral("開けません（%1）").arg(file.errorString()));
+    if (file.size() > kMaxCheckedBytes)
+        throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイト）").arg(file.size()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ConvertFailure(QStringLiteral("読めません（%1）").arg(file.errorString()));
+    return bytes;
+}
+
+int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
+{
+    std::vector<PreviewFile> files;
+    qsizetype defective = 0;
+    for (const QString& path : line.pictures) {
+        try {
+            const QByteArray bytes = readIconFile(path);
+            const IconCheck check = checkIconFile(bytes);
+            out << checkReport(path, check);
+            if (!check.defects.isEmpty())
+                ++defective;
+            files.push_back({path, bytes});
+        } catch (const ConvertFailure& failure) {
+            err << path << QStringLiteral(": 読めませんでした: ") << failure.reason() << '\n';
+            err.flush();
+            ++defective;
+        } catch (const std::bad_alloc&) {
+            err << path << QStringLiteral(": 読めませんでした: メモリーが足りません") << '\n';
+            err.flush();
+            ++defective;
+        }
+        out.flush();
+    }
+    if (defective == 0) {
+        out << QStringLiteral("%1 個のファイルに欠陥はありません。").arg(line.pictures.size()) << '\n';
+    } else {
+        out << QStringLiteral("%1 個のファイルのうち %2 個に欠陥があります。").arg(line.pictures.size()).arg(defective)
+            << '\n';
+    }
+    out.flush();
+    const bool previewWritten = !line.preview || writePreview(line, files, {}, out, err);
+    return defective == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
+}
+
+int runMaking(const CommandLine& line, QTextStream& out, QTextStream& err)
+{
     Palette palette;
     buildPalette(palette);
     const qsizetype total = line.pictures.size();
@@ -422,7 +635,8 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     std::vector<QString> outputs(static_cast<std::size_t>(total));
     for (qsizetype i = 0; i < total; ++i) {
         const QString& picturePath = line.pictures.at(i);
-        outputs[static_cast<std::size_t>(i)] = line.output.value_or(defaultOutputPath(picturePath));
+        outputs[static_cast<std::size_t>(i)] =
+            line.output.value_or(defaultOutputPath(picturePath, line.choices.cursor.has_value()));
         const QString key = outputKey(outputs[static_cast<std::size_t>(i)]);
         const auto [at, added] = groupOf.try_emplace(key, groups.size());
         if (added)
@@ -435,8 +649,8 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     std::size_t nextGroup = 0;
     qsizetype nextToPrint = 0;
     MemoryBudget budget(jobs > 1 ? memoryBudgetBytes() : 0);
-    platform::LoadOptions loadOptions;
-    loadOptions.threads = std::max(1, cores / std::max(1, jobs));
+    // The cores left to each picture for its own decoding and stretching.
+    const int pictureThreads = std::max(1, cores / std::max(1, jobs));
 
     // Prints the outcomes that are next in argument order (the caller holds
     // the lock).
@@ -459,26 +673,16 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
         Outcome outcome;
         outcome.output = outputPath;
         try {
-            if (pathExists(outputPath)) {
-                const QString existing = canonicalPath(outputPath);
-                if (!existing.isEmpty() && existing == canonicalPath(picturePath))
-                    throw ConvertFailure(QStringLiteral("出力先 %1 が元の画像と同じファイルです").arg(outputPath));
-                if (writtenThisRun.contains(existing)) {
-                    throw ConvertFailure(
-                        QStringLiteral("出力先 %1 にはこの実行で既に別の画像のアイコンを書き出しました").arg(outputPath));
-                }
-                if (!line.force) {
-                    throw ConvertFailure(
-                        QStringLiteral("出力先 %1 は既にあります（置き換えるには --force を指定してください）")
-                            .arg(outputPath));
-                }
-            }
+            if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
+                throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
+            checkTarget(outputPath, {picturePath}, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget, jobs > 1 ? estimatedBytes(picturePath) : 0);
-            const QByteArray bytes =
-                making::makeIconFile(platform::LoadPicture(picturePath, loadOptions), line.choices, palette);
+            const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
             platform::writeFileAtomically(outputPath, bytes);
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
+            if (line.preview)
+                outcome.bytes = bytes;
         } catch (const ConvertFailure& failure) {
             outcome.reason = failure.reason();
         } catch (const platform::PlatformError& error) {
@@ -523,8 +727,16 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
 
     qsizetype converted = 0;
-    for (const Outcome& outcome : outcomes)
-        converted += outcome.converted ? 1 : 0;
+    QSet<QString> writtenThisRun;
+    std::vector<PreviewFile> written;
+    for (const Outcome& outcome : outcomes) {
+        if (!outcome.converted)
+            continue;
+        ++converted;
+        writtenThisRun.insert(canonicalPath(outcome.output));
+        if (line.preview)
+            written.push_back({outcome.output, outcome.bytes});
+    }
     const qsizetype failed = total - converted;
     if (g_stopRequested.load() && failed > 0) {
         out << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted) << '\n';
@@ -538,7 +750,34 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
             << '\n';
     }
     out.flush();
-    return failed == 0 ? kExitConverted : kExitSomeFailed;
+    const bool previewWritten = !line.preview || writePreview(line, written, writtenThisRun, out, err);
+    return failed == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
+}
+
+} // namespace
+
+int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    CommandLine line;
+    try {
+        line = parseCommandLine(arguments);
+    } catch (const UsageError& error) {
+        err << kProgram << ": " << error.message() << '\n'
+            << QStringLiteral("使い方は %1 --help で表示できます。").arg(kProgram) << '\n';
+        err.flush();
+        return kExitUsage;
+    }
+    if (line.help) {
+        out << helpText();
+        out.flush();
+        return kExitConverted;
+    }
+    if (line.version) {
+        out << versionText();
+        out.flush();
+        return kExitConverted;
+    }
+    return line.check ? runCheck(line, out, err) : runMaking(line, out, err);
 }
 
 void requestStop() noexcept

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "making/iconmaking.h"
+#include "making/iconset.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,8 @@ inline constexpr char kProgramName[] = "mozario-convert";
 struct CommandLine {
     IconChoices choices;
     std::optional<QString> output;   // -o FILE
+    std::optional<QString> preview;  // --preview FILE.png
+    bool check = false;              // --check: the files named are icons to check
     bool force = false;
     bool help = false;
     bool version = false;
@@ -49,8 +52,16 @@ private:
 CommandLine parseCommandLine(const QStringList& arguments);
 
 // Where a picture's icon goes without -o: beside it, the picture's name less
-// its extension, plus ".ico".
-QString defaultOutputPath(const QString& picturePath);
+// its extension, plus ".ico" (".cur" for a cursor).
+QString defaultOutputPath(const QString& picturePath, bool cursor = false);
+
+// The icon file of one picture: the picture loaded (keeping what the chosen
+// views draw) and made with `choices`; `palette` is the fixed palette
+// (buildPalette), `threads` the cores its decoding and stretching may use
+// (0: all). Throws platform::PlatformError. It keeps no state between calls
+// and shares none, so pictures may be converted on several threads at once.
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
+                          int threads = 0);
 
 QString helpText();
 QString versionText();

@@ -45,13 +45,16 @@ void stopOnSignal(int signal)
     mozario::convert::requestStop();
 }
 
-// True if any argument may name an SVG picture (by its name or its first
-// bytes): Qt draws those with its GUI library's fonts, which need a
-// QGuiApplication. Every other picture is converted with a QCoreApplication,
-// which starts without a display connection, platform plugin or fonts.
+// True if a preview sheet is asked for (its captions are drawn with fonts)
+// or any argument may name an SVG picture (by its name or its first bytes):
+// Qt draws those with its GUI library's fonts, which need a QGuiApplication.
+// Everything else runs on a QCoreApplication, which starts without a display
+// connection, platform plugin or fonts.
 bool mayNeedGui(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--preview") || argument.startsWith(QLatin1String("--preview=")))
+            return true;
         const QString lower = argument.toLower();
         if (lower.endsWith(QLatin1String(".svg")) || lower.endsWith(QLatin1String(".svgz")))
             return true;

@@ -1,0 +1,44 @@
+// libFuzzer target: any bytes read as an icon or cursor file by the checker of
+// mozario-convert --check: the directory and every entry checked, each entry
+// decoded for the preview, and the report written. The checker must never
+// crash, read outside the bytes or throw, whatever the file claims.
+#include "tools/convert/icocheck.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Qt's PNG reader for PNG entries needs an application (offscreen).
+QGuiApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "fuzz_icocheck";
+    static char* argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+    return app;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    application();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const mozario::convert::IconCheck check = mozario::convert::checkIconFile(bytes);
+    for (const mozario::convert::CheckedEntry& entry : check.entries) {
+        const QImage image = mozario::convert::decodeEntry(bytes, entry);
+        if (!image.isNull() && image.format() != QImage::Format_ARGB32)
+            std::abort();
+    }
+    if (mozario::convert::checkReport(QStringLiteral("fuzz.ico"), check).isEmpty())
+        std::abort();
+    return 0;
+}

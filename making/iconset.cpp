@@ -1,0 +1,169 @@
+#include "making/iconset.h"
+
+#include "platform/bytes.h"
+#include "platform/controls.h"
+#include "platform/error.h"
+#include "platform/resample.h"
+#include "platform/surface.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <algorithm>
+
+namespace mozario::making {
+
+namespace {
+
+void failForMemory()
+{
+    platform::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
+}
+
+// The straight-alpha pixels of an ARGB32 image, `side` x `side` from its
+// top-left; past the image's edge fully transparent (black, alpha 0).
+IconPixels pixelsOf(const QImage& image, int side)
+{
+    IconPixels p(side, 0);
+    std::fill(p.alpha.begin(), p.alpha.end(), std::uint8_t{0});
+    const int width = std::min(side, image.width());
+    const int height = std::min(side, image.height());
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = p.index(x, y);
+            p.alpha[i] = static_cast<std::uint8_t>(qAlpha(row[x]));
+            p.colors[i] = p.alpha[i] == 0 ? 0 : platform::colorValueFromRgb(row[x]);
+        }
+    }
+    return p;
+}
+
+IconEntry entryOf(const platform::Picture& picture, const IconChoices& choices,
+                  std::optional<ColorValue> transparent, int side, ColorValue face, const Palette& palette)
+{
+    if (choices.colors == ColorCount::Rgba) {
+        IconPixels pixels = rgbaView(picture, choices.view, side);
+        applyTransparent(pixels, transparent);
+        // Cursors keep bitmaps at every size: cursor readers (Pillow's among
+        // them) take no PNG entry.
+        if (side >= kFirstPngSide && !choices.cursor)
+            return IconEntry::pngImage(side, pngBytes(pixels));
+        return IconEntry::rgba32(std::move(pixels));
+    }
+    IconPixels pixels = paletteView(picture, choices.view, side, face);
+    applyTransparent(pixels, transparent);
+    if (choices.colors == ColorCount::Colors16)
+        return IconEntry::colors16(std::move(pixels));
+    return IconEntry::palette256(std::move(pixels), palette);
+}
+
+} // namespace
+
+bool isEntrySide(int side) noexcept
+{
+    return std::find(kEntrySides.begin(), kEntrySides.end(), side) != kEntrySides.end();
+}
+
+std::vector<int> defaultSides(ColorCount colors)
+{
+    if (colors == ColorCount::Rgba)
+        return {16, 24, 32, 48, 64, 256};
+    return {kIconSide};
+}
+
+IconPixels paletteView(const platform::Picture& picture, SourceView view, int side, ColorValue face)
+{
+    platform::Surface surface(side, kIconUnitPixels, face);
+    surface.setPicture(picture);
+    if (view == SourceView::Shrink)
+        surface.PaintPicture(picture, 0.0f, 0.0f, static_cast<float>(side), static_cast<float>(side));
+    IconPixels p(side, 0);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            p.colors[p.index(x, y)] = surface.Point(static_cast<float>(x), static_cast<float>(y));
+    }
+    return p;
+}
+
+IconPixels rgbaView(const platform::Picture& picture, SourceView view, int side)
+{
+    if (picture.isEmpty())
+        platform::fail(QStringLiteral("画像がありません"));
+    if (view == SourceView::Crop)
+        return pixelsOf(picture.topLeft(QSize(side, side)), side);
+    const QImage stretched = picture.stretched(QSize(side, side));
+    if (stretched.isNull())
+        failForMemory();
+    return pixelsOf(stretched, side);
+}
+
+void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent)
+{
+    if (!transparent)
+        return;
+    for (std::size_t i = 0; i < pixels.colors.size(); ++i) {
+        if (pixels.colors[i] == *transparent)
+            pixels.alpha[i] = 0;
+    }
+}
+
+std::vector<std::uint8_t> pngBytes(const IconPixels& pixels)
+{
+    QImage image(pixels.side, pixels.side, QImage::Format_RGBA8888);
+    if (image.isNull())
+        failForMemory();
+    for (int y = 0; y < pixels.side; ++y) {
+        auto* row = image.scanLine(y);
+        for (int x = 0; x < pixels.side; ++x) {
+            const std::size_t i = pixels.index(x, y);
+            const std::uint8_t a = pixels.alpha[i];
+            const ColorValue c = a == 0 ? 0 : pixels.colors[i];
+            row[4 * x] = static_cast<std::uint8_t>(redOf(c));
+            row[4 * x + 1] = static_cast<std::uint8_t>(greenOf(c));
+            row[4 * x + 2] = static_cast<std::uint8_t>(blueOf(c));
+            row[4 * x + 3] = a;
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // PNG entries must be 8-bit RGBA: colour type 6 at byte 25 of the file,
+    // bit depth 8 at byte 24 (in the IHDR chunk right after the signature).
+    if (!writer.write(image) || bytes.size() < 33 || static_cast<unsigned char>(bytes.at(24)) != 8
+        || static_cast<unsigned char>(bytes.at(25)) != 6) {
+        platform::fail(QStringLiteral("PNG の画像を作れませんでした"));
+    }
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept
+{
+    return {gridPoint.x() * side / kIconSide, gridPoint.y() * side / kIconSide};
+}
+
+QByteArray makeIconSetFile(const platform::Picture& picture, const IconChoices& choices,
+                           std::optional<ColorValue> transparent, const Palette& palette)
+{
+    const std::vector<int> sides = choices.sizes.empty() ? defaultSides(choices.colors) : choices.sizes;
+    const ColorValue face = platform::defaultFaceColor();
+    std::vector<IconEntry> entries;
+    entries.reserve(sides.size());
+    for (int side : sides) {
+        if (!isEntrySide(side))
+            platform::fail(QStringLiteral("アイコンの大きさ %1 は作れません").arg(side));
+        entries.push_back(entryOf(picture, choices, transparent, side, face, palette));
+        if (choices.cursor)
+            entries.back().hotSpot = hotSpotAt(*choices.cursor, side);
+    }
+    try {
+        return platform::toByteArray(
+            encodeIconFile(entries, choices.cursor ? IconFileType::Cursor : IconFileType::Icon));
+    } catch (const IconShapeError&) {
+        platform::fail(QStringLiteral("アイコンの形が正しくありません"));
+    }
+}
+
+} // namespace mozario::making

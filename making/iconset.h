@@ -1,0 +1,66 @@
+// Icons and cursors of several sizes: per-size views of a picture, the
+// true-colour (straight alpha) pixels, PNG entries, and the file of all the
+// entries through the encoder's icon writer.
+//
+// For 256 and 16 colours each size N has the window's views drawn at N units
+// of one pixel over the face colour (crop: the picture unscaled from the
+// top-left; shrink: the whole picture stretched over that), with the fixed
+// palette or the 16 colours as in the 32x32 files. For true colour the views
+// keep the picture's alpha: shrink is the whole picture stretched to N x N
+// (averaged premultiplied in linear light), crop its top-left N x N pixels,
+// fully transparent past the picture's edge.
+#pragma once
+
+#include "encoder/iconfile.h"
+#include "making/iconmaking.h"
+
+#include <QByteArray>
+#include <QPoint>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace mozario::making {
+
+// The sides an entry may have.
+inline constexpr std::array<int, 10> kEntrySides = {16, 20, 24, 32, 40, 48, 64, 96, 128, 256};
+
+// True-colour icon entries of this side and more are PNG; smaller ones, and
+// every entry of a cursor, bitmaps.
+inline constexpr int kFirstPngSide = 96;
+
+// The hot spot that a cursor takes when none is given: the centre of the
+// 32x32 grid, where the check area's pointer has it.
+inline constexpr QPoint kDefaultHotSpot{kIconSide / 2, kIconSide / 2};
+
+bool isEntrySide(int side) noexcept;
+
+// The entries written when no sizes are chosen: 32 for 256 and 16 colours,
+// 16, 24, 32, 48, 64 and 256 for true colour.
+std::vector<int> defaultSides(ColorCount colors);
+
+// The view of side N, 256 and 16 colours: the colour values read from a
+// surface of N units over `face`, every pixel opaque.
+IconPixels paletteView(const platform::Picture& picture, SourceView view, int side, ColorValue face);
+
+// The true-colour view of side N, straight alpha.
+IconPixels rgbaView(const platform::Picture& picture, SourceView view, int side);
+
+// Makes exactly the pixels of colour `transparent` fully transparent (alpha 0).
+void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent);
+
+// The pixels as an 8-bit RGBA PNG (colour type 6), fully transparent pixels
+// black; throws platform::PlatformError if the PNG cannot be made.
+std::vector<std::uint8_t> pngBytes(const IconPixels& pixels);
+
+// The hot spot (x, y) of the 32x32 grid in an entry of side N.
+HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept;
+
+// The file of every chosen size (choices.sizes, or defaultSides), as an icon
+// or, with choices.cursor, as a cursor. `transparent` is the transparent colour
+// already resolved (a pick taken). Throws platform::PlatformError.
+QByteArray makeIconSetFile(const platform::Picture& picture, const IconChoices& choices,
+                           std::optional<ColorValue> transparent, const Palette& palette);
+
+} // namespace mozario::making

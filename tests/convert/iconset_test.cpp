@@ -1,0 +1,526 @@
+// mozario-convert's true-colour, multi-size and cursor files: the options,
+// the files themselves (read back by Qt's own icon reader and by ours), the
+// 32x32 files unchanged, --check on hand-made bad files, --preview, and the
+// failures of the new options.
+#include "fixtures.h"
+
+#include "encoder/ico16.h"
+#include "encoder/ico256.h"
+#include "encoder/iconfile.h"
+#include "making/iconset.h"
+#include "platform/bytes.h"
+#include "tools/convert/commandline.h"
+#include "tools/convert/icocheck.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mozario::convert {
+namespace {
+
+using namespace test;   // the converter's test fixtures (fixtures.h) and the shared file helpers
+
+std::vector<int> sidesOf(const IconCheck& check)
+{
+    std::vector<int> sides;
+    for (const CheckedEntry& e : check.entries)
+        sides.push_back(e.width);
+    return sides;
+}
+
+// ---------------------------------------------------------------- options
+
+TEST(IconSetCommandLine, NewOptionsGiveTheChoices)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        ColorCount colors;
+        std::optional<ColorValue> transparent;
+        std::vector<int> sizes;
+        std::optional<QPoint> cursor;
+        bool check;
+        std::optional<QString> preview;
+        QStringList pictures;
+    };
+    const std::optional<QPoint> centre = QPoint(16, 16);
+    const std::vector<Case> cases = {
+        {"rgba: no transparent colour", {"--colors", "rgba", "a.png"}, ColorCount::Rgba, std::nullopt, {}, {}, false, {}, {"a.png"}},
+        {"rgba with a colour", {"--colors=rgba", "--transparent", "ff0000", "a.png"}, ColorCount::Rgba, 0x0000FF, {}, {}, false, {}, {"a.png"}},
+        {"rgba with a pick", {"--colors", "rgba", "--pick", "1,1", "a.png"}, ColorCount::Rgba, std::nullopt, {}, {}, false, {}, {"a.png"}},
+        {"sizes in their order", {"--sizes", "48,16,256", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {48, 16, 256}, {}, false, {}, {"a.png"}},
+        {"sizes with =", {"--sizes=20", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {20}, {}, false, {}, {"a.png"}},
+        {"cursor alone before a picture", {"--cursor", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, centre, false, {}, {"a.png"}},
+        {"cursor alone at the end", {"a.png", "--cursor"}, ColorCount::Colors256, 0xC0C0C0, {}, centre, false, {}, {"a.png"}},
+        {"cursor X,Y", {"--cursor", "0,31", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, QPoint(0, 31), false, {}, {"a.png"}},
+        {"cursor=X,Y", {"--cursor=7,9", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, QPoint(7, 9), false, {}, {"a.png"}},
+        {"picture named like a hot spot after --", {"--cursor", "--", "3,4"}, ColorCount::Colors256, 0xC0C0C0, {}, centre, false, {}, {"3,4"}},
+        {"check", {"--check", "a.ico", "b.cur"}, ColorCount::Colors256, 0xC0C0C0, {}, {}, true, {}, {"a.ico", "b.cur"}},
+        {"check with preview", {"--check", "a.ico", "--preview", "p.png"}, ColorCount::Colors256, 0xC0C0C0, {}, {}, true, QString("p.png"), {"a.ico"}},
+        {"preview while making", {"--preview=p.png", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, {}, false, QString("p.png"), {"a.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.choices.colors, c.colors);
+        EXPECT_EQ(line.choices.transparent, c.transparent);
+        EXPECT_EQ(line.choices.sizes, c.sizes);
+        EXPECT_EQ(line.choices.cursor, c.cursor);
+        EXPECT_EQ(line.check, c.check);
+        EXPECT_EQ(line.preview, c.preview);
+        EXPECT_EQ(line.pictures, c.pictures);
+    }
+    EXPECT_EQ(defaultOutputPath("dir/a.png", true), "dir/a.cur");
+}
+
+TEST(IconSetCommandLine, UsageErrorsOfTheNewOptions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = saveFixture(dir, "a.png", test::smallFixture());
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"bad colours", {"--colors", "rgb", a}, "--colors には 256、16 か rgba"},
+        {"size not in the list", {"--sizes", "16,33", a}, "--sizes の「33」"},
+        {"size 512", {"--sizes", "512", a}, "--sizes の「512」"},
+        {"repeated size", {"--sizes", "32,16,32", a}, "--sizes に 32 が2回あります"},
+        {"empty size", {"--sizes", "16,,32", a}, "--sizes の「」"},
+        {"size list not numbers", {"--sizes", "big", a}, "--sizes"},
+        {"hot spot outside", {"--cursor", "32,0", a}, "--cursor"},
+        {"hot spot fraction", {"--cursor=1.5,2", a}, "--cursor"},
+        {"hot spot one number", {"--cursor=4", a}, "--cursor"},
+        {"check with cursor", {"--check", "--cursor", a}, "--check と --cursor は同時に指定できません"},
+        {"check with sizes", {"--sizes", "16", "--check", a}, "--check と --sizes は同時に指定できません"},
+        {"check with colours", {"--check", "--colors", "16", a}, "--check と --colors"},
+        {"check with output", {"--check", "-o", "x.ico", a}, "--check と -o"},
+        {"check without files", {"--check"}, "確かめるアイコンファイルが指定されていません"},
+        {"empty preview", {"--preview", "", a}, "--preview"},
+        {"pick and transparent with rgba", {"--colors", "rgba", "--pick", "1,1", "--transparent", "none", a}, "同時に指定できません"},
+    };
+    const QStringList before = entries(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::expectUsageError(runTool(c.arguments), c.reason);
+        EXPECT_EQ(entries(dir), before);
+    }
+    const test::RunResult help = runTool({"--help"});
+    for (const char* option : {"--sizes", "--cursor", "--check", "--preview", "rgba", "mozario-convert --colors rgba 画像.png"})
+        EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
+}
+
+// ------------------------------------------------------------------ files
+
+// Every colour choice x sizes x icon/cursor: the directory as chosen, read
+// back by Qt's own icon reader with the same sizes and pixels as ours, no
+// defect, and true colour keeping partial alpha.
+TEST(IconSetFiles, ReadBackByQtAndByOurReader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = saveFixture(dir, "alpha.png", test::alphaFixture());
+    struct Case {
+        const char* colors;
+        QStringList sizes;   // empty: the default
+        std::vector<int> expected;
+        int depth;
+    };
+    const std::vector<Case> cases = {
+        {"256", {}, {32}, 8},
+        {"256", {"--sizes", "16,20,48,256"}, {256, 48, 20, 16}, 8},
+        {"16", {"--sizes", "40,24"}, {40, 24}, 4},
+        {"rgba", {}, {256, 64, 48, 32, 24, 16}, 32},
+        {"rgba", {"--sizes", "96,128,20"}, {128, 96, 20}, 32},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool cursor : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("--colors %1 %2 %3").arg(c.colors, c.sizes.join(' '), cursor ? "cursor" : "icon").toStdString());
+            const QString out = dir.filePath(QStringLiteral("f%1.%2").arg(++n).arg(cursor ? "cur" : "ico"));
+            QStringList arguments = {"--colors", c.colors, "-o", out};
+            arguments << c.sizes;
+            if (cursor)
+                arguments << "--cursor" << "8,24";
+            arguments << picture;
+            const test::RunResult run = runTool(arguments);
+            ASSERT_EQ(run.status, kExitConverted) << text(run.err);
+            const QByteArray bytes = readFile(out);
+            const IconCheck check = checkIconFile(bytes);
+            EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
+            EXPECT_EQ(check.cursor, cursor);
+            ASSERT_EQ(sidesOf(check), c.expected);
+
+            QImageReader reader(out, cursor ? "cur" : "ico");
+            ASSERT_EQ(reader.imageCount(), static_cast<int>(c.expected.size())) << text(reader.errorString());
+            for (const CheckedEntry& e : check.entries) {
+                SCOPED_TRACE(e.width);
+                EXPECT_EQ(e.bitDepth, c.depth);
+                EXPECT_EQ(e.png, c.depth == 32 && e.width >= 96 && !cursor);
+                if (cursor) {
+                    EXPECT_EQ(e.hotSpot, QPoint(8 * e.width / 32, 24 * e.width / 32));
+                }
+                ASSERT_TRUE(reader.jumpToImage(e.number - 1));
+                const QImage qt = reader.read().convertToFormat(QImage::Format_ARGB32);
+                ASSERT_FALSE(qt.isNull()) << text(reader.errorString());
+                const QImage ours = decodeEntry(bytes, e);
+                ASSERT_EQ(qt.size(), QSize(e.width, e.width));
+                ASSERT_EQ(ours.size(), qt.size());
+                int partial = 0;
+                for (int y = 0; y < e.width; ++y) {
+                    for (int x = 0; x < e.width; ++x) {
+                        const QRgb q = qt.pixel(x, y);
+                        const QRgb o = ours.pixel(x, y);
+                        ASSERT_EQ(qAlpha(q), qAlpha(o)) << x << "," << y;
+                        // Qt's reader goes through premultiplied alpha: a
+                        // partly transparent colour comes back within its
+                        // precision, 255 / alpha + 1 steps.
+                        const int slack = qAlpha(q) == 255 ? 0 : 255 / std::max(1, qAlpha(q)) + 1;
+                        if (qAlpha(q) != 0) {
+                            ASSERT_LE(std::abs(qRed(q) - qRed(o)), slack) << x << "," << y;
+                            ASSERT_LE(std::abs(qGreen(q) - qGreen(o)), slack) << x << "," << y;
+                            ASSERT_LE(std::abs(qBlue(q) - qBlue(o)), slack) << x << "," << y;
+                        }
+                        partial += qAlpha(q) != 0 && qAlpha(q) != 255;
+                    }
+                }
+                EXPECT_EQ(partial > 0, c.depth == 32);
+            }
+        }
+    }
+}
+
+// The 256- and 16-colour files of the window stay byte for byte what they
+// were, asked for as --sizes 32 or as one size among several; a cursor of
+// them differs only in its directory.
+TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = saveFixture(dir, "large.png", test::largeFixture());
+    for (const char* colors : {"256", "16"}) {
+        for (const char* view : {"crop", "shrink"}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(colors, view).toStdString());
+            const auto make = [&](const QString& name, QStringList more) {
+                const QString out = dir.filePath(name);
+                QStringList arguments = {"--colors", colors, "--view", view, "-o", out};
+                arguments << more << picture;
+                const test::RunResult run = runTool(arguments);
+                EXPECT_EQ(run.status, kExitConverted) << text(run.err);
+                return readFile(out);
+            };
+            const QString tag = QStringLiteral("%1%2").arg(colors, view);
+            const QByteArray today = make(tag + "today.ico", {});
+            ASSERT_EQ(today.size(), QString(colors) == "256" ? 2238 : 766);
+            EXPECT_EQ(make(tag + "sized.ico", {"--sizes", "32"}), today);
+
+            const QByteArray several = make(tag + "several.ico", {"--sizes", "16,32,48"});
+            const IconCheck check = checkIconFile(several);
+            ASSERT_EQ(sidesOf(check), (std::vector<int>{48, 32, 16}));
+            const CheckedEntry& e32 = check.entries.at(1);
+            EXPECT_EQ(several.mid(e32.offset, e32.length), today.mid(22));
+            EXPECT_EQ(several.mid(6 + 16, 12), today.mid(6, 12));   // the 32 record, less its offset
+
+            const QByteArray cursor = make(tag + "cursor.cur", {"--cursor", "3,4"});
+            ASSERT_EQ(cursor.size(), today.size());
+            EXPECT_EQ(cursor.mid(22), today.mid(22));
+            EXPECT_EQ(platform::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 2), 2u);
+            EXPECT_EQ(platform::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 10), 3u);
+            EXPECT_EQ(platform::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 12), 4u);
+        }
+    }
+}
+
+// The true-colour crop keeps the picture's own pixels; past a small picture's
+// edge it is fully transparent; a transparent colour takes exactly its pixels
+// away, whatever their alpha.
+TEST(IconSetFiles, TrueColourCropAndTransparentColour)
+{
+    QImage image(20, 12, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 12, y * 20, 200, 40 + x * 10));
+    image.setPixel(3, 4, qRgba(0x11, 0x22, 0x33, 255));
+    image.setPixel(5, 6, qRgba(0x11, 0x22, 0x33, 90));
+    const platform::Picture picture = platform::Picture::fromImage(image);
+
+    IconPixels p = making::rgbaView(picture, SourceView::Crop, 32);
+    making::applyTransparent(p, rgbColor(0x11, 0x22, 0x33));
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            const std::size_t i = p.index(x, y);
+            if (x >= 20 || y >= 12 || (x == 3 && y == 4) || (x == 5 && y == 6)) {
+                ASSERT_EQ(p.alpha[i], 0);
+            } else {
+                ASSERT_EQ(p.alpha[i], 40 + x * 10);
+                ASSERT_EQ(p.colors[i], rgbColor(x * 12, y * 20, 200));
+            }
+        }
+    }
+    // PNG entries: 8-bit RGBA even for an opaque grey picture; transparent black.
+    IconPixels grey(96, rgbColor(90, 90, 90));
+    grey.alpha[5] = 0;
+    const std::vector<std::uint8_t> png = making::pngBytes(grey);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png[24], 8);   // bit depth
+    EXPECT_EQ(png[25], 6);   // colour type RGBA
+    const QImage decoded = QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG");
+    EXPECT_EQ(decoded.pixel(5, 0), 0u);
+    EXPECT_EQ(decoded.pixel(6, 0), qRgba(90, 90, 90, 255));
+}
+
+// ------------------------------------------------------------------ check
+
+QByteArray soundFile()
+{
+    std::vector<IconEntry> list;
+    IconPixels a(16, 0x204080);
+    a.alpha[0] = 0;
+    list.push_back(IconEntry::rgba32(a));
+    list.push_back(IconEntry::rgba32(IconPixels(32, 0x804020)));
+    return platform::toByteArray(encodeIconFile(list, IconFileType::Icon));
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+// A one-entry file of these PNG bytes, its directory saying `side`.
+QByteArray pngFile(const QByteArray& png, int side)
+{
+    const std::vector<IconEntry> list = {
+        IconEntry::pngImage(side, std::vector<std::uint8_t>(png.begin(), png.end()))};
+    return platform::toByteArray(encodeIconFile(list, IconFileType::Icon));
+}
+
+void put16(QByteArray& b, int at, int v)
+{
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(QByteArray& b, int at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+TEST(IconCheckTest, EachDefectOnASmallBadFile)
+{
+    // The sound file: 32 at 38 (1 + 2 records), then 16.
+    const QByteArray sound = soundFile();
+    const IconCheck soundCheck = checkIconFile(sound);
+    ASSERT_TRUE(soundCheck.defects.isEmpty()) << text(soundCheck.defects.join('\n'));
+    ASSERT_TRUE(soundCheck.notes.isEmpty()) << text(soundCheck.notes.join('\n'));
+    ASSERT_EQ(sidesOf(soundCheck), (std::vector<int>{32, 16}));
+    const int second = 38 + 4264;   // the 16 entry's offset; 6 + 16 at entry 1
+
+    QImage rgb(16, 16, QImage::Format_RGB888);
+    rgb.fill(Qt::red);
+    QImage rgba(16, 16, QImage::Format_RGBA8888);
+    rgba.fill(Qt::blue);
+
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> make;
+        const char* defect;   // part of the one defect expected
+    };
+    const std::vector<Case> cases = {
+        {"too short", [&] { return sound.left(4); }, "ファイルが短すぎます"},
+        {"not an icon", [&] { QByteArray b = sound; put16(b, 2, 3); return b; }, "ICO でも CUR でもありません"},
+        {"no entry", [&] { QByteArray b = sound.left(6); put16(b, 4, 0); return b; }, "画像が1つもありません"},
+        {"count past the end", [&] { QByteArray b = sound.left(6 + 32); put16(b, 4, 3); return b; }, "ディレクトリ（画像 3 個"},
+        {"entry past the end", [&] { return sound.left(sound.size() - 1); }, "画像 2: ファイルの終わりを越えています"},
+        {"entry inside the directory", [&] { QByteArray b = sound; put32(b, 6 + 12, 10); return b; }, "ディレクトリに重なっています"},
+        {"overlapping entries", [&] { QByteArray b = sound; put32(b, 22 + 12, 38 + 100); return b; }, "画像 1 と画像 2 が重なっています"},
+        {"directory size differs", [&] { QByteArray b = sound; b[22] = 20; b[23] = 20; return b; }, "ディレクトリの大きさ 20×20 が画像の大きさ 16×16"},
+        {"height not twice", [&] { QByteArray b = sound; put32(b, second + 8, 16); return b; }, "高さ 16 が画像の高さ 16 の2倍ではありません"},
+        {"bit depth differs", [&] { QByteArray b = sound; put16(b, 22 + 6, 8); return b; }, "色深度 8 が画像の色深度 32 と違います"},
+        {"image size field", [&] { QByteArray b = sound; put32(b, second + 20, 1000); return b; }, "画像の大きさの欄 1000"},
+        {"short mask", [&] { QByteArray b = sound.left(sound.size() - 4); put32(b, 22 + 8, 1128 - 4); return b; }, "AND マスクが足りません"},
+        {"short colour plane", [&] { QByteArray b = sound.left(second + 500); put32(b, 22 + 8, 500); return b; }, "色のデータ"},
+        {"bad bitmap header", [&] { QByteArray b = sound; put16(b, second + 12, 0); return b; }, "ビットマップが壊れています（幅 16、面数 0"},
+        {"no bitmap header", [&] { QByteArray b = sound; put32(b, second, 12); return b; }, "BITMAPINFOHEADER がありません"},
+        {"same size and depth twice", [&] { QByteArray b = sound; b[6] = 16; b[7] = 16; put32(b, 6 + 8, 1128); put32(b, 6 + 12, second); return b; }, "大きさ（16×16）も色深度（32 ビット）も同じ"},
+        {"non-square entry", [&] { QByteArray b = sound; b[23] = 8; return b; }, "正方形ではありません（ディレクトリ 16×8）"},
+        {"PNG not RGBA", [&] { return pngFile(pngOf(rgb), 16); }, "PNG が 8 ビット RGBA ではありません（色の種類 2"},
+        {"bad PNG", [&] { QByteArray png = pngOf(rgba); png.truncate(40); return pngFile(png, 16); }, "PNG が壊れていて読めません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IconCheck check = checkIconFile(c.make());
+        ASSERT_FALSE(check.defects.isEmpty());
+        EXPECT_TRUE(check.defects.join('\n').contains(QString::fromUtf8(c.defect))) << text(check.defects.join('\n'));
+    }
+}
+
+TEST(IconCheckTest, NotesDoNotFailTheFile)
+{
+    Palette palette;
+    buildPalette(palette);
+    QImage rgba(16, 16, QImage::Format_RGBA8888);
+    rgba.fill(Qt::blue);
+    std::vector<IconEntry> reversed;
+    reversed.push_back(IconEntry::rgba32(IconPixels(16, 0)));
+    reversed.push_back(IconEntry::rgba32(IconPixels(32, 0)));
+    QByteArray smallFirst = platform::toByteArray(encodeIconFile(reversed, IconFileType::Icon));
+    // Swap the two records so that the small entry comes first.
+    smallFirst = smallFirst.left(6) + smallFirst.mid(22, 16) + smallFirst.mid(6, 16) + smallFirst.mid(38);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"0 planes and depth", platform::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
+        {"small PNG", pngFile(pngOf(rgba), 16), "16×16 の PNG です"},
+        {"small first", smallFirst, "大きい順に並んでいません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IconCheck check = checkIconFile(c.bytes);
+        EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
+        EXPECT_TRUE(check.notes.join('\n').contains(QString::fromUtf8(c.note))) << text(check.notes.join('\n'));
+    }
+}
+
+TEST(IconCheckTest, ExitStatusAndReport)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sound = writeBytes(dir, "sound.ico", soundFile());
+    const QString bad = writeBytes(dir, "bad.ico", soundFile().left(100));
+    const QString missing = dir.filePath("missing.ico");
+
+    const test::RunResult good = runTool({"--check", sound});
+    EXPECT_EQ(good.status, kExitConverted);
+    EXPECT_TRUE(good.out.startsWith(sound + ": アイコン、画像 2 個\n")) << text(good.out);
+    EXPECT_TRUE(good.out.contains("画像 1: 32×32、32 ビット、ビットマップ、位置 38、長さ 4264 バイト")) << text(good.out);
+    EXPECT_TRUE(good.out.contains("結果: 欠陥はありません")) << text(good.out);
+
+    for (const QString& failing : {bad, missing}) {
+        const test::RunResult result = runTool({"--check", sound, failing});
+        EXPECT_EQ(result.status, kExitSomeFailed);
+        EXPECT_TRUE(result.out.contains("2 個のファイルのうち 1 個に欠陥があります。")) << text(result.out);
+    }
+    const test::RunResult unreadable = runTool({"--check", missing});
+    EXPECT_EQ(unreadable.status, kExitSomeFailed);
+    EXPECT_TRUE(unreadable.err.startsWith(missing + ": 読めませんでした: ")) << text(unreadable.err);
+}
+
+// ---------------------------------------------------------------- preview
+
+TEST(IconSetPreview, SheetOfTheEntriesOverThreeBackgrounds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(qRgba(255, 0, 0, 255));
+    const QString picture = saveFixture(dir, "red.png", red);
+    const QString sheet = dir.filePath("sheet.png");
+
+    const test::RunResult run = runTool({"--colors", "rgba", "--sizes", "16,48", "--preview", sheet, picture});
+    ASSERT_EQ(run.status, kExitConverted) << text(run.err);
+    EXPECT_TRUE(run.out.contains(sheet + "\n")) << text(run.out);
+    const QImage image(sheet);
+    ASSERT_FALSE(image.isNull());
+    int redPixels = 0;
+    bool light = false;
+    bool dark = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            redPixels += p == qRgb(255, 0, 0);
+            light = light || p == qRgb(0xF2, 0xF2, 0xF2);
+            dark = dark || p == qRgb(0x20, 0x24, 0x28);
+        }
+    }
+    // Each entry three times at 1x and three times enlarged (16: x8, 48: x2).
+    EXPECT_EQ(redPixels, 3 * (16 * 16 + 128 * 128 + 48 * 48 + 96 * 96));
+    EXPECT_TRUE(light && dark);
+
+    // --check makes the sheet of the files it reads.
+    const QString checked = dir.filePath("checked.png");
+    const test::RunResult check = runTool({"--check", "--preview", checked, defaultOutputPath(picture)});
+    EXPECT_EQ(check.status, kExitConverted) << text(check.err);
+    EXPECT_EQ(QImage(checked).size(), image.size());
+}
+
+// ------------------------------------------------------------ reliability
+
+TEST(IconSetReliability, BadPicturesFailingWritesAndExistingFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString good = saveFixture(dir, "good.png", test::alphaFixture());
+    const QString bad = writeBytes(dir, "bad.png", QByteArray("\x89PNG\r\n\x1a\n not really", 19));
+    const QString empty = writeBytes(dir, "empty.png", QByteArray());
+    const QStringList modern = {"--colors", "rgba", "--sizes", "16,256", "--cursor"};
+
+    // Bad pictures fail alone; the good one is written as a cursor.
+    const test::RunResult mixed = runTool(QStringList(modern) << bad << good << empty);
+    EXPECT_EQ(mixed.status, kExitSomeFailed);
+    EXPECT_TRUE(checkIconFile(readFile(defaultOutputPath(good, true))).defects.isEmpty());
+    const QStringList errors = mixed.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(errors.size(), 2) << text(mixed.err);
+    EXPECT_TRUE(errors.at(0).startsWith(bad + ": 変換できませんでした: ")) << text(errors.at(0));
+    EXPECT_TRUE(errors.at(1).startsWith(empty + ": 変換できませんでした: ")) << text(errors.at(1));
+    EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(bad, true)));
+
+    // An existing cursor and an existing preview stay unless --force.
+    const QByteArray before = readFile(defaultOutputPath(good, true));
+    const QString sheet = writeBytes(dir, "sheet.png", QByteArray("an older sheet"));
+    const test::RunResult refused = runTool(QStringList(modern) << "--preview" << sheet << good);
+    EXPECT_EQ(refused.status, kExitSomeFailed);
+    EXPECT_EQ(readFile(defaultOutputPath(good, true)), before);
+    EXPECT_EQ(readFile(sheet), QByteArray("an older sheet"));
+    EXPECT_TRUE(refused.err.contains("--force")) << text(refused.err);
+    const test::RunResult forced = runTool(QStringList(modern) << "--force" << "--preview" << sheet << good);
+    EXPECT_EQ(forced.status, kExitConverted) << text(forced.err);
+    EXPECT_FALSE(QImage(sheet).isNull());
+
+    // Failing writes: a missing folder for the icon or for the preview; the
+    // preview never replaces an input.
+    const QString nowhere = dir.filePath("no such folder/x.ico");
+    const test::RunResult noFolder = runTool({"--colors", "rgba", "-o", nowhere, good});
+    EXPECT_EQ(noFolder.status, kExitSomeFailed);
+    EXPECT_TRUE(noFolder.err.startsWith(good + ": 変換できませんでした: ")) << text(noFolder.err);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+
+    const QString icon = dir.filePath("icon.ico");
+    const test::RunResult noSheet =
+        runTool({"--colors", "rgba", "-o", icon, "--preview", dir.filePath("no such folder/p.png"), good});
+    EXPECT_EQ(noSheet.status, kExitSomeFailed);
+    EXPECT_TRUE(noSheet.err.contains("プレビューを書き出せませんでした")) << text(noSheet.err);
+    EXPECT_FALSE(readFile(icon).isEmpty());
+
+    const QByteArray picture = readFile(good);
+    const test::RunResult overInput = runTool({"--force", "--colors", "rgba", "-o", dir.filePath("other.ico"), "--preview", good, good});
+    EXPECT_EQ(overInput.status, kExitSomeFailed);
+    EXPECT_EQ(readFile(good), picture);
+    const test::RunResult overChecked = runTool({"--force", "--check", "--preview", icon, icon});
+    EXPECT_EQ(overChecked.status, kExitSomeFailed);
+    EXPECT_TRUE(checkIconFile(readFile(icon)).defects.isEmpty());
+}
+
+} // namespace
+} // namespace mozario::convert

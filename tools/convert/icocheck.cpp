@@ -1,0 +1,402 @@
+#include "tools/convert/icocheck.h"
+
+#include "platform/bytes.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace mozario::convert {
+
+namespace {
+
+using platform::detail::be32;
+using platform::detail::le16;
+using platform::detail::le32;
+
+constexpr std::size_t kDirBytes = 6;
+constexpr std::size_t kRecordBytes = 16;
+constexpr std::size_t kInfoBytes = 40;
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int kLargestPreferredBitmap = 48;   // older readers take no PNG entry of this size or less
+
+std::size_t paddedRow(std::size_t bits)
+{
+    return (bits + 31) / 32 * 4;
+}
+
+// A bitmap entry's header and the sizes it implies.
+struct BitmapLayout {
+    std::uint32_t headerSize = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;   // colour plane and mask together
+    int planes = 0;
+    int bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
+    std::size_t tableEntries = 0;
+    std::size_t planeBytes = 0;
+    std::size_t maskBytes = 0;
+};
+
+BitmapLayout readBitmapHeader(const unsigned char* p)
+{
+    BitmapLayout b;
+    b.headerSize = le32(p);
+    b.width = static_cast<std::int32_t>(le32(p + 4));
+    b.height = static_cast<std::int32_t>(le32(p + 8));
+    b.planes = static_cast<int>(le16(p + 12));
+    b.bitCount = static_cast<int>(le16(p + 14));
+    b.compression = le32(p + 16);
+    b.sizeImage = le32(p + 20);
+    const std::uint32_t used = le32(p + 32);
+    if (b.bitCount <= 8)
+        b.tableEntries = used != 0 ? used : (std::size_t{1} << b.bitCount);
+    if (b.width > 0 && b.width <= 1024 && b.height > 0 && b.height <= 2048) {
+        const auto w = static_cast<std::size_t>(b.width);
+        const auto h = static_cast<std::size_t>(b.height / 2);
+        b.planeBytes = paddedRow(w * static_cast<std::size_t>(b.bitCount)) * h;
+        b.maskBytes = paddedRow(w) * h;
+    }
+    return b;
+}
+
+bool validBitCount(int bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+}
+
+// The bits a pixel of a PNG of this colour type and bit depth has.
+int pngPixelBits(int colourType, int bitDepth)
+{
+    const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+    return colourType >= 0 && colourType <= 6 ? channels[colourType] * bitDepth : 0;
+}
+
+class Checker {
+public:
+    explicit Checker(const QByteArray& bytes)
+        : m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
+          m_size(static_cast<std::size_t>(bytes.size())),
+          m_bytes(bytes)
+    {
+    }
+
+    IconCheck run()
+    {
+        if (m_size < kDirBytes) {
+            defect(QStringLiteral("ファイルが短すぎます（%1 バイト。ディレクトリには 6 バイト要ります）").arg(m_size));
+            return m_check;
+        }
+        const std::uint32_t reserved = le16(m_data);
+        const std::uint32_t type = le16(m_data + 2);
+        std::size_t count = le16(m_data + 4);
+        if (reserved != 0 || (type != 1 && type != 2)) {
+            defect(QStringLiteral("ICO でも CUR でもありません（先頭の値 %1、種類 %2）").arg(reserved).arg(type));
+            return m_check;
+        }
+        m_check.cursor = type == 2;
+        if (count == 0)
+            defect(QStringLiteral("画像が1つもありません"));
+        m_directoryEnd = kDirBytes + count * kRecordBytes;
+        if (m_directoryEnd > m_size) {
+            defect(QStringLiteral("ディレクトリ（画像 %1 個、%2 バイト）がファイルの終わり（%3 バイト）を越えています")
+                       .arg(count)
+                       .arg(m_directoryEnd)
+                       .arg(m_size));
+            count = (m_size - kDirBytes) / kRecordBytes;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            readRecord(static_cast<int>(i) + 1, m_data + kDirBytes + i * kRecordBytes);
+        checkOverlaps();
+        checkRepeats();
+        checkOrder();
+        return m_check;
+    }
+
+private:
+    void defect(const QString& text) { m_check.defects.append(text); }
+    void note(const QString& text) { m_check.notes.append(text); }
+    static QString of(const CheckedEntry& e) { return QStringLiteral("画像 %1: ").arg(e.number); }
+
+    void readRecord(int number, const unsigned char* r)
+    {
+        CheckedEntry e;
+        e.number = number;
+        e.width = r[0] == 0 ? 256 : r[0];
+        e.height = r[1] == 0 ? 256 : r[1];
+        const std::uint32_t planes = le16(r + 4);
+        const std::uint32_t bitCount = le16(r + 6);
+        e.length = le32(r + 8);
+        e.offset = le32(r + 12);
+        if (m_check.cursor)
+            e.hotSpot = QPoint(static_cast<int>(planes), static_cast<int>(bitCount));
+        else if (planes == 0 && bitCount == 0)
+            note(of(e) + QStringLiteral("ディレクトリの面数と色深度が 0 です（多くの読み手は画像の値を使います）"));
+
+        if (e.width != e.height)
+            defect(of(e) + QStringLiteral("正方形ではありません（ディレクトリ %1×%2）").arg(e.width).arg(e.height));
+
+        const bool inFile = e.offset <= m_size && e.length <= m_size - e.offset;
+        if (!inFile) {
+            defect(of(e) + QStringLiteral("ファイルの終わりを越えています（位置 %1、長さ %2、ファイル %3 バイト）")
+                               .arg(e.offset)
+                               .arg(e.length)
+                               .arg(m_size));
+        } else if (e.length > 0 && e.offset < m_directoryEnd) {
+            defect(of(e) + QStringLiteral("ディレクトリに重なっています（位置 %1）").arg(e.offset));
+        } else {
+            readImage(e, m_check.cursor ? 0 : bitCount);
+        }
+        m_check.entries.push_back(e);
+    }
+
+    void readImage(CheckedEntry& e, std::uint32_t directoryBits)
+    {
+        const unsigned char* p = m_data + e.offset;
+        e.png = e.length >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), p);
+        int imageWidth = 0;
+        int imageHeight = 0;
+        if (e.png) {
+            if (e.length < 33 || be32(p + 12) != 0x49484452u) {   // "IHDR"
+                defect(of(e) + QStringLiteral("PNG が壊れています（IHDR がありません）"));
+                return;
+            }
+            imageWidth = static_cast<int>(be32(p + 16));
+            imageHeight = static_cast<int>(be32(p + 20));
+            const int depth = p[24];
+            const int colourType = p[25];
+            e.bitDepth = pngPixelBits(colourType, depth);
+            if (depth != 8 || colourType != 6) {
+                defect(of(e) + QStringLiteral("PNG が 8 ビット RGBA ではありません（色の種類 %1、ビット深度 %2）")
+                                   .arg(colourType)
+                                   .arg(depth));
+            }
+            if (decodeEntry(m_bytes, e).isNull())
+                defect(of(e) + QStringLiteral("PNG が壊れていて読めません"));
+        } else {
+            if (e.length < kInfoBytes || le32(p) < kInfoBytes) {
+                defect(of(e) + QStringLiteral("ビットマップが壊れています（BITMAPINFOHEADER がありません）"));
+                return;
+            }
+            const BitmapLayout b = readBitmapHeader(p);
+            if (b.planes != 1 || !validBitCount(b.bitCount) || b.compression != 0 || b.width <= 0
+                || b.width > 1024) {
+                defect(of(e) + QStringLiteral("ビットマップが壊れています（幅 %1、面数 %2、色深度 %3、圧縮 %4）")
+                                   .arg(b.width)
+                                   .arg(b.planes)
+                                   .arg(b.bitCount)
+                                   .arg(b.compression));
+                return;
+            }
+            e.bitDepth = b.bitCount;
+            imageWidth = b.width;
+            imageHeight = b.height / 2;
+            // A height twice the width is the image's own square size, which
+            // the directory may still disagree with (checked below).
+            if (b.height != 2 * e.height && b.height != 2 * b.width) {
+                defect(of(e) + QStringLiteral("ビットマップの高さ %1 が画像の高さ %2 の2倍ではありません")
+                                   .arg(b.height)
+                                   .arg(e.height));
+                imageHeight = e.height;
+            }
+            const std::size_t plane = b.planeBytes;
+            const std::size_t mask = b.maskBytes;
+            if (b.sizeImage != 0 && b.sizeImage != plane && b.sizeImage != plane + mask) {
+                defect(of(e) + QStringLiteral("画像の大きさの欄 %1 がどの決まりにも合いません（0、%2、%3 のどれか）")
+                                   .arg(b.sizeImage)
+                                   .arg(plane)
+                                   .arg(plane + mask));
+            }
+            const std::size_t beforeMask = b.headerSize + b.tableEntries * 4 + plane;
+            if (b.height > 0 && b.height % 2 == 0 && e.length < beforeMask) {
+                defect(of(e) + QStringLiteral("ビットマップが壊れています（色のデータ %1 バイトに対して %2 バイトしかありません）")
+                                   .arg(beforeMask)
+                                   .arg(e.length));
+            } else if (b.height > 0 && b.height % 2 == 0 && e.length < beforeMask + mask) {
+                defect(of(e) + QStringLiteral("AND マスクが足りません（%1 バイト要るところ %2 バイト）")
+                                   .arg(mask)
+                                   .arg(e.length - beforeMask));
+            }
+        }
+        if (imageWidth != e.width || imageHeight != e.height) {
+            defect(of(e) + QStringLiteral("ディレクトリの大きさ %1×%2 が画像の大きさ %3×%4 と違います（0 は 256）")
+                               .arg(e.width)
+                               .arg(e.height)
+                               .arg(imageWidth)
+                               .arg(imageHeight));
+        }
+        if (imageWidth != imageHeight && e.width == e.height)
+            defect(of(e) + QStringLiteral("画像が正方形ではありません（%1×%2）").arg(imageWidth).arg(imageHeight));
+        if (directoryBits != 0 && e.bitDepth != 0 && static_cast<int>(directoryBits) != e.bitDepth) {
+            defect(of(e) + QStringLiteral("ディレクトリの色深度 %1 が画像の色深度 %2 と違います")
+                               .arg(directoryBits)
+                               .arg(e.bitDepth));
+        }
+        if (e.png && e.width <= kLargestPreferredBitmap) {
+            note(of(e) + QStringLiteral("%1×%1 の PNG です（%2 以下の大きさはビットマップでないと読めない古い読み手があります）")
+                             .arg(e.width)
+                             .arg(kLargestPreferredBitmap));
+        }
+    }
+
+    void checkOverlaps()
+    {
+        const auto& list = m_check.entries;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                const auto& a = list[i];
+                const auto& b = list[j];
+                if (a.length == 0 || b.length == 0)
+                    continue;
+                const std::uint64_t aEnd = std::uint64_t{a.offset} + a.length;
+                const std::uint64_t bEnd = std::uint64_t{b.offset} + b.length;
+                if (a.offset < bEnd && b.offset < aEnd)
+                    defect(QStringLiteral("画像 %1 と画像 %2 が重なっています").arg(a.number).arg(b.number));
+            }
+        }
+    }
+
+    void checkRepeats()
+    {
+        std::map<std::tuple<int, int, int>, int> seen;
+        for (const CheckedEntry& e : m_check.entries) {
+            if (e.bitDepth == 0)
+                continue;
+            const auto [it, inserted] = seen.emplace(std::make_tuple(e.width, e.height, e.bitDepth), e.number);
+            if (!inserted) {
+                defect(QStringLiteral("画像 %1 と画像 %2 は大きさ（%3×%4）も色深度（%5 ビット）も同じです")
+                           .arg(it->second)
+                           .arg(e.number)
+                           .arg(e.width)
+                           .arg(e.height)
+                           .arg(e.bitDepth));
+            }
+        }
+    }
+
+    void checkOrder()
+    {
+        const auto& list = m_check.entries;
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            if (list[i].width * list[i].height > list[i - 1].width * list[i - 1].height) {
+                note(QStringLiteral("画像が大きい順に並んでいません（画像 %1 が画像 %2 より大きい）")
+                         .arg(list[i].number)
+                         .arg(list[i - 1].number));
+                return;
+            }
+        }
+    }
+
+    const unsigned char* m_data;
+    std::size_t m_size;
+    const QByteArray& m_bytes;
+    std::size_t m_directoryEnd = kDirBytes;
+    IconCheck m_check;
+};
+
+QImage decodeBitmap(const unsigned char* p, std::size_t length, int side)
+{
+    if (length < kInfoBytes || le32(p) < kInfoBytes)
+        return {};
+    const BitmapLayout b = readBitmapHeader(p);
+    if (b.planes != 1 || !validBitCount(b.bitCount) || b.compression != 0 || b.width <= 0 || b.width > 1024
+        || b.height <= 0 || b.height > 2048)
+        return {};
+    const int width = b.width;
+    const int height = b.height / 2 > 0 ? b.height / 2 : side;
+    const std::size_t table = b.headerSize;
+    const std::size_t plane = table + b.tableEntries * 4;
+    const std::size_t planeRow = paddedRow(static_cast<std::size_t>(width) * static_cast<std::size_t>(b.bitCount));
+    const std::size_t maskRow = paddedRow(static_cast<std::size_t>(width));
+    const std::size_t mask = plane + planeRow * static_cast<std::size_t>(height);
+    if (mask + maskRow * static_cast<std::size_t>(height) > length)
+        return {};
+
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    bool anyAlpha = false;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = p + plane + planeRow * static_cast<std::size_t>(height - 1 - y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (b.bitCount == 32) {
+                const unsigned char* px = row + 4 * x;
+                out[x] = qRgba(px[2], px[1], px[0], px[3]);
+                anyAlpha = anyAlpha || px[3] != 0;
+            } else if (b.bitCount == 24) {
+                const unsigned char* px = row + 3 * x;
+                out[x] = qRgb(px[2], px[1], px[0]);
+            } else {
+                const int perByte = 8 / b.bitCount;
+                const int shift = 8 - b.bitCount * (x % perByte + 1);
+                const std::size_t index = (row[x / perByte] >> shift) & ((1u << b.bitCount) - 1);
+                if (index >= b.tableEntries)
+                    return {};
+                const unsigned char* q = p + table + 4 * index;
+                out[x] = qRgb(q[2], q[1], q[0]);
+            }
+        }
+    }
+    if (!anyAlpha) {
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = p + mask + maskRow * static_cast<std::size_t>(height - 1 - y);
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const bool transparent = (row[x / 8] >> (7 - x % 8)) & 1u;
+                out[x] = transparent ? qRgba(0, 0, 0, 0) : (out[x] | 0xFF000000u);
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+IconCheck checkIconFile(const QByteArray& bytes)
+{
+    return Checker(bytes).run();
+}
+
+QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
+{
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (entry.offset > size || entry.length > size - entry.offset || entry.length == 0)
+        return {};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.offset;
+    if (entry.png) {
+        const QImage image = QImage::fromData(p, static_cast<int>(entry.length), "PNG");
+        return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+    }
+    return decodeBitmap(p, entry.length, entry.height);
+}
+
+QString checkReport(const QString& path, const IconCheck& check)
+{
+    QString text = QStringLiteral("%1: %2、画像 %3 個\n")
+                       .arg(path, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
+                       .arg(check.entries.size());
+    for (const CheckedEntry& e : check.entries) {
+        text += QStringLiteral("  画像 %1: %2×%3、%4、%5、位置 %6、長さ %7 バイト")
+                    .arg(e.number)
+                    .arg(e.width)
+                    .arg(e.height)
+                    .arg(e.bitDepth != 0 ? QStringLiteral("%1 ビット").arg(e.bitDepth) : QStringLiteral("色深度不明"))
+                    .arg(e.png ? QStringLiteral("PNG") : QStringLiteral("ビットマップ"))
+                    .arg(e.offset)
+                    .arg(e.length);
+        if (e.hotSpot)
+            text += QStringLiteral("、ホットスポット %1,%2").arg(e.hotSpot->x()).arg(e.hotSpot->y());
+        text += QLatin1Char('\n');
+    }
+    for (const QString& d : check.defects)
+        text += QStringLiteral("  欠陥: ") + d + QLatin1Char('\n');
+    for (const QString& n : check.notes)
+        text += QStringLiteral("  注意: ") + n + QLatin1Char('\n');
+    text += check.defects.isEmpty() ? QStringLiteral("  結果: 欠陥はありません\n")
+                                    : QStringLiteral("  結果: 欠陥が %1 件あります\n").arg(check.defects.size());
+    return text;
+}
+
+} // namespace mozario::convert

@@ -1,0 +1,48 @@
+// A reader of any icon (.ico) or cursor (.cur) file, ours or anyone's: it
+// lists the entries, and the defects (what readers stumble on) and notes
+// (what some older readers do not take, without failing the file) that the
+// file has; and it decodes each entry for the preview sheet.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace mozario::convert {
+
+struct CheckedEntry {
+    int number = 0;          // 1-based, in directory order
+    int width = 0;           // as the directory gives it, 0 read as 256
+    int height = 0;
+    int bitDepth = 0;        // of the image itself; 0 when it cannot be read
+    bool png = false;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::optional<QPoint> hotSpot;   // cursors
+};
+
+struct IconCheck {
+    bool cursor = false;
+    std::vector<CheckedEntry> entries;   // those whose directory record is in the file
+    QStringList defects;
+    QStringList notes;
+};
+
+// Reads the bytes of an icon or cursor file. Never throws on bad input.
+IconCheck checkIconFile(const QByteArray& bytes);
+
+// The report of one file, in Japanese, ending with a line that says whether it
+// has defects.
+QString checkReport(const QString& path, const IconCheck& check);
+
+// The image of one entry as straight-alpha ARGB32, the AND mask applied to
+// bitmaps without alpha; a null image when the entry cannot be decoded.
+QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry);
+
+} // namespace mozario::convert

@@ -1,0 +1,163 @@
+#include "tools/convert/preview.h"
+
+#include "platform/error.h"
+#include "tools/convert/icocheck.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace mozario::convert {
+
+namespace {
+
+constexpr int kMargin = 16;
+constexpr int kGap = 12;
+constexpr int kLabelWidth = 240;
+constexpr int kTitleHeight = 28;
+constexpr int kChecker = 8;
+
+const QColor kSheet(0xFF, 0xFF, 0xFF);
+const QColor kLight(0xF2, 0xF2, 0xF2);
+const QColor kDark(0x20, 0x24, 0x28);
+const QColor kCheckerA(0xFF, 0xFF, 0xFF);
+const QColor kCheckerB(0xC8, 0xC8, 0xC8);
+const QColor kText(0x10, 0x10, 0x10);
+
+// The enlargement of an entry: at least 2, and up to 128 pixels for small ones.
+int zoomOf(int side)
+{
+    return std::max(2, 128 / std::max(1, side));
+}
+
+struct Row {
+    QString label;
+    QImage image;   // null: cannot be decoded
+    int side = 0;
+};
+
+int panelWidth(int side)
+{
+    return kGap + side + kGap + side * zoomOf(side) + kGap;
+}
+
+int rowHeight(int side)
+{
+    return std::max(kTitleHeight, side * zoomOf(side) + 2 * kGap);
+}
+
+void fillBackground(QPainter& painter, const QRect& area, int kind)
+{
+    if (kind == 0) {
+        painter.fillRect(area, kLight);
+    } else if (kind == 1) {
+        painter.fillRect(area, kDark);
+    } else {
+        for (int y = area.top(); y <= area.bottom(); y += kChecker) {
+            for (int x = area.left(); x <= area.right(); x += kChecker) {
+                const bool even = ((x - area.left()) / kChecker + (y - area.top()) / kChecker) % 2 == 0;
+                painter.fillRect(QRect(x, y, kChecker, kChecker).intersected(area), even ? kCheckerA : kCheckerB);
+            }
+        }
+    }
+}
+
+void drawEntry(QPainter& painter, const QRect& box, const QImage& image)
+{
+    if (image.isNull()) {
+        painter.setPen(QPen(Qt::red, 2));
+        painter.drawRect(box.adjusted(1, 1, -1, -1));
+        painter.drawLine(box.topLeft(), box.bottomRight());
+        painter.drawLine(box.topRight(), box.bottomLeft());
+        return;
+    }
+    painter.drawImage(box, image);
+}
+
+} // namespace
+
+QImage previewSheet(const std::vector<PreviewFile>& files)
+{
+    struct Section {
+        QString title;
+        std::vector<Row> rows;
+    };
+    std::vector<Section> sections;
+    int width = 0;
+    int height = kMargin;
+    for (const PreviewFile& file : files) {
+        Section section;
+        const IconCheck check = checkIconFile(file.bytes);
+        section.title = QStringLiteral("%1（%2、画像 %3 個）")
+                            .arg(file.name, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
+                            .arg(check.entries.size());
+        height += kTitleHeight;
+        for (const CheckedEntry& e : check.entries) {
+            Row row;
+            row.side = std::clamp(e.width, 1, 256);
+            row.image = decodeEntry(file.bytes, e);
+            if (!row.image.isNull() && (row.image.width() != row.side || row.image.height() != row.side))
+                row.image = row.image.scaled(row.side, row.side);
+            row.label = QStringLiteral("%1×%2 %3 %4")
+                            .arg(e.width)
+                            .arg(e.height)
+                            .arg(e.bitDepth != 0 ? QStringLiteral("%1 ビット").arg(e.bitDepth) : QStringLiteral("?"))
+                            .arg(e.png ? QStringLiteral("PNG") : QStringLiteral("ビットマップ"));
+            width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
+            height += rowHeight(row.side) + kGap;
+            section.rows.push_back(std::move(row));
+        }
+        height += kGap;
+        sections.push_back(std::move(section));
+    }
+    width = std::max(width, kLabelWidth * 2) + 2 * kMargin;
+
+    QImage sheet(width, height, QImage::Format_ARGB32);
+    if (sheet.isNull())
+        return sheet;
+    sheet.fill(kSheet);
+    QPainter painter(&sheet);
+    painter.setPen(kText);
+    int y = kMargin;
+    for (const Section& section : sections) {
+        painter.setPen(kText);
+        painter.drawText(QRect(kMargin, y, width - 2 * kMargin, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         section.title);
+        y += kTitleHeight;
+        for (const Row& row : section.rows) {
+            const int h = rowHeight(row.side);
+            painter.setPen(kText);
+            painter.drawText(QRect(kMargin, y, kLabelWidth - kGap, h), Qt::AlignLeft | Qt::AlignVCenter, row.label);
+            int x = kMargin + kLabelWidth;
+            for (int kind = 0; kind < 3; ++kind) {
+                const QRect panel(x, y, panelWidth(row.side), h);
+                fillBackground(painter, panel, kind);
+                const int zoomed = row.side * zoomOf(row.side);
+                drawEntry(painter, QRect(x + kGap, y + (h - row.side) / 2, row.side, row.side), row.image);
+                drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed), row.image);
+                x += panel.width();
+            }
+            y += h + kGap;
+        }
+        y += kGap;
+    }
+    painter.end();
+    return sheet;
+}
+
+QByteArray previewPng(const std::vector<PreviewFile>& files)
+{
+    const QImage sheet = previewSheet(files);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (sheet.isNull() || !writer.write(sheet))
+        platform::fail(QStringLiteral("プレビューの画像を作れませんでした（メモリーが足りません）"));
+    return bytes;
+}
+
+} // namespace mozario::convert
