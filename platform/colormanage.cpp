@@ -45,11 +45,13 @@ void applyToSrgb(QImage& image, const QColorTransform& toSrgb)
 
 QImage toSrgb(QImage image)
 {
-    const std::optional<QColorTransform> transform = transformToSrgb(image.colorSpace());
-    if (!transform)
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid())
         return image;
-    applyToSrgb(image, *transform);
-    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    if (const std::optional<QColorTransform> transform = transformToSrgb(space))
+        applyToSrgb(image, *transform);
+    // sRGB now: as untagged as every other picture.
+    image.setColorSpace(QColorSpace());
     return image;
 }
 

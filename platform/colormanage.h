@@ -28,7 +28,8 @@ std::optional<QColorTransform> transformToSrgb(const QColorSpace& space);
 // sRGB clip. Throws PlatformError if memory runs out.
 void applyToSrgb(QImage& image, const QColorTransform& toSrgb);
 
-// `image` in sRGB, by the rules above; tagged as sRGB when it was converted.
+// `image` in sRGB, by the rules above. The result carries no colour space
+// (untagged means sRGB) unless its own was one Qt cannot apply.
 QImage toSrgb(QImage image);
 
 // The colour space that coding-independent code points (ITU-T H.273, as in

@@ -20,6 +20,10 @@ QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_
 // A black and white checkerboard of single pixels, black at (0, 0).
 QImage checkerboard(int w, int h);
 
+// True if both images have the same size and the same pixels in
+// Format_ARGB32 (whatever colour space they are tagged with).
+bool samePixels(const QImage& a, const QImage& b);
+
 // `image` encoded by Qt's writer for `format` ("png", "bmp", "jpg", ...).
 QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 
@@ -35,6 +39,8 @@ QByteArray gifBytes(const QList<QImage>& frames);
 QByteArray icoBytes(const QList<QImage>& images);
 // A baseline JPEG of `image` carrying an EXIF orientation tag.
 QByteArray jpegWithOrientation(const QImage& image, int orientation);
+// A PNG of `image` with an eXIf chunk that carries an EXIF orientation tag.
+QByteArray pngWithOrientation(const QImage& image, int orientation);
 // A PNG whose header claims `w` x `h` and whose data is cut off.
 QByteArray pngClaiming(int w, int h);
 
