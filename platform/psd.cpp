@@ -4,7 +4,6 @@
 #include "platform/stbimage_p.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace mozario::platform::detail {
 
@@ -15,21 +14,13 @@ bool looksLikePsd(const QByteArray& head) noexcept
 
 QSize psdSize(const QByteArray& bytes) noexcept
 {
-    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
-        return {};
     // A file of no channels holds no picture; stb_image would make one of
     // the claimed size out of nothing (a 40-byte file, a picture of 200
     // million pixels).
     constexpr qsizetype kChannelsAt = 12;
     if (bytes.size() < kChannelsAt + 2 || (bytes[kChannelsAt] == 0 && bytes[kChannelsAt + 1] == 0))
         return {};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
-        return {};
-    return {width, height};
+    return stbSize(bytes);
 }
 
 namespace {
@@ -86,19 +77,9 @@ bool compositeComplete(const QByteArray& bytes)
 
 QImage decodePsd(const QByteArray& bytes)
 {
-    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
-        return {};
     if (!psdSize(bytes).isValid() || !compositeComplete(bytes))
         return {};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height,
-                                            &channels, 4);
-    if (pixels == nullptr)
-        return {};
-    return imageFromStb(pixels, width, height);
+    return decodeWithStb(bytes);
 }
 
 } // namespace mozario::platform::detail

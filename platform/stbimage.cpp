@@ -8,12 +8,37 @@
 #define STBI_NO_HDR
 #include "platform/stbimage_p.h"
 
+#include "platform/loader.h"
+
+#include <climits>
 #include <cstddef>
 
 namespace mozario::platform::detail {
 
-QImage imageFromStb(stbi_uc* pixels, int width, int height)
+QSize stbSize(const QByteArray& bytes) noexcept
 {
+    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
+        return {};
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
+    if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
+        return {};
+    return {width, height};
+}
+
+QImage decodeWithStb(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
+        return {};
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
+    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (pixels == nullptr)
+        return {};
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull()) {
         stbi_image_free(pixels);

@@ -3,15 +3,21 @@
 // in stbimage.cpp, with only those two loaders, from memory.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <stb_image.h>
 
 namespace mozario::platform::detail {
 
-// The pixels that stb_image decoded with 4 channels (RGBA), as a
-// Format_ARGB32 image; frees `pixels` in every case. A null image if there
-// is no memory for it.
-QImage imageFromStb(stbi_uc* pixels, int width, int height);
+// The dimensions that stb_image reads from the start of a file, or an
+// invalid size.
+QSize stbSize(const QByteArray& bytes) noexcept;
+
+// The file decoded by stb_image as a Format_ARGB32 image, or a null image if
+// it cannot be decoded, there is no memory for it, or it is longer than
+// kMaxFileInMemoryBytes.
+QImage decodeWithStb(const QByteArray& bytes);
 
 } // namespace mozario::platform::detail

@@ -4,7 +4,6 @@
 #include "platform/loader.h"
 #include "platform/stbimage_p.h"
 
-#include <climits>
 #include <cstddef>
 
 namespace mozario::platform::detail {
@@ -60,31 +59,16 @@ bool hasTgaFooter(const QByteArray& tail) noexcept
 
 QSize tgaSize(const QByteArray& header) noexcept
 {
-    if (header.size() < kTgaHeaderBytes || header.size() > INT_MAX)
+    if (header.size() < kTgaHeaderBytes)
         return {};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const auto* d = reinterpret_cast<const stbi_uc*>(header.constData());
-    if (stbi_info_from_memory(d, static_cast<int>(header.size()), &width, &height, &channels) == 0)
-        return {};
-    return {width, height};
+    return stbSize(header);
 }
 
 QImage decodeTga(const QByteArray& bytes)
 {
-    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
-        return {};
     if (!tgaSize(bytes).isValid() || !tgaComplete(bytes))
         return {};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const auto* d = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    stbi_uc* pixels = stbi_load_from_memory(d, static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (pixels == nullptr)
-        return {};
-    return imageFromStb(pixels, width, height);
+    return decodeWithStb(bytes);
 }
 
 } // namespace mozario::platform::detail

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 
 namespace reliability {
 
@@ -577,23 +578,20 @@ const std::vector<Format>& formats()
                                              "width=\"1000000\" height=\"1000000\" viewBox=\"0 0 40 30\"");
             list.push_back(f);
         }
-        {   // HEIC: cut inside the coded picture; the primary item missing;
-            // 30000 x 30000 in the "ispe" box. 64 x 64, a whole number of
-            // HEVC blocks: heif-enc crops other sizes with "clap".
-            Format f{"heic", encoded("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3), "out.heic"),
-                     {}, {}, {}, {}};
+        // HEIC and AVIF: cut inside the coded picture; the primary item
+        // missing; 30000 x 30000 in the "ispe" box.
+        auto heif = [](const char* name, QByteArray good) {
+            Format f{name, std::move(good), {}, {}, {}, {}};
             f.truncated = f.good.left(f.good.size() / 2);
             f.corrupted = heifWithoutPrimary(f.good);
             f.bomb = heifClaiming(f.good, 30000);
-            list.push_back(f);
-        }
-        {   // AVIF: the same.
-            Format f{"avif", encoded("avifenc", {"{in}", "{out}"}, picture, "out.avif"), {}, {}, {}, {}};
-            f.truncated = f.good.left(f.good.size() / 2);
-            f.corrupted = heifWithoutPrimary(f.good);
-            f.bomb = heifClaiming(f.good, 30000);
-            list.push_back(f);
-        }
+            return f;
+        };
+        // 64 x 64, a whole number of HEVC blocks: heif-enc crops other sizes
+        // with "clap".
+        list.push_back(heif("heic", encoded("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3),
+                                            "out.heic")));
+        list.push_back(heif("avif", encoded("avifenc", {"{in}", "{out}"}, picture, "out.avif")));
         {   // JPEG XL (a bare codestream): cut inside the frame; a header whose
             // fields run into reserved values; a size header of 30000 x 30000.
             Format f{"jxl", encoded("cjxl", {"{in}", "{out}", "-d", "1"}, picture, "out.jxl"), {}, {}, {}, {}};
