@@ -13,6 +13,9 @@
 #include <QUrl>
 #include <qdrawutil.h>
 
+#include <initializer_list>
+#include <utility>
+
 namespace mozario::platform {
 
 ColorValue defaultFaceColor()
@@ -22,28 +25,28 @@ ColorValue defaultFaceColor()
 
 namespace {
 
-int buttonValue(Qt::MouseButtons buttons)
+// Qt's flags as the sum of the values the mouse events report for them.
+template <class Flags, class Flag>
+int reportedValue(Flags flags, std::initializer_list<std::pair<Flag, int>> values)
 {
     int value = 0;
-    if (buttons & Qt::LeftButton)
-        value |= vbLeftButton;
-    if (buttons & Qt::RightButton)
-        value |= vbRightButton;
-    if (buttons & Qt::MiddleButton)
-        value |= vbMiddleButton;
+    for (const auto& [flag, reported] : values) {
+        if (flags & flag)
+            value |= reported;
+    }
     return value;
+}
+
+int buttonValue(Qt::MouseButtons buttons)
+{
+    return reportedValue(buttons, {std::pair{Qt::LeftButton, vbLeftButton}, std::pair{Qt::RightButton, vbRightButton},
+                                   std::pair{Qt::MiddleButton, vbMiddleButton}});
 }
 
 int shiftValue(Qt::KeyboardModifiers modifiers)
 {
-    int value = 0;
-    if (modifiers & Qt::ShiftModifier)
-        value |= vbShiftMask;
-    if (modifiers & Qt::ControlModifier)
-        value |= vbCtrlMask;
-    if (modifiers & Qt::AltModifier)
-        value |= vbAltMask;
-    return value;
+    return reportedValue(modifiers, {std::pair{Qt::ShiftModifier, vbShiftMask}, std::pair{Qt::ControlModifier, vbCtrlMask},
+                                     std::pair{Qt::AltModifier, vbAltMask}});
 }
 
 void setBackgroundColor(QWidget& widget, ColorValue color)
@@ -132,7 +135,7 @@ bool DropSite::eventFilter(QObject* watched, QEvent* event)
 // --- PictureBox ---------------------------------------------------------
 
 PictureBox::PictureBox(int units, int unitPixels, QWidget* parent)
-    : QWidget(parent), m_surface(units, unitPixels, defaultFaceColor()), m_pointer(this)
+    : QWidget(parent), PointerSettings(this), m_surface(units, unitPixels, defaultFaceColor())
 {
     const int side = m_surface.pixelWidth() + 2 * kBorder;
     resize(side, side);
@@ -185,16 +188,10 @@ void PictureBox::setHeight(int pixels)
     resize(width(), pixels);
 }
 
-void PictureBox::setOleDropMode(bool manual)
+void PictureBox::setOleDropModeManual()
 {
-    if (manual == (m_dropSite != nullptr))
+    if (m_dropSite != nullptr)
         return;
-    if (!manual) {
-        delete m_dropSite;   // also removes its recorder child's filter
-        m_dropSite = nullptr;
-        setAcceptDrops(false);
-        return;
-    }
     m_dropSite = new DropSite(this);
     // Installed after the drop site, so it sees each drop first.
     auto* keys = new DropKeysRecorder(m_dropSite);
@@ -230,11 +227,11 @@ void PictureBox::paintEvent(QPaintEvent*)
     painter.drawImage(inner.topLeft(), image);
 }
 
+// The press is taken (so that the release comes back to this box) but not
+// reported: nothing handles it.
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF units = toScaleUnits(event->position());
-    emit mouseDown(buttonValue(event->button()), shiftValue(event->modifiers()),
-                   static_cast<float>(units.x()), static_cast<float>(units.y()));
+    event->accept();
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
@@ -313,7 +310,7 @@ void Label::mouseReleaseEvent(QMouseEvent* event)
 
 // --- Frame --------------------------------------------------------------
 
-Frame::Frame(QWidget* parent) : QGroupBox(parent), m_backColor(defaultFaceColor()), m_pointer(this)
+Frame::Frame(QWidget* parent) : QGroupBox(parent), PointerSettings(this), m_backColor(defaultFaceColor())
 {
     setAutoFillBackground(true);
     setBackgroundColor(*this, m_backColor);

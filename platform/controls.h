@@ -59,7 +59,8 @@ protected:
 
 // A picture box: a drawing area of `units` x `units` scale units of
 // `unitPixels` pixels inside a 2-pixel border, backed by a persistent image.
-class PictureBox : public QWidget {
+// MousePointer and MouseIcon come with PointerSettings.
+class PictureBox : public QWidget, public PointerSettings {
     Q_OBJECT
 public:
     static constexpr int kBorder = 2;
@@ -88,19 +89,13 @@ public:
     void setWidth(int pixels);
     void setHeight(int pixels);
 
-    int MousePointer() const noexcept { return m_pointer.MousePointer(); }
-    void setMousePointer(int kind) { m_pointer.setMousePointer(kind); }
-    const mozario::platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
-    void setMouseIcon(const mozario::platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
-
-    // Accepts drops and reports them through oleDragDrop.
-    void setOleDropMode(bool manual);
+    // Drop mode manual: accepts drops and reports them through oleDragDrop.
+    void setOleDropModeManual();
 
     // Widget pixels -> scale units (of the drawing area's origin).
     QPointF toScaleUnits(QPointF widgetPixels) const noexcept;
 
 signals:
-    void mouseDown(int button, int shift, float x, float y);
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
     void oleDragDrop(const mozario::platform::DataObject& data, int effect, int button, int shift,
@@ -114,7 +109,6 @@ protected:
 
 private:
     Surface m_surface;
-    PointerSettings m_pointer;
     DropSite* m_dropSite = nullptr;
 };
 
@@ -145,7 +139,7 @@ private:
 };
 
 // A frame with a caption, a back colour and its own pointer.
-class Frame : public QGroupBox {
+class Frame : public QGroupBox, public PointerSettings {
     Q_OBJECT
 public:
     explicit Frame(QWidget* parent = nullptr);
@@ -155,14 +149,8 @@ public:
     ColorValue BackColor() const noexcept { return m_backColor; }
     void setBackColor(ColorValue color);
 
-    int MousePointer() const noexcept { return m_pointer.MousePointer(); }
-    void setMousePointer(int kind) { m_pointer.setMousePointer(kind); }
-    const mozario::platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
-    void setMouseIcon(const mozario::platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
-
 private:
     ColorValue m_backColor;
-    PointerSettings m_pointer;
 };
 
 } // namespace mozario::platform

@@ -150,13 +150,7 @@ public:
 private:
     static QMessageBox::Icon iconOf(int style)
     {
-        switch (style & 0x70) {
-        case 16: return QMessageBox::Critical;
-        case 32: return QMessageBox::Question;
-        case vbExclamation: return QMessageBox::Warning;
-        case 64: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
-        }
+        return (style & vbExclamation) == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon;
     }
 };
 

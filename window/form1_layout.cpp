@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 // The embedded pictures live in this static library; their registration must
@@ -103,6 +104,17 @@ void Form1::createControls()
     Label1 = new platform::Label(this);
     Label1->setCaption(QString());
 
+    // Each control answers to its name (form1.h).
+    const std::vector<std::pair<QWidget*, const char*>> names{
+        {Command1, "Command1"},     {Command2, "Command2"},     {Command3, "Command3"},
+        {Command4[0], "Command4_0"}, {Command4[1], "Command4_1"}, {Command5[0], "Command5_0"},
+        {Command5[1], "Command5_1"}, {Command6, "Command6"},     {Picture1, "Picture1"},
+        {Picture2[0], "Picture2_0"}, {Picture2[1], "Picture2_1"}, {Label1, "Label1"},
+        {Label2, "Label2"},         {Frame1, "Frame1"},
+    };
+    for (const auto& [control, name] : names)
+        control->setObjectName(QString::fromLatin1(name));
+
     struct Placement {
         QWidget* control;
         QRect geometry;   // in the parent's pixels
@@ -163,7 +175,7 @@ void Form1::createControls()
     Label1->setBackColor(platform::defaultFaceColor());
     Frame1->setBackColor(platform::defaultFaceColor());
 
-    Picture1->setOleDropMode(true);
+    Picture1->setOleDropModeManual();
     Picture1->setMouseIcon(dropperPicture());
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/encodertools.h"
 #include "tools/convert/commandline.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,10 +19,10 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readBytes;
-using testing::runTool;
-using testing::saveFixture;
-using testing::writeBytes;
+using test::readFile;
+using test::runTool;
+using test::saveFixture;
+using test::writeBytes;
 
 std::string text(const QString& s)
 {
@@ -109,8 +110,8 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString a = saveFixture(dir, "a.png", testing::smallFixture());
-    const QString b = saveFixture(dir, "b.png", testing::largeFixture());
+    const QString a = saveFixture(dir, "a.png", test::smallFixture());
+    const QString b = saveFixture(dir, "b.png", test::largeFixture());
 
     struct UsageCase {
         const char* name;
@@ -140,7 +141,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
     const QStringList before = entries(dir);
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const testing::RunResult result = runTool(c.arguments);
+        const test::RunResult result = runTool(c.arguments);
         EXPECT_EQ(result.status, kExitUsage);
         EXPECT_TRUE(result.out.isEmpty()) << text(result.out);
         EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.reason))) << text(result.err);
@@ -151,13 +152,13 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
 
 TEST(ConvertCommandLine, HelpAndVersionExitWithZero)
 {
-    const testing::RunResult help = runTool({"--view", "crop", "--help"});
+    const test::RunResult help = runTool({"--view", "crop", "--help"});
     EXPECT_EQ(help.status, kExitConverted);
     EXPECT_TRUE(help.out.contains("使い方: mozario-convert")) << text(help.out);
     for (const char* option : {"--view", "--colors", "--transparent", "--pick", "--output", "--force", "--version"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 
-    const testing::RunResult version = runTool({"--version"});
+    const test::RunResult version = runTool({"--version"});
     EXPECT_EQ(version.status, kExitConverted);
     EXPECT_TRUE(version.out.startsWith("mozario-convert ")) << text(version.out);
     EXPECT_TRUE(version.err.isEmpty());
@@ -169,19 +170,19 @@ TEST(ConvertRun, BadPicturesFailAloneTheOthersAreWritten)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString good1 = saveFixture(dir, "good1.png", testing::largeFixture());
+    const QString good1 = saveFixture(dir, "good1.png", test::largeFixture());
     const QString bad = writeBytes(dir, "bad.png", QByteArray("this is no picture"));
     const QString missing = dir.filePath("missing.png");
-    const QString good2 = saveFixture(dir, "good2.bmp", testing::smallFixture());
+    const QString good2 = saveFixture(dir, "good2.bmp", test::smallFixture());
     const QString folder = dir.filePath("folder.png");
     ASSERT_TRUE(QDir().mkdir(folder));
 
-    const testing::RunResult result = runTool({good1, bad, missing, folder, good2});
+    const test::RunResult result = runTool({good1, bad, missing, folder, good2});
     EXPECT_EQ(result.status, kExitSomeFailed);
 
     for (const QString& good : {good1, good2}) {
         const QString ico = defaultOutputPath(good);
-        EXPECT_TRUE(isIco256(readBytes(ico))) << text(ico);
+        EXPECT_TRUE(isIco256(readFile(ico))) << text(ico);
         EXPECT_TRUE(result.out.contains(ico + "\n")) << text(result.out);
     }
     const QStringList errorLines = result.err.split('\n', Qt::SkipEmptyParts);
@@ -200,20 +201,20 @@ TEST(ConvertRun, AllConvertedExitsWithZeroAndSaysSo)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString a = saveFixture(dir, "a.png", testing::largeFixture());
-    const QString b = saveFixture(dir, "b.png", testing::alphaFixture());
+    const QString a = saveFixture(dir, "a.png", test::largeFixture());
+    const QString b = saveFixture(dir, "b.png", test::alphaFixture());
     const QString out = dir.filePath("chosen name.ico");
 
-    const testing::RunResult two = runTool({a, b});
+    const test::RunResult two = runTool({a, b});
     EXPECT_EQ(two.status, kExitConverted);
     EXPECT_EQ(two.out, defaultOutputPath(a) + "\n" + defaultOutputPath(b) + "\n" + "2 個の画像をすべて変換しました。\n");
     EXPECT_TRUE(two.err.isEmpty()) << text(two.err);
 
     // -o writes exactly there and nothing beside the picture.
     ASSERT_TRUE(QFile::remove(defaultOutputPath(a)));
-    const testing::RunResult one = runTool({"-o", out, a});
+    const test::RunResult one = runTool({"-o", out, a});
     EXPECT_EQ(one.status, kExitConverted);
-    EXPECT_TRUE(isIco256(readBytes(out)));
+    EXPECT_TRUE(isIco256(readFile(out)));
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(a)));
 }
 
@@ -221,7 +222,7 @@ TEST(ConvertRun, ExistingFilesAreReplacedOnlyWithForce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = saveFixture(dir, "p.png", testing::largeFixture());
+    const QString picture = saveFixture(dir, "p.png", test::largeFixture());
     const QByteArray old("an older file");
     const QString beside = writeBytes(dir, "p.ico", old);
     const QString chosen = writeBytes(dir, "chosen.ico", old);
@@ -237,18 +238,18 @@ TEST(ConvertRun, ExistingFilesAreReplacedOnlyWithForce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const testing::RunResult refused = runTool(c.arguments);
+        const test::RunResult refused = runTool(c.arguments);
         EXPECT_EQ(refused.status, kExitSomeFailed);
-        EXPECT_EQ(readBytes(c.target), old);
+        EXPECT_EQ(readFile(c.target), old);
         EXPECT_TRUE(refused.err.startsWith(picture + ": ")) << text(refused.err);
         EXPECT_TRUE(refused.err.contains(c.target)) << text(refused.err);
         EXPECT_TRUE(refused.err.contains("--force")) << text(refused.err);
 
         QStringList forced = c.arguments;
         forced.prepend("--force");
-        const testing::RunResult replaced = runTool(forced);
+        const test::RunResult replaced = runTool(forced);
         EXPECT_EQ(replaced.status, kExitConverted) << text(replaced.err);
-        EXPECT_TRUE(isIco256(readBytes(c.target)));
+        EXPECT_TRUE(isIco256(readFile(c.target)));
     }
 }
 
@@ -256,13 +257,13 @@ TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString png = saveFixture(dir, "same.png", testing::largeFixture());
-    const QString bmp = saveFixture(dir, "same.bmp", testing::smallFixture());
-    const QString icon = saveFixture(dir, "icon.ico", testing::smallFixture());
-    const QByteArray iconBefore = readBytes(icon);
+    const QString png = saveFixture(dir, "same.png", test::largeFixture());
+    const QString bmp = saveFixture(dir, "same.bmp", test::smallFixture());
+    const QString icon = saveFixture(dir, "icon.ico", test::smallFixture());
+    const QByteArray iconBefore = readFile(icon);
     ASSERT_FALSE(iconBefore.isEmpty());
 
-    const testing::RunResult result = runTool({"--force", png, bmp, icon});
+    const test::RunResult result = runTool({"--force", png, bmp, icon});
     EXPECT_EQ(result.status, kExitSomeFailed);
     // The first picture's icon stays; the second would have replaced it.
     EXPECT_EQ(result.out.split('\n', Qt::SkipEmptyParts).first(), dir.filePath("same.ico"));
@@ -270,22 +271,22 @@ TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
     ASSERT_EQ(errorLines.size(), 2) << text(result.err);
     EXPECT_TRUE(errorLines.at(0).startsWith(bmp + ": ")) << text(errorLines.at(0));
     EXPECT_TRUE(errorLines.at(1).startsWith(icon + ": ")) << text(errorLines.at(1));
-    EXPECT_EQ(readBytes(icon), iconBefore);
+    EXPECT_EQ(readFile(icon), iconBefore);
 
     // The surviving icon is the PNG's: converting it alone gives the same bytes.
-    const QByteArray kept = readBytes(dir.filePath("same.ico"));
-    const testing::RunResult alone = runTool({"-o", dir.filePath("alone.ico"), png});
+    const QByteArray kept = readFile(dir.filePath("same.ico"));
+    const test::RunResult alone = runTool({"-o", dir.filePath("alone.ico"), png});
     ASSERT_EQ(alone.status, kExitConverted);
-    EXPECT_EQ(readBytes(dir.filePath("alone.ico")), kept);
+    EXPECT_EQ(readFile(dir.filePath("alone.ico")), kept);
 }
 
 TEST(ConvertRun, AWriteFailureNamesThePicture)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = saveFixture(dir, "p.png", testing::smallFixture());
+    const QString picture = saveFixture(dir, "p.png", test::smallFixture());
     const QString target = dir.filePath("no such folder/p.ico");
-    const testing::RunResult result = runTool({"-o", target, picture});
+    const test::RunResult result = runTool({"-o", target, picture});
     EXPECT_EQ(result.status, kExitSomeFailed);
     EXPECT_TRUE(result.err.startsWith(picture + ": 変換できませんでした: ")) << text(result.err);
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -297,7 +298,7 @@ TEST(ConvertProgram, RunsWithoutADisplay)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = saveFixture(dir, "p.png", testing::largeFixture());
+    const QString picture = saveFixture(dir, "p.png", test::largeFixture());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -330,7 +331,7 @@ TEST(ConvertProgram, RunsWithoutADisplay)
         EXPECT_EQ(out.section('\n', 0, 0), c.firstLine);
         EXPECT_TRUE(err.contains(c.errorPart)) << text(err);
     }
-    EXPECT_FALSE(readBytes(defaultOutputPath(picture)).isEmpty());
+    EXPECT_FALSE(readFile(defaultOutputPath(picture)).isEmpty());
 }
 
 TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
@@ -350,7 +351,7 @@ TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
                   tiff, png});
     ASSERT_TRUE(pillow.waitForFinished(60000));
     ASSERT_EQ(pillow.exitCode(), 0) << pillow.readAllStandardError().toStdString();
-    QByteArray jxl = mozario::testing::jxlLossless(testing::largeFixture());
+    QByteArray jxl = test::jxlLossless(test::largeFixture());
     ASSERT_FALSE(jxl.isEmpty());
     for (qsizetype i = 20; i < jxl.size(); i += 5)
         jxl[i] = static_cast<char>(jxl[i] ^ 0x5a);

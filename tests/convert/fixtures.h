@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -16,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
-namespace mozario::convert::testing {
+#include "tests/support/files.h"
+
+namespace mozario::test {
 
 // Larger than 32x32 and than the zoom view (so that every view averages), light
 // grey (C0C0C0) background with shapes and a band whose colour changes at
@@ -71,18 +72,8 @@ inline QString saveFixture(const QTemporaryDir& dir, const QString& name, const 
 inline QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    writeFile(path, bytes);
     return path;
-}
-
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 struct RunResult {
@@ -96,10 +87,10 @@ inline RunResult runTool(const QStringList& arguments)
     RunResult result;
     QTextStream out(&result.out);
     QTextStream err(&result.err);
-    result.status = runConvert(arguments, out, err);
+    result.status = convert::runConvert(arguments, out, err);
     out.flush();
     err.flush();
     return result;
 }
 
-} // namespace mozario::convert::testing
+} // namespace mozario::test

@@ -9,6 +9,7 @@
 #include "platform/picture.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 #include "platform/commandline.h"
 
 #include <QString>
@@ -21,8 +22,11 @@
 namespace mozario::convert {
 namespace {
 
-using testing::readBytes;
-using testing::saveFixture;
+using test::controls;
+using test::FormControls;
+
+using test::readFile;
+using test::saveFixture;
 
 QString hexOf(ColorValue color)
 {
@@ -52,9 +56,9 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::vector<std::pair<const char*, QString>> fixtures = {
-        {"large", saveFixture(dir, "large.png", testing::largeFixture())},
-        {"small", saveFixture(dir, "small.png", testing::smallFixture())},
-        {"alpha", saveFixture(dir, "alpha.png", testing::alphaFixture())},
+        {"large", saveFixture(dir, "large.png", test::largeFixture())},
+        {"small", saveFixture(dir, "small.png", test::smallFixture())},
+        {"alpha", saveFixture(dir, "alpha.png", test::alphaFixture())},
     };
     const std::vector<Choice> choices = {
         {"light grey", [](Form1&) {}, {}, {}},
@@ -76,7 +80,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     const std::vector<Colors> colorCounts = {{"256", 0}, {"16", 1}};
 
     platform::setCommandLineArguments({});
-    mozario::testing::ScopedDialogs dialogs;
+    test::ScopedDialogs dialogs;
     Form1 window;
     window.Form_Load();
 
@@ -98,7 +102,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                     dialogs->answerFile(fromWindow);
                     window.Command4_Click(colors.saveIndex);
                     ASSERT_TRUE(dialogs->messages().empty()) << dialogs->messages().front().text.toStdString();
-                    const QByteArray windowBytes = readBytes(fromWindow);
+                    const QByteArray windowBytes = readFile(fromWindow);
                     ASSERT_FALSE(windowBytes.isEmpty());
                     if (colors.saveIndex == 0) {
                         EXPECT_EQ(windowBytes.size(), static_cast<qsizetype>(kIco256FileBytes));
@@ -106,19 +110,19 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
 
                     QStringList arguments = {"--view", view.option, "--colors", colors.option, "-o", fromTool};
                     arguments << choice.options << picture;
-                    const testing::RunResult run = testing::runTool(arguments);
+                    const test::RunResult run = test::runTool(arguments);
                     ASSERT_EQ(run.status, kExitConverted) << run.err.toStdString();
-                    EXPECT_EQ(readBytes(fromTool), windowBytes);
+                    EXPECT_EQ(readFile(fromTool), windowBytes);
 
                     // The colour the dropper took, written red-green-blue,
                     // gives the same file as the pick itself.
                     if (choice.pick) {
                         const QString byColour = dir.filePath(QStringLiteral("colour%1.ico").arg(saved));
-                        const testing::RunResult again = testing::runTool(
+                        const test::RunResult again = test::runTool(
                             {"--view", view.option, "--colors", colors.option, "--transparent",
-                             hexOf(window.Label1->BackColor()), "-o", byColour, picture});
+                             hexOf(controls(window).Label1->BackColor()), "-o", byColour, picture});
                         ASSERT_EQ(again.status, kExitConverted) << again.err.toStdString();
-                        EXPECT_EQ(readBytes(byColour), windowBytes);
+                        EXPECT_EQ(readFile(byColour), windowBytes);
                     }
                 }
             }

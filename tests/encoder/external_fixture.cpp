@@ -15,9 +15,8 @@
 #include <span>
 #include <string>
 
+namespace mozario {
 namespace {
-
-using namespace mozario;
 
 constexpr ColorValue kTransparent = 0xFF00FF;   // magenta
 
@@ -71,9 +70,12 @@ bool writeExpectation(const std::filesystem::path& path, IndexOf indexOf, const 
 }
 
 } // namespace
+} // namespace mozario
 
 int main(int argc, char** argv)
 {
+    using namespace mozario;
+
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
         return 2;

@@ -19,9 +19,9 @@
 #include <string>
 #include <utility>
 
+namespace mozario {
 namespace {
 
-using mozario::ColorValue;
 
 QImage readArt(const char* path)
 {
@@ -170,3 +170,4 @@ TEST(Dropper, BlackWhiteGreyWithItsTipOnTheHotSpot)
 }
 
 } // namespace
+} // namespace mozario

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+namespace mozario {
 namespace {
 
-using mozario::ColorValue;
 
 struct ToolRun {
     int exitCode = -1;
@@ -184,9 +184,19 @@ TEST_P(XpmToIcoGood, WritesTheWriterOutputWithNoneAsTheTransparentColour)
     EXPECT_EQ(bytes[2234] & 0x40, 0);
 }
 
+// Qt's reader takes the colour names and short forms of X11 as well.
+XpmSource namedColourSource()
+{
+    XpmSource source = oneCharSource();
+    source.strings[2] = "# c black";
+    source.strings[3] = "r c #F00";
+    return source;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, XpmToIcoGood,
                          ::testing::Values(GoodCase{"OneCharPerPixel", oneCharSource},
-                                           GoodCase{"TwoCharsHotSpotContextsComments", twoCharSource}),
+                                           GoodCase{"TwoCharsHotSpotContextsComments", twoCharSource},
+                                           GoodCase{"NamedAndShortColours", namedColourSource}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct BadCase {
@@ -214,21 +224,11 @@ TEST_P(XpmToIcoBad, RefusesWithAMessageAndWritesNothing)
 const BadCase kBadCases[] = {
     {"NoXpmMark", [](XpmSource& s) { s.mark = "/* XBM */"; }, "/* XPM */"},
     {"NotThirtyTwoSquare", [](XpmSource& s) { s.strings[0] = "32 31 5 1"; s.strings.pop_back(); }, "32 × 32"},
-    {"ValuesNotNumbers", [](XpmSource& s) { s.strings[0] = "32 32 five 1"; }, "数ではありません"},
-    {"Extension", [](XpmSource& s) { s.strings[0] = "32 32 5 1 XPMEXT"; }, "拡張"},
-    {"NamedColour", [](XpmSource& s) { s.strings[2] = "# c black"; }, "対応していません"},
-    {"ShortHexColour", [](XpmSource& s) { s.strings[3] = "r c #F00"; }, "対応していません"},
-    {"NoColourContext", [](XpmSource& s) { s.strings[1] = ". m None"; }, "c の色がありません"},
-    {"KeyDefinedTwice", [](XpmSource& s) { s.strings[2] = ". c #000000"; }, "二度定義"},
     {"ArtUsesTheKeyColour", [](XpmSource& s) { s.strings[3] = "r c #ff00FF"; }, "透明色の目印"},
-    {"RowTooShort", [](XpmSource& s) { s.strings[6].pop_back(); }, "長さ"},
-    {"UnknownPixelKey", [](XpmSource& s) { s.strings[20][5] = 'z'; }, "色の行にありません"},
-    {"RowMissing", [](XpmSource& s) { s.strings.pop_back(); }, "足りません"},
-    {"ExtraString", [](XpmSource& s) { s.strings.push_back(s.strings.back()); }, "余分な"},
-    {"UnterminatedString", [](XpmSource& s) { s.tail = "\"abc\n"; }, "閉じていません"},
-    {"UnterminatedComment", [](XpmSource& s) { s.tail = "/* open"; }, "閉じていません"},
+    {"NoStrings", [](XpmSource& s) { s.strings.clear(); }, "XPM として読めません"},
+    {"ValuesLineOnly", [](XpmSource& s) { s.strings.resize(1); }, "XPM として読めません"},
+    {"NoColourLines", [](XpmSource& s) { s.strings.erase(s.strings.begin() + 1, s.strings.begin() + 6); }, "XPM として読めません"},
 };
-
 INSTANTIATE_TEST_SUITE_P(Files, XpmToIcoBad, ::testing::ValuesIn(kBadCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -254,3 +254,4 @@ TEST_F(XpmToIco, UnwritableOutputFails)
 }
 
 } // namespace
+} // namespace mozario

@@ -46,7 +46,7 @@ protected:
     {
         s_dir = new QTemporaryDir;
         QString errors;
-        const QByteArray out = fixtures::run(
+        const QByteArray out = mozario::test::run(
             QStringLiteral(MOZARIO_PYTHON_PIL),
             {QStringLiteral(MOZARIO_COLOUR_FIXTURES), s_dir->path()}, &errors);
         s_made = !out.isNull();
@@ -107,13 +107,13 @@ TEST_F(ColourFixtures, ProfileQtCannotApplyLoadsAsBefore)
     const QImage raw = QImageReader(path("lab.jpg")).read();
     ASSERT_FALSE(raw.colorSpace().isValid());
     const Picture picture = LoadPicture(path("lab.jpg"));
-    EXPECT_TRUE(fixtures::samePixels(picture.image(), raw));
+    EXPECT_TRUE(mozario::test::samePixels(picture.image(), raw));
     EXPECT_TRUE(near(picture.image().pixel(0, 0), kColour, kTolerance));
 }
 
 TEST_F(ColourFixtures, GreyProfileIsApplied)
 {
-    const QStringList expected = QString::fromLatin1(fixtures::readFile(path("expected.txt"))).split(u' ');
+    const QStringList expected = QString::fromLatin1(mozario::test::readFile(path("expected.txt"))).split(u' ');
     ASSERT_EQ(expected.size(), 3);
     const QRgb lcms = qRgb(expected[0].toInt(), expected[1].toInt(), expected[2].trimmed().toInt());
     const Picture picture = LoadPicture(path("grey.png"));
@@ -124,7 +124,7 @@ TEST_F(ColourFixtures, GreyProfileIsApplied)
 TEST_F(ColourFixtures, ClipboardImagesAreConverted)
 {
     auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("image/png"), fixtures::readFile(path("prophoto.png")));
+    mime->setData(QStringLiteral("image/png"), mozario::test::readFile(path("prophoto.png")));
     QGuiApplication::clipboard()->setMimeData(mime);
     const Picture picture = mozario::platform::Clipboard::GetData();
     QGuiApplication::clipboard()->clear();
@@ -135,8 +135,8 @@ TEST_F(ColourFixtures, HeifAvifAndJxlProfilesAreApplied)
 {
     // The encoders keep the ICC profile of the PNG they read (an nclx box
     // for the AVIF made with --cicp: Display P3 primaries, sRGB curve).
-    const QByteArray adobe = fixtures::readFile(path("adobe.png"));
-    const QByteArray p3 = fixtures::readFile(path("p3.png"));
+    const QByteArray adobe = mozario::test::readFile(path("adobe.png"));
+    const QByteArray p3 = mozario::test::readFile(path("p3.png"));
     struct Case {
         const char* name;
         const char* program;
@@ -148,19 +148,19 @@ TEST_F(ColourFixtures, HeifAvifAndJxlProfilesAreApplied)
         {"adobe.avif", "avifenc", {"-l", "{in}", "{out}"}, adobe, kTolerance},
         {"adobe.jxl", "cjxl", {"{in}", "{out}", "-d", "0"}, adobe, kTolerance},
         {"adobe.heic", "heif-enc", {"-L", "-p", "chroma=444", "--matrix_coefficients=0", "{in}", "-o", "{out}"},
-         adobe, kTolerance + mozario::testing::kHeicLosslessTolerance},
+         adobe, kTolerance + mozario::test::kHeicLosslessTolerance},
         {"p3-nclx.avif", "avifenc", {"-l", "--ignore-icc", "--cicp", "12/13/0", "{in}", "{out}"}, p3, kTolerance},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString errors;
-        const QByteArray bytes = mozario::testing::encodeFileWith(QString::fromLatin1(c.program), c.arguments, c.input,
+        const QByteArray bytes = mozario::test::encodeFileWith(QString::fromLatin1(c.program), c.arguments, c.input,
                                                                   QStringLiteral("in.png"), QString::fromLatin1(c.name),
                                                                   &errors);
         ASSERT_FALSE(bytes.isEmpty()) << errors.toStdString();
         const QString file = dir.filePath(QString::fromLatin1(c.name));
-        ASSERT_TRUE(fixtures::writeFile(file, bytes));
+        ASSERT_TRUE(mozario::test::writeFile(file, bytes));
         const Picture picture = LoadPicture(file);
         EXPECT_TRUE(near(picture.image().pixel(4, 4), kColour, c.tolerance)) << std::hex << picture.image().pixel(4, 4);
     }
@@ -188,32 +188,32 @@ TEST_P(KeepsTheBytes, OfUntaggedAndSrgbPictures)
             source.setPixel(x, y, qRgba(x * 11, y * 15, (x * y) & 255, 255 - x * 3));
     QTemporaryDir dir;
     const QString file = dir.filePath(QString::fromLatin1(GetParam().fileName));
-    ASSERT_TRUE(fixtures::writeFile(file, GetParam().bytes(source)));
+    ASSERT_TRUE(mozario::test::writeFile(file, GetParam().bytes(source)));
     const QImage decoded = QImageReader(file).read().convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(decoded.isNull());
-    EXPECT_TRUE(fixtures::samePixels(LoadPicture(file).image(), decoded));
+    EXPECT_TRUE(mozario::test::samePixels(LoadPicture(file).image(), decoded));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Untagged, KeepsTheBytes,
     ::testing::Values(
-        KeptCase{"png", "a.png", [](const QImage& i) { return fixtures::encoded(i, "png"); }},
-        KeptCase{"jpeg", "a.jpg", [](const QImage& i) { return fixtures::encoded(i, "jpg", 90); }},
-        KeptCase{"webp", "a.webp", [](const QImage& i) { return fixtures::encoded(i, "webp", 80); }},
-        KeptCase{"tiff", "a.tif", [](const QImage& i) { return fixtures::encoded(i, "tiff"); }},
+        KeptCase{"png", "a.png", [](const QImage& i) { return mozario::test::encoded(i, "png"); }},
+        KeptCase{"jpeg", "a.jpg", [](const QImage& i) { return mozario::test::encoded(i, "jpg", 90); }},
+        KeptCase{"webp", "a.webp", [](const QImage& i) { return mozario::test::encoded(i, "webp", 80); }},
+        KeptCase{"tiff", "a.tif", [](const QImage& i) { return mozario::test::encoded(i, "tiff"); }},
         KeptCase{"png_tagged_srgb", "s.png",
                  [](const QImage& i) {
                      QImage tagged = i;
                      tagged.setColorSpace(QColorSpace::fromIccProfile(
-                         fixtures::readFile(QStringLiteral("/usr/share/color/icc/colord/sRGB.icc"))));
+                         mozario::test::readFile(QStringLiteral("/usr/share/color/icc/colord/sRGB.icc"))));
                      EXPECT_EQ(tagged.colorSpace(), QColorSpace(QColorSpace::SRgb));
-                     return fixtures::encoded(tagged, "png");
+                     return mozario::test::encoded(tagged, "png");
                  }},
         KeptCase{"jpeg_tagged_srgb", "s.jpg",
                  [](const QImage& i) {
                      QImage tagged = i.convertToFormat(QImage::Format_RGB32);
                      tagged.setColorSpace(QColorSpace(QColorSpace::SRgb));
-                     return fixtures::encoded(tagged, "jpg", 90);
+                     return mozario::test::encoded(tagged, "jpg", 90);
                  }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
@@ -239,7 +239,7 @@ TEST(ColourManagement, AlphaAndIndexedColoursSurviveTheConversion)
     // One row at a time, as a streaming reader would do it, gives the same.
     QImage row = argb.copy(0, 0, 4, 1);
     mozario::platform::applyToSrgb(row, *mozario::platform::transformToSrgb(argb.colorSpace()));
-    EXPECT_TRUE(fixtures::samePixels(row, converted));
+    EXPECT_TRUE(mozario::test::samePixels(row, converted));
 }
 
 TEST(ColourManagement, CodePointsNameTheirSpaces)

@@ -23,14 +23,10 @@
 #include <csignal>
 #include <functional>
 
-using mozario::platform::Picture;
-using mozario::testing::FileSizeLimit;
-using mozario::platform::PlatformError;
-using mozario::platform::SavePicture;
-using mozario::platform::ico16Bytes;
-using mozario::platform::writeFileAtomically;
-
+namespace mozario::platform {
 namespace {
+
+using test::FileSizeLimit;
 
 // Quarters of red, blue, an off-palette red and white; the 4x4 corner at the
 // top-left is transparent (its colour bits are green).
@@ -87,7 +83,7 @@ TEST(SavePicture, WritesThe16ColourIcon)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("icon.ico"));
     SavePicture(testIcon(), path);
-    const QByteArray bytes = fixtures::readFile(path);
+    const QByteArray bytes = test::readFile(path);
     EXPECT_EQ(bytes.size(), static_cast<qsizetype>(mozario::kIco16FileBytes));
     EXPECT_EQ(bytes, ico16Bytes(testIcon()));
     EXPECT_EQ(everything(dir.path()), QStringList{path});   // no temporary file left
@@ -101,10 +97,10 @@ TEST(SavePicture, IcotoolExtractsTheColoursAndTheMask)
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
     QString errors;
-    const QByteArray list = fixtures::run(QStringLiteral("icotool"), {QStringLiteral("-l"), path}, &errors);
+    const QByteArray list = test::run(QStringLiteral("icotool"), {QStringLiteral("-l"), path}, &errors);
     ASSERT_FALSE(list.isNull()) << errors.toStdString();
     EXPECT_TRUE(list.contains("--width=32 --height=32 --bit-depth=4 --palette-size=16")) << list.toStdString();
-    ASSERT_FALSE(fixtures::run(QStringLiteral("icotool"), {QStringLiteral("-x"), QStringLiteral("-o"), out, path},
+    ASSERT_FALSE(test::run(QStringLiteral("icotool"), {QStringLiteral("-x"), QStringLiteral("-o"), out, path},
                                &errors)
                      .isNull())
         << errors.toStdString();
@@ -136,7 +132,7 @@ TEST(SavePicture, PillowReadsTheColoursAndTheMask)
     for (const Expected& e : kExpected)
         arguments.append(QStringLiteral("%1,%2").arg(e.x).arg(e.y));
     QString errors;
-    const QByteArray output = fixtures::run(QStringLiteral(MOZARIO_PYTHON_PIL), arguments, &errors);
+    const QByteArray output = test::run(QStringLiteral(MOZARIO_PYTHON_PIL), arguments, &errors);
     ASSERT_FALSE(output.isNull()) << errors.toStdString();
     const QList<QByteArray> lines = output.trimmed().split('\n');
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(kExpected)) + 1) << output.toStdString();
@@ -154,7 +150,7 @@ TEST(SavePicture, RefusesPicturesThatAreNot32x32)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("icon.ico"));
     EXPECT_THROW(SavePicture(Picture(), path), PlatformError);
-    EXPECT_THROW(SavePicture(Picture::fromImage(fixtures::filled(16, 16, qRgb(0, 0, 0))), path), PlatformError);
+    EXPECT_THROW(SavePicture(Picture::fromImage(test::filled(16, 16, qRgb(0, 0, 0))), path), PlatformError);
     EXPECT_TRUE(everything(dir.path()).isEmpty());
 }
 
@@ -203,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "フォルダが見つかりません"},
         BadTarget{"parent_is_a_file",
                   [](const QTemporaryDir& d) {
-                      fixtures::writeFile(d.filePath(QStringLiteral("plain")), "x");
+                      test::writeFile(d.filePath(QStringLiteral("plain")), "x");
                       return d.filePath(QStringLiteral("plain/icon.ico"));
                   },
                   "フォルダが見つかりません"},
@@ -223,7 +219,7 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileByteForByte)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("icon.ico"));
     const QByteArray old("the icon that was here before");
-    ASSERT_TRUE(fixtures::writeFile(path, old));
+    ASSERT_TRUE(test::writeFile(path, old));
     {
         // Root ignores permissions; a file size limit stops the write
         // half-way through instead.
@@ -231,7 +227,7 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileByteForByte)
         ASSERT_TRUE(limit.active());
         EXPECT_THROW(SavePicture(testIcon(), path), PlatformError);
     }
-    EXPECT_EQ(fixtures::readFile(path), old);
+    EXPECT_EQ(test::readFile(path), old);
     EXPECT_EQ(everything(dir.path()), QStringList{path});
 }
 
@@ -240,13 +236,13 @@ TEST(WriteFileAtomically, ReplacesAnExistingFileKeepingItsPermissionsAndLinks)
     QTemporaryDir dir;
     const QString real = dir.filePath(QStringLiteral("real.ico"));
     const QString link = dir.filePath(QStringLiteral("link.ico"));
-    ASSERT_TRUE(fixtures::writeFile(real, "old"));
+    ASSERT_TRUE(test::writeFile(real, "old"));
     ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(real, link));
 
     writeFileAtomically(link, "new contents");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(fixtures::readFile(real), "new contents");
+    EXPECT_EQ(test::readFile(real), "new contents");
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -260,3 +256,4 @@ TEST(WriteFileAtomically, WritesToACharacterDeviceInPlace)
 }
 
 } // namespace
+} // namespace mozario::platform

@@ -1,8 +1,5 @@
 #include "fixtures.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -11,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace fixtures {
+namespace mozario::test {
 
 namespace {
 
@@ -60,22 +57,6 @@ void putPngChunk(QByteArray& out, const char* type, const QByteArray& data)
 
 } // namespace
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    EXPECT_TRUE(ok) << "cannot write fixture " << path.toStdString();
-    return ok;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QImage filled(int w, int h, QRgb colour, QImage::Format format)
 {
     QImage image(w, h, format);
@@ -102,18 +83,6 @@ bool samePixels(const QImage& a, const QImage& b)
         if (std::memcmp(left.constScanLine(y), right.constScanLine(y), static_cast<std::size_t>(left.width()) * 4) != 0)
             return false;
     return true;
-}
-
-QByteArray encoded(const QImage& image, const char* format, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
 }
 
 QByteArray psdBytes(const QImage& image, bool runLength)
@@ -339,4 +308,4 @@ QByteArray run(const QString& program, const QStringList& arguments, QString* er
     return output;
 }
 
-} // namespace fixtures
+} // namespace mozario::test

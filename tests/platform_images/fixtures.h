@@ -9,11 +9,10 @@
 #include <QString>
 #include <QStringList>
 
-namespace fixtures {
+#include "tests/support/files.h"
 
-// Writes `bytes` to `path`; fails the test (and returns false) if it cannot.
-bool writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
+namespace mozario::test {
+
 
 // An image of `w` x `h` in one colour.
 QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_ARGB32);
@@ -23,9 +22,6 @@ QImage checkerboard(int w, int h);
 // True if both images have the same size and the same pixels in
 // Format_ARGB32 (whatever colour space they are tagged with).
 bool samePixels(const QImage& a, const QImage& b);
-
-// `image` encoded by Qt's writer for `format` ("png", "bmp", "jpg", ...).
-QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 
 // An 8-bit RGB PSD file with its composite image, raw or run-length coded
 // (rows of at most 128 pixels).
@@ -47,4 +43,4 @@ QByteArray pngClaiming(int w, int h);
 // Runs a program; its standard output, or a null array if it did not exit 0.
 QByteArray run(const QString& program, const QStringList& arguments, QString* errors = nullptr);
 
-} // namespace fixtures
+} // namespace mozario::test

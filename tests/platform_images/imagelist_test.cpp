@@ -8,18 +8,14 @@
 
 #include <gtest/gtest.h>
 
-using mozario::rgbColor;
-using mozario::platform::ImageList;
-using mozario::platform::Picture;
-using mozario::platform::PlatformError;
-
+namespace mozario::platform {
 namespace {
 
 // Light grey except for a red diagonal and one pixel of a grey just off the
 // mask colour.
 Picture viewImage()
 {
-    QImage image = fixtures::filled(32, 32, qRgb(192, 192, 192));
+    QImage image = test::filled(32, 32, qRgb(192, 192, 192));
     for (int i = 0; i < 32; ++i)
         image.setPixel(i, i, qRgb(255, 0, 0));
     image.setPixel(5, 0, qRgb(192, 192, 193));
@@ -30,8 +26,8 @@ TEST(ImageList, AddsOnly32x32Pictures)
 {
     ImageList list;
     EXPECT_THROW(list.ListImages().Add(Picture()), PlatformError);
-    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(fixtures::filled(32, 31, qRgb(0, 0, 0)))), PlatformError);
-    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(fixtures::filled(64, 64, qRgb(0, 0, 0)))), PlatformError);
+    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(test::filled(32, 31, qRgb(0, 0, 0)))), PlatformError);
+    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(test::filled(64, 64, qRgb(0, 0, 0)))), PlatformError);
     EXPECT_EQ(list.ListImages().Count(), 0);
 
     list.ListImages().Add(viewImage());
@@ -84,7 +80,7 @@ TEST(ImageList, SettingsMadeAfterAddGovernTheNextIcon)
 
 TEST(ImageList, PartialAlphaOfTheSourceIsDropped)
 {
-    QImage image = fixtures::filled(32, 32, qRgba(10, 20, 30, 90));
+    QImage image = test::filled(32, 32, qRgba(10, 20, 30, 90));
     image.setPixel(0, 0, qRgba(192, 192, 192, 10));
     ImageList list;
     list.ListImages().Add(Picture::fromImage(image));
@@ -94,3 +90,4 @@ TEST(ImageList, PartialAlphaOfTheSourceIsDropped)
 }
 
 } // namespace
+} // namespace mozario::platform

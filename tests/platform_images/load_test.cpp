@@ -20,10 +20,7 @@
 #include <functional>
 #include <set>
 
-using mozario::platform::LoadPicture;
-using mozario::platform::Picture;
-using mozario::platform::PlatformError;
-
+namespace mozario::platform {
 namespace {
 
 // A 6x4 picture with a different colour in each quarter.
@@ -63,7 +60,7 @@ TEST_P(LoadFormat, GivesTheStoredPixels)
     QTemporaryDir dir;
     const QImage source = quarters();
     const QString path = dir.filePath(QString::fromLatin1(c.fileName));
-    ASSERT_TRUE(fixtures::writeFile(path, c.bytes(source)));
+    ASSERT_TRUE(test::writeFile(path, c.bytes(source)));
 
     const Picture picture = LoadPicture(path);
     ASSERT_NE(picture.Handle(), 0u);
@@ -77,16 +74,16 @@ TEST_P(LoadFormat, GivesTheStoredPixels)
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadFormat,
     ::testing::Values(
-        FormatCase{"png", "a.png", [](const QImage& i) { return fixtures::encoded(i, "png"); }, 0},
-        FormatCase{"bmp", "a.bmp", [](const QImage& i) { return fixtures::encoded(i, "bmp"); }, 0},
-        FormatCase{"jpeg", "a.jpg", [](const QImage& i) { return fixtures::encoded(i, "jpg", 100); }, 40},
-        FormatCase{"tiff", "a.tif", [](const QImage& i) { return fixtures::encoded(i, "tiff"); }, 0},
-        FormatCase{"webp", "a.webp", [](const QImage& i) { return fixtures::encoded(i, "webp", 100); }, 0},
-        FormatCase{"tga", "a.tga", fixtures::tgaBytes, 0},
-        FormatCase{"psd", "a.psd", [](const QImage& i) { return fixtures::psdBytes(i); }, 0},
-        FormatCase{"psd run length", "a.psd", [](const QImage& i) { return fixtures::psdBytes(i, true); }, 0},
+        FormatCase{"png", "a.png", [](const QImage& i) { return test::encoded(i, "png"); }, 0},
+        FormatCase{"bmp", "a.bmp", [](const QImage& i) { return test::encoded(i, "bmp"); }, 0},
+        FormatCase{"jpeg", "a.jpg", [](const QImage& i) { return test::encoded(i, "jpg", 100); }, 40},
+        FormatCase{"tiff", "a.tif", [](const QImage& i) { return test::encoded(i, "tiff"); }, 0},
+        FormatCase{"webp", "a.webp", [](const QImage& i) { return test::encoded(i, "webp", 100); }, 0},
+        FormatCase{"tga", "a.tga", test::tgaBytes, 0},
+        FormatCase{"psd", "a.psd", [](const QImage& i) { return test::psdBytes(i); }, 0},
+        FormatCase{"psd run length", "a.psd", [](const QImage& i) { return test::psdBytes(i, true); }, 0},
         FormatCase{"bmp 8 bit", "a.bmp",
-                   [](const QImage& i) { return fixtures::encoded(i.convertToFormat(QImage::Format_Indexed8), "bmp"); },
+                   [](const QImage& i) { return test::encoded(i.convertToFormat(QImage::Format_Indexed8), "bmp"); },
                    0},
         FormatCase{"progressive jpeg", "a.jpg",
                    [](const QImage& i) {
@@ -100,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return bytes;
                    },
                    40},
-        FormatCase{"single ico", "a.ico", [](const QImage& i) { return fixtures::encoded(i, "ico"); }, 0},
-        FormatCase{"gif", "a.gif", [](const QImage& i) { return fixtures::gifBytes({i}); }, 0},
+        FormatCase{"single ico", "a.ico", [](const QImage& i) { return test::encoded(i, "ico"); }, 0},
+        FormatCase{"gif", "a.gif", [](const QImage& i) { return test::gifBytes({i}); }, 0},
         // The contents decide when the name is wrong.
-        FormatCase{"png named .bmp", "a.bmp", [](const QImage& i) { return fixtures::encoded(i, "png"); }, 0}),
+        FormatCase{"png named .bmp", "a.bmp", [](const QImage& i) { return test::encoded(i, "png"); }, 0}),
     [](const auto& testInfo) {
         std::string name = testInfo.param.name;
         for (char& ch : name)
@@ -116,7 +113,7 @@ TEST(LoadPicture, EveryLoadGetsItsOwnHandle)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.png"));
-    ASSERT_TRUE(fixtures::writeFile(path, fixtures::encoded(quarters(), "png")));
+    ASSERT_TRUE(test::writeFile(path, test::encoded(quarters(), "png")));
     const Picture a = LoadPicture(path);
     const Picture b = LoadPicture(path);
     const Picture copy = a;
@@ -131,8 +128,8 @@ TEST(LoadPicture, GifGivesItsFirstFrame)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("anim.gif"));
-    ASSERT_TRUE(fixtures::writeFile(
-        path, fixtures::gifBytes({fixtures::filled(5, 3, qRgb(255, 0, 0)), fixtures::filled(5, 3, qRgb(0, 0, 255))})));
+    ASSERT_TRUE(test::writeFile(
+        path, test::gifBytes({test::filled(5, 3, qRgb(255, 0, 0)), test::filled(5, 3, qRgb(0, 0, 255))})));
     const Picture picture = LoadPicture(path);
     ASSERT_EQ(picture.image().size(), QSize(5, 3));
     EXPECT_EQ(picture.image().pixel(2, 1), qRgb(255, 0, 0));
@@ -142,9 +139,9 @@ TEST(LoadPicture, IconGivesItsLargestImage)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("multi.ico"));
-    ASSERT_TRUE(fixtures::writeFile(path, fixtures::icoBytes({fixtures::filled(16, 16, qRgb(255, 0, 0)),
-                                                               fixtures::filled(48, 48, qRgb(0, 255, 0)),
-                                                               fixtures::filled(32, 32, qRgb(0, 0, 255))})));
+    ASSERT_TRUE(test::writeFile(path, test::icoBytes({test::filled(16, 16, qRgb(255, 0, 0)),
+                                                               test::filled(48, 48, qRgb(0, 255, 0)),
+                                                               test::filled(32, 32, qRgb(0, 0, 255))})));
     const Picture picture = LoadPicture(path);
     EXPECT_EQ(picture.type(), Picture::Type::Icon);
     ASSERT_EQ(picture.image().size(), QSize(48, 48));
@@ -155,7 +152,7 @@ TEST(LoadPicture, SvgAtItsNaturalSize)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.svg"));
-    ASSERT_TRUE(fixtures::writeFile(
+    ASSERT_TRUE(test::writeFile(
         path, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='24' viewBox='0 0 40 24'>"
               "<rect x='0' y='0' width='20' height='24' fill='#00ff00'/></svg>"));
     const Picture picture = LoadPicture(path);
@@ -176,7 +173,7 @@ TEST(LoadPicture, AppliesTheExifOrientation)
             image.setPixel(x, y, qRgb(255, 0, 0));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turned.jpg"));
-    ASSERT_TRUE(fixtures::writeFile(path, fixtures::jpegWithOrientation(image, 6)));
+    ASSERT_TRUE(test::writeFile(path, test::jpegWithOrientation(image, 6)));
     const Picture picture = LoadPicture(path);
     ASSERT_EQ(picture.image().size(), QSize(8, 16));
     EXPECT_TRUE(near(picture.image().pixel(4, 2), qRgb(255, 0, 0), 40));
@@ -216,7 +213,7 @@ TEST_P(LoadRefuses, WithAReason)
 QString writeAndReturn(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(QString::fromLatin1(name));
-    fixtures::writeFile(path, bytes);
+    test::writeFile(path, bytes);
     return path;
 }
 
@@ -234,13 +231,13 @@ QString truncated(const QTemporaryDir& dir, const char* name, const char* format
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x)
                 fourColours.setPixel(x, y, qRgb(((x + y) % 2) * 255, ((x / 3 + y) % 2) * 255, 0));
-        bytes = fixtures::gifBytes({fourColours});
+        bytes = test::gifBytes({fourColours});
     } else if (qstrcmp(format, "psd") == 0) {
-        bytes = fixtures::psdBytes(noisy);
+        bytes = test::psdBytes(noisy);
     } else if (qstrcmp(format, "psd run length") == 0) {
-        bytes = fixtures::psdBytes(noisy, true);
+        bytes = test::psdBytes(noisy, true);
     } else {
-        bytes = fixtures::encoded(noisy, format, 90);
+        bytes = test::encoded(noisy, format, 90);
     }
     return writeAndReturn(dir, name, bytes.left(bytes.size() / 2));
 }
@@ -266,11 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"truncated_ico", [](const QTemporaryDir& d) { return truncated(d, "cut.ico", "ico"); }},
         BadFile{"png_claiming_100000x100000",
                 [](const QTemporaryDir& d) {
-                    return writeAndReturn(d, "bomb.png", fixtures::pngClaiming(100000, 100000));
+                    return writeAndReturn(d, "bomb.png", test::pngClaiming(100000, 100000));
                 }},
         BadFile{"psd_claiming_30000x30000",
                 [](const QTemporaryDir& d) {
-                    QByteArray psd = fixtures::psdBytes(fixtures::filled(2, 2, qRgb(1, 2, 3)));
+                    QByteArray psd = test::psdBytes(test::filled(2, 2, qRgb(1, 2, 3)));
                     // height and width fields, big-endian at offsets 14 and 18
                     const QByteArray side = QByteArray::fromHex("00007530");
                     psd.replace(14, 4, side);
@@ -292,3 +289,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
+} // namespace mozario::platform

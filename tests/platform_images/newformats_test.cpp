@@ -20,12 +20,12 @@
 
 using mozario::platform::LoadPicture;
 using mozario::platform::Picture;
-using mozario::testing::encodeFileWith;
-using mozario::testing::encodeWith;
+using mozario::test::encodeFileWith;
+using mozario::test::encodeWith;
 
 namespace {
 
-constexpr int kHeic = mozario::testing::kHeicLosslessTolerance;
+constexpr int kHeic = mozario::test::kHeicLosslessTolerance;
 
 // 6x4: red, green (half see-through), blue and white (invisible) quarters.
 QImage quarters(QImage::Format format = QImage::Format_ARGB32)
@@ -86,7 +86,7 @@ TEST_P(LoadEncoded, GivesTheStoredPixels)
     ASSERT_FALSE(bytes.isEmpty()) << errors.toStdString();
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(c.fileName));
-    ASSERT_TRUE(fixtures::writeFile(path, bytes));
+    ASSERT_TRUE(mozario::test::writeFile(path, bytes));
     const Picture picture = LoadPicture(path);
     ASSERT_EQ(picture.image().size(), c.expected.size());
     // Lossy files are compared at the corners, away from the quarters' edges.
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     opaque(quarters()), 64},
         EncodedCase{"avif_lossless_alpha", "a.avif",
-                    [](QString* e) { return mozario::testing::avifLossless(quarters(), e); }, quarters(), 0},
+                    [](QString* e) { return mozario::test::avifLossless(quarters(), e); }, quarters(), 0},
         EncodedCase{"avif_10_bit", "a.avif",
                     [](QString* e) {
                         return with("avifenc", args({"-l", "-d", "10", "{in}", "{out}"}),
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     opaque(quarters()).mirrored(false, true), 0},
         EncodedCase{"jxl_lossless_alpha", "a.jxl",
-                    [](QString* e) { return mozario::testing::jxlLossless(quarters(), e); }, quarters(), 0},
+                    [](QString* e) { return mozario::test::jxlLossless(quarters(), e); }, quarters(), 0},
         EncodedCase{"jxl_16_bit", "a.jxl",
                     [](QString* e) {
                         return with("cjxl", args({"{in}", "{out}", "-d", "0"}), quarters(QImage::Format_RGBA64),
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"jxl_orientation_6", "a.jxl",
                     [](QString* e) {
                         return encodeFileWith(QStringLiteral("cjxl"), args({"{in}", "{out}", "-d", "0"}),
-                                              fixtures::pngWithOrientation(opaque(quarters()), 6),
+                                              mozario::test::pngWithOrientation(opaque(quarters()), 6),
                                               QStringLiteral("in.png"), QStringLiteral("out.jxl"), e);
                     },
                     opaque(quarters()).transformed(QTransform().rotate(90)), 0},
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "import sys; from PIL import Image; "
                                                     "Image.open(sys.argv[1]).save(sys.argv[2], compression='tga_rle')",
                                                     "{in}", "{out}"}),
-                                              fixtures::encoded(quarters(), "png"), QStringLiteral("in.png"),
+                                              mozario::test::encoded(quarters(), "png"), QStringLiteral("in.png"),
                                               QStringLiteral("out.tga"), e);
                     },
                     quarters(), 0},
@@ -216,13 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "Image.open(sys.argv[1]).convert('RGB').quantize(8)"
                                                     ".save(sys.argv[2])",
                                                     "{in}", "{out}"}),
-                                              fixtures::encoded(quarters(), "png"), QStringLiteral("in.png"),
+                                              mozario::test::encoded(quarters(), "png"), QStringLiteral("in.png"),
                                               QStringLiteral("out.tga"), e);
                     },
                     opaque(quarters()), 0},
         EncodedCase{"tga_without_footer", "a.tga",
                     [](QString*) {
-                        const QByteArray tga = fixtures::tgaBytes(opaque(quarters()));
+                        const QByteArray tga = mozario::test::tgaBytes(opaque(quarters()));
                         return tga.left(tga.size() - 26);
                     },
                     opaque(quarters()), 0}),
@@ -245,7 +245,7 @@ TEST(LoadEncoded, LosslessFilesGiveTheIconsOfTheirPng)
     QTemporaryDir dir;
     auto icons = [&](const char* name, const QByteArray& bytes) {
         const QString path = dir.filePath(QString::fromLatin1(name));
-        EXPECT_TRUE(fixtures::writeFile(path, bytes));
+        EXPECT_TRUE(mozario::test::writeFile(path, bytes));
         const Picture picture = LoadPicture(path);
         mozario::making::IconChoices choices;
         QByteArray both = mozario::making::makeIconFile(picture, choices, palette);
@@ -255,17 +255,17 @@ TEST(LoadEncoded, LosslessFilesGiveTheIconsOfTheirPng)
         return both;
     };
     const QImage source = gradient();
-    const QByteArray expected = icons("a.png", fixtures::encoded(source, "png"));
+    const QByteArray expected = icons("a.png", mozario::test::encoded(source, "png"));
     QString errors;
-    const QByteArray avif = mozario::testing::avifLossless(source, &errors);
+    const QByteArray avif = mozario::test::avifLossless(source, &errors);
     ASSERT_FALSE(avif.isEmpty()) << errors.toStdString();
     EXPECT_EQ(icons("a.avif", avif), expected) << "avif";
-    const QByteArray jxl = mozario::testing::jxlLossless(source, &errors);
+    const QByteArray jxl = mozario::test::jxlLossless(source, &errors);
     ASSERT_FALSE(jxl.isEmpty()) << errors.toStdString();
     EXPECT_EQ(icons("a.jxl", jxl), expected) << "jxl";
     // heif-enc's HEIC is not lossless (kHeicLosslessTolerance): its icon is
     // that of the PNG which libheif's own heif-convert decodes it to.
-    const QByteArray heic = mozario::testing::heicLossless(source, &errors);
+    const QByteArray heic = mozario::test::heicLossless(source, &errors);
     ASSERT_FALSE(heic.isEmpty()) << errors.toStdString();
     const QByteArray decoded = encodeFileWith(QStringLiteral("heif-convert"), args({"{in}", "{out}"}), heic,
                                               QStringLiteral("in.heic"), QStringLiteral("out.png"), &errors);

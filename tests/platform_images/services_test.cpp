@@ -17,12 +17,8 @@
 
 #include <gtest/gtest.h>
 
-using mozario::platform::Command;
-using mozario::platform::PlatformError;
-using mozario::platform::commandLineFromArguments;
-using mozario::platform::setCommandLineArguments;
-namespace Clipboard = mozario::platform::Clipboard;
 
+namespace mozario::platform {
 namespace {
 
 TEST(Clipboard, OffersAnImageExactlyWhenOneIsThere)
@@ -32,7 +28,7 @@ TEST(Clipboard, OffersAnImageExactlyWhenOneIsThere)
     EXPECT_FALSE(Clipboard::GetFormat(Clipboard::vbCFBitmap));
     EXPECT_THROW(Clipboard::GetData(), PlatformError);
 
-    QImage image = fixtures::filled(3, 2, qRgb(10, 20, 30));
+    QImage image = test::filled(3, 2, qRgb(10, 20, 30));
     image.setPixel(2, 1, qRgb(200, 100, 0));
     clipboard->setImage(image);
     EXPECT_TRUE(Clipboard::GetFormat(Clipboard::vbCFBitmap));
@@ -46,7 +42,7 @@ TEST(Clipboard, OffersAnImageExactlyWhenOneIsThere)
 
     // Another program's PNG on the clipboard counts as well.
     auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("image/png"), fixtures::encoded(image, "png"));
+    mime->setData(QStringLiteral("image/png"), test::encoded(image, "png"));
     clipboard->setMimeData(mime);
     EXPECT_TRUE(Clipboard::GetFormat(Clipboard::vbCFBitmap));
     EXPECT_EQ(Clipboard::GetData().image().pixel(2, 1), qRgb(200, 100, 0));
@@ -99,3 +95,4 @@ TEST(Application, IsSetUpForLargePicturesFusionAndJapanese)
 }
 
 } // namespace
+} // namespace mozario::platform

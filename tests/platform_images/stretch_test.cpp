@@ -11,8 +11,7 @@
 
 #include <vector>
 
-using mozario::platform::stretchImage;
-
+namespace mozario::platform {
 namespace {
 
 // Every pixel of `image` equals `expected`; reports the first that does not.
@@ -41,7 +40,7 @@ QImage greyRow(const std::vector<int>& greys)
 TEST(Stretch, CheckerboardShrinksToTheGreyOfHalfTheLight)
 {
     // Linear 0.5 is sRGB 187.5; an average of the bytes would give 128.
-    const QImage shrunk = stretchImage(fixtures::checkerboard(64, 64), 32, 32);
+    const QImage shrunk = stretchImage(test::checkerboard(64, 64), 32, 32);
     ASSERT_EQ(shrunk.size(), QSize(32, 32));
     EXPECT_EQ(shrunk.format(), QImage::Format_ARGB32);
     EXPECT_TRUE(allPixels(shrunk, qRgb(188, 188, 188)));
@@ -105,7 +104,7 @@ class StretchUniform : public ::testing::TestWithParam<UniformCase> {};
 TEST_P(StretchUniform, KeepsTheExactColour)
 {
     const UniformCase& c = GetParam();
-    const QImage out = stretchImage(fixtures::filled(c.source.width(), c.source.height(), c.colour),
+    const QImage out = stretchImage(test::filled(c.source.width(), c.source.height(), c.colour),
                                     c.target.width(), c.target.height());
     ASSERT_EQ(out.size(), c.target);
     EXPECT_TRUE(allPixels(out, c.colour));
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Stretch, OpaqueRgb32SourceStaysOpaque)
 {
-    const QImage out = stretchImage(fixtures::filled(50, 50, qRgb(40, 50, 60), QImage::Format_RGB32), 32, 32);
+    const QImage out = stretchImage(test::filled(50, 50, qRgb(40, 50, 60), QImage::Format_RGB32), 32, 32);
     EXPECT_TRUE(allPixels(out, qRgb(40, 50, 60)));
 }
 
@@ -170,8 +169,8 @@ TEST(Stretch, EnlargingKeepsPixelArtCrisp)
 TEST(Stretch, NothingToStretch)
 {
     EXPECT_TRUE(stretchImage(QImage(), 32, 32).isNull());
-    EXPECT_TRUE(stretchImage(fixtures::filled(4, 4, qRgb(1, 1, 1)), 0, 32).isNull());
-    EXPECT_TRUE(stretchImage(fixtures::filled(4, 4, qRgb(1, 1, 1)), 32, -1).isNull());
+    EXPECT_TRUE(stretchImage(test::filled(4, 4, qRgb(1, 1, 1)), 0, 32).isNull());
+    EXPECT_TRUE(stretchImage(test::filled(4, 4, qRgb(1, 1, 1)), 32, -1).isNull());
 }
 
 TEST(Stretch, HundredMegapixelPictureShrinksQuicklyAndExactly)
@@ -208,3 +207,4 @@ TEST(Stretch, HundredMegapixelPictureShrinksQuicklyAndExactly)
 }
 
 } // namespace
+} // namespace mozario::platform

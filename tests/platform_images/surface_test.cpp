@@ -11,11 +11,7 @@
 #include <cmath>
 #include <limits>
 
-using mozario::ColorValue;
-using mozario::rgbColor;
-using mozario::platform::Picture;
-using mozario::platform::Surface;
-
+namespace mozario::platform {
 namespace {
 
 constexpr ColorValue kFace = 0xC8D0D4;   // some back colour, 0x00BBGGRR
@@ -180,7 +176,7 @@ TEST(Surface, ClsAndBackColourEraseTheDrawingsButNotThePicture)
 {
     Surface view(32, 1, kFace);
     view.setPicture(fourColours());
-    view.PaintPicture(pictureOf(fixtures::filled(1, 1, qRgb(7, 7, 7))), 0, 0, 32, 32);
+    view.PaintPicture(pictureOf(test::filled(1, 1, qRgb(7, 7, 7))), 0, 0, 32, 32);
     EXPECT_EQ(view.Point(20, 20), rgbColor(7, 7, 7));
     EXPECT_EQ(view.Point(0, 0), rgbColor(7, 7, 7));
 
@@ -188,7 +184,7 @@ TEST(Surface, ClsAndBackColourEraseTheDrawingsButNotThePicture)
     EXPECT_EQ(view.Point(20, 20), kFace);
     EXPECT_EQ(view.Point(0, 0), rgbColor(255, 0, 0));
 
-    view.PaintPicture(pictureOf(fixtures::filled(1, 1, qRgb(7, 7, 7))), 0, 0, 32, 32);
+    view.PaintPicture(pictureOf(test::filled(1, 1, qRgb(7, 7, 7))), 0, 0, 32, 32);
     view.setBackColor(rgbColor(1, 2, 3));
     EXPECT_EQ(view.Point(20, 20), rgbColor(1, 2, 3));
     EXPECT_EQ(view.Point(1, 1), rgbColor(255, 255, 255));
@@ -201,7 +197,7 @@ TEST(Surface, ShrunkAndZoomViewsAgreeOnAFlatColour)
 {
     // The transparent colour picked in the zoom view must be the one in the
     // shrunk view, byte for byte.
-    const Picture photo = pictureOf(fixtures::filled(333, 211, qRgb(187, 61, 240)));
+    const Picture photo = pictureOf(test::filled(333, 211, qRgb(187, 61, 240)));
     Surface shrunk(32, 1, kFace);
     Surface zoom(32, 6, kFace);
     shrunk.setPicture(photo);
@@ -231,3 +227,4 @@ TEST(Surface, ImageIsTheWholePersistentImage)
 }
 
 } // namespace
+} // namespace mozario::platform

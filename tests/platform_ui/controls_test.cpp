@@ -8,13 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mozario::platform {
 namespace {
 
-using mozario::ColorValue;
-using mozario::rgbColor;
-using mozario::platform::Label;
-using mozario::platform::Picture;
-using mozario::platform::PictureBox;
 
 QRgb pixelOf(QWidget& widget, int x, int y)
 {
@@ -91,7 +87,6 @@ TEST(PictureBoxTest, MouseEventsReportButtonShiftAndScaleUnits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "pixel " << c.pixel.x() << "," << c.pixel.y());
-        QSignalSpy down(&box, &PictureBox::mouseDown);
         QSignalSpy move(&box, &PictureBox::mouseMove);
         QSignalSpy up(&box, &PictureBox::mouseUp);
         QTest::mousePress(&box, c.button, c.modifiers, c.pixel);
@@ -100,7 +95,7 @@ TEST(PictureBoxTest, MouseEventsReportButtonShiftAndScaleUnits)
                          Qt::NoButton, c.button, c.modifiers);
         QApplication::sendEvent(&box, &held);
         QTest::mouseRelease(&box, c.button, c.modifiers, c.pixel);
-        for (QSignalSpy* spy : {&down, &move, &up}) {
+        for (QSignalSpy* spy : {&move, &up}) {
             const MouseRecord got = only(*spy);
             EXPECT_EQ(got.button, c.expected.button);
             EXPECT_EQ(got.shift, c.expected.shift);
@@ -219,3 +214,4 @@ TEST(FrameTest, BackColourAndCaption)
 }
 
 } // namespace
+} // namespace mozario::platform

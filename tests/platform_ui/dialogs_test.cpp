@@ -11,15 +11,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+namespace mozario::platform {
 namespace {
 
-using mozario::platform::ColorDialogRequest;
-using mozario::platform::CommonDialog;
-using mozario::platform::FileDialogRequest;
-using mozario::platform::MessageRequest;
-using mozario::platform::PlatformError;
-using mozario::testing::ScopedDialogs;
-using mozario::testing::ScriptedDialogs;
+using test::ScopedDialogs;
+using test::ScriptedDialogs;
 
 const QString kIconFilter = QStringLiteral("アイコン|*.ico|すべてのファイル|*.*");
 const QString kPictureFilter =
@@ -235,3 +231,4 @@ TEST(JapaneseDialogs, ButtonsOfQtDialogsReadJapanese)
 }
 
 } // namespace
+} // namespace mozario::platform

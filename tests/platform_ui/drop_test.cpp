@@ -10,12 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mozario::platform {
 namespace {
 
-using mozario::platform::DataObject;
-using mozario::platform::DropSite;
-using mozario::platform::PictureBox;
-using mozario::platform::PlatformError;
 
 QStringList filesOf(const DataObject& data)
 {
@@ -117,7 +114,7 @@ TEST(DropSiteTest, PictureBoxReportsDropsInScaleUnits)
 {
     PictureBox box(32, 6);
     EXPECT_FALSE(box.acceptDrops());
-    box.setOleDropMode(true);
+    box.setOleDropModeManual();
     EXPECT_TRUE(box.acceptDrops());
     QSignalSpy dropped(&box, &PictureBox::oleDragDrop);
 
@@ -132,11 +129,7 @@ TEST(DropSiteTest, PictureBoxReportsDropsInScaleUnits)
     EXPECT_EQ(args[3].toInt(), 2);   // ctrl
     EXPECT_FLOAT_EQ(args[4].toFloat(), 2.0f);
     EXPECT_FLOAT_EQ(args[5].toFloat(), 5.5f);
-
-    box.setOleDropMode(false);
-    EXPECT_FALSE(box.acceptDrops());
-    dragAndDrop(box, files, QPointF(5, 5), Qt::LeftButton, Qt::NoModifier);
-    EXPECT_EQ(dropped.count(), 0);
 }
 
 } // namespace
+} // namespace mozario::platform

@@ -8,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mozario::platform {
 namespace {
 
-using mozario::platform::Picture;
-using mozario::platform::PointerSettings;
 
 // A 32x32 icon picture: transparent except a red column at x = 3.
 Picture iconPicture()
@@ -115,3 +114,4 @@ TEST(Pointer, ControlsCarryTheirOwnPointer)
 }
 
 } // namespace
+} // namespace mozario::platform

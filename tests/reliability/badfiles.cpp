@@ -2,9 +2,6 @@
 
 #include "tests/support/encodertools.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageWriter>
 #include <QtEndian>
 
 #include <array>
@@ -12,22 +9,9 @@
 #include <random>
 #include <utility>
 
-namespace reliability {
+namespace mozario::test {
 
 namespace {
-
-QByteArray written(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(image))
-        return {};
-    return bytes;
-}
 
 // --- byte helpers -------------------------------------------------------------
 
@@ -401,11 +385,11 @@ QByteArray jxlClaiming(const QByteArray& codestream, quint32 side)
     return out.finish();
 }
 
-QByteArray encoded(const char* program, const QStringList& arguments, const QImage& image, const char* name)
+QByteArray madeBy(const char* program, const QStringList& arguments, const QImage& image, const char* name)
 {
     QString errors;
     const QByteArray bytes =
-        mozario::testing::encodeWith(QString::fromLatin1(program), arguments, image, QString::fromLatin1(name), &errors);
+        mozario::test::encodeWith(QString::fromLatin1(program), arguments, image, QString::fromLatin1(name), &errors);
     if (bytes.isEmpty())
         qWarning("%s", qPrintable(errors));
     return bytes;
@@ -424,7 +408,7 @@ QImage testPicture(int width, int height, int seed)
 
 QByteArray pngBytes(const QImage& image)
 {
-    return written(image, "png");
+    return encoded(image, "png");
 }
 
 QByteArray pngZeroBomb(int width, int height)
@@ -488,7 +472,7 @@ const std::vector<Format>& formats()
             list.push_back(f);
         }
         {   // JPEG: cut inside the tables, before the frame header; precision 3.
-            Format f{"jpg", written(picture, "jpg", 90), {}, {}, {}, {}};
+            Format f{"jpg", encoded(picture, "jpg", 90), {}, {}, {}, {}};
             f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
             const qsizetype sof = jpegMarker(f.good, '\xc0');
             f.corrupted = f.good;
@@ -511,7 +495,7 @@ const std::vector<Format>& formats()
             list.push_back(f);
         }
         {   // BMP: cut inside the info header; 7 bits per pixel.
-            Format f{"bmp", written(picture, "bmp"), {}, {}, {}, {}};
+            Format f{"bmp", encoded(picture, "bmp"), {}, {}, {}, {}};
             f.truncated = f.good.left(30);
             f.corrupted = f.good;
             putLe16(f.corrupted, 28, 7);
@@ -521,7 +505,7 @@ const std::vector<Format>& formats()
             list.push_back(f);
         }
         {   // ICO: cut inside the directory entry; the image lies past the end.
-            Format f{"ico", written(testPicture(32, 32, 4), "ico"), {}, {}, {}, {}};
+            Format f{"ico", encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}, {}};
             f.truncated = f.good.left(14);
             f.corrupted = f.good;
             putLe32(f.corrupted, 18, 0x7ffffff0u);
@@ -540,7 +524,7 @@ const std::vector<Format>& formats()
             list.push_back(f);
         }
         {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
-            Format f{"webp", written(picture, "webp", 80), {}, {}, {}, {}};
+            Format f{"webp", encoded(picture, "webp", 80), {}, {}, {}, {}};
             f.truncated = f.good.left(24);
             f.corrupted = f.good;
             f.corrupted[15] = 'Q';
@@ -550,7 +534,7 @@ const std::vector<Format>& formats()
             list.push_back(f);
         }
         {   // TIFF: cut inside the first directory; a directory past the end.
-            Format f{"tif", written(picture, "tiff"), {}, {}, {}, {}};
+            Format f{"tif", encoded(picture, "tiff"), {}, {}, {}, {}};
             const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
             f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
             f.corrupted = f.good;
@@ -589,12 +573,12 @@ const std::vector<Format>& formats()
         };
         // 64 x 64, a whole number of HEVC blocks: heif-enc crops other sizes
         // with "clap".
-        list.push_back(heif("heic", encoded("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3),
+        list.push_back(heif("heic", madeBy("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3),
                                             "out.heic")));
-        list.push_back(heif("avif", encoded("avifenc", {"{in}", "{out}"}, picture, "out.avif")));
+        list.push_back(heif("avif", madeBy("avifenc", {"{in}", "{out}"}, picture, "out.avif")));
         {   // JPEG XL (a bare codestream): cut inside the frame; a header whose
             // fields run into reserved values; a size header of 30000 x 30000.
-            Format f{"jxl", encoded("cjxl", {"{in}", "{out}", "-d", "1"}, picture, "out.jxl"), {}, {}, {}, {}};
+            Format f{"jxl", madeBy("cjxl", {"{in}", "{out}", "-d", "1"}, picture, "out.jxl"), {}, {}, {}, {}};
             f.truncated = f.good.left(f.good.size() / 2);
             f.corrupted = f.good;
             f.corrupted[2] = '\xff';
@@ -619,18 +603,4 @@ const std::vector<Format>& formats()
     return made;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-} // namespace reliability
+} // namespace mozario::test

@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QString>
 
+#include "tests/support/files.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace reliability {
+namespace mozario::test {
 
 // A picture with a colour of its own in nearly every pixel, so that views and
 // icons made from it differ from those of any other picture.
@@ -48,8 +50,5 @@ QByteArray psdWithoutChannels(int width, int height);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
 
-// Writes `bytes` to `path`; false if it could not.
-bool writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
 
-} // namespace reliability
+} // namespace mozario::test

@@ -13,6 +13,7 @@
 #include "tests/support/encodertools.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 #include "platform/commandline.h"
 
 #include <QClipboard>
@@ -32,11 +33,10 @@
 #include <string>
 #include <vector>
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
+using namespace test;
 
 const QString kBadFileText = QStringLiteral("ファイルが不正です。");
 
@@ -160,15 +160,15 @@ std::vector<BadInput> badInputs()
     // exactly; heif-enc's HEIC comes within a step of it.
     const QImage modern = testPicture(38, 30, 8);
     inputs.push_back({"AvifLoads", fileWith(QStringLiteral("phone.avif"), [modern] {
-                          return mozario::testing::avifLossless(modern);
+                          return mozario::test::avifLossless(modern);
                       }),
                       Expected{modern.size(), modern}});
     inputs.push_back({"JxlLoads", fileWith(QStringLiteral("web.jxl"), [modern] {
-                          return mozario::testing::jxlLossless(modern);
+                          return mozario::test::jxlLossless(modern);
                       }),
                       Expected{modern.size(), modern}});
     inputs.push_back({"HeicLoads", fileWith(QStringLiteral("phone.heic"), [modern] {
-                          return mozario::testing::heicLossless(modern);
+                          return mozario::test::heicLossless(modern);
                       }),
                       Expected{modern.size(), QImage()}});
     inputs.push_back({"TgaWithoutFooterLoads", fileWith(QStringLiteral("old.tga"), [] {
@@ -203,9 +203,9 @@ protected:
     {
         form.Form_Load();
         m_dialogs->answerFile(m_goodPath);
-        form.Command6->click();
-        form.Command5[1]->click();
-        ASSERT_NE(form.Frame1->MouseIcon().Handle(), 0u);
+        controls(form).Command6->click();
+        controls(form).Command5[1]->click();
+        ASSERT_NE(controls(form).Frame1->MouseIcon().Handle(), 0u);
         ASSERT_TRUE(m_dialogs->messages().empty());
         m_dialogs->clearRequests();
     }
@@ -224,14 +224,17 @@ protected:
     void expectShown(const Form1& form)
     {
         const Expected& expected = *GetParam().loads;
-        ASSERT_NE(form.curPicture.Handle(), 0u);
-        EXPECT_EQ(form.curPicture.image().size(), expected.size);
+        // The picture shown is the crop view's picture; the shrunk view
+        // holds the same one.
+        const FormControls c(form);
+        const platform::Picture& shown = c.Picture2[0]->Picture();
+        ASSERT_NE(shown.Handle(), 0u);
+        EXPECT_EQ(shown.image().size(), expected.size);
         if (!expected.image.isNull()) {
-            EXPECT_EQ(form.curPicture.image(), expected.image.convertToFormat(QImage::Format_ARGB32));
+            EXPECT_EQ(shown.image(), expected.image.convertToFormat(QImage::Format_ARGB32));
         }
-        EXPECT_EQ(form.Picture2[0]->Picture().Handle(), form.curPicture.Handle());
-        EXPECT_EQ(form.Picture2[1]->Picture().Handle(), form.curPicture.Handle());
-        EXPECT_EQ(form.Frame1->MouseIcon().Handle(), 0u);
+        EXPECT_EQ(c.Picture2[1]->Picture().Handle(), shown.Handle());
+        EXPECT_EQ(controls(form).Frame1->MouseIcon().Handle(), 0u);
     }
 
     void expectRefusedOrShown(const Form1& form, const WindowState& before, bool dropped)
@@ -265,21 +268,21 @@ TEST_P(BadInputTest, StartUpCommandLine)
     QGuiApplication::clipboard()->setImage(testPicture(36, 30, 11));
     Form1 reference;
     reference.Form_Load();
-    ASSERT_NE(reference.curPicture.Handle(), 0u);
+    ASSERT_NE(controls(reference).Picture2[0]->Picture().Handle(), 0u);
 
     Form1 form;
     mozario::platform::setCommandLineArguments({m_input});
     bounded("the command line", [&] { form.Form_Load(); });
 
     WindowState expected = windowState(reference);
-    expected.picture = form.curPicture.Handle();
+    expected.picture = controls(form).Picture2[0]->Picture().Handle();
     if (GetParam().loads) {
         EXPECT_TRUE(m_dialogs->messages().empty());
         expectShown(form);
         return;
     }
     EXPECT_TRUE(m_dialogs->messages().empty());
-    EXPECT_EQ(form.curPicture.image(), reference.curPicture.image());
+    EXPECT_EQ(controls(form).Picture2[0]->Picture().image(), controls(reference).Picture2[0]->Picture().image());
     EXPECT_EQ(differences(expected, windowState(form)), "");
 }
 
@@ -289,7 +292,7 @@ TEST_P(BadInputTest, OpenPicture)
     prepare(form);
     const WindowState before = windowState(form);
     m_dialogs->answerFile(m_input);
-    bounded("OpenPicture", [&] { form.Command6->click(); });
+    bounded("OpenPicture", [&] { controls(form).Command6->click(); });
     EXPECT_EQ(m_dialogs->fileRequests().size(), 1u);
     expectRefusedOrShown(form, before, false);
 }
@@ -308,7 +311,7 @@ TEST_P(BadInputTest, DropOnTheZoomView)
     Form1 form;
     prepare(form);
     const WindowState before = windowState(form);
-    bounded("a drop on the zoom view", [&] { dropFiles(form.Picture1, {m_input}); });
+    bounded("a drop on the zoom view", [&] { dropFiles(controls(form).Picture1, {m_input}); });
     expectRefusedOrShown(form, before, true);
 }
 
@@ -343,3 +346,4 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(badInputs()),
                          [](const ::testing::TestParamInfo<BadInput>& param) { return param.param.name; });
 
 } // namespace
+} // namespace mozario

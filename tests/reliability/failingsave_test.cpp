@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +28,10 @@
 #include <optional>
 #include <string>
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
-using mozario::testing::FileSizeLimit;
+using namespace test;
 
 const QString kTitle = QStringLiteral("モザリオ");
 const QString kSaveFailedText = QStringLiteral("アイコンを保存できませんでした。");
@@ -179,10 +178,10 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     Form1 form;
     form.Form_Load();
     dialogs->answerFile(m_picture);
-    form.Command6->click();
-    form.Command5[1]->click();
-    form.Command2->click();   // pick mode armed: only a 16-colour save that succeeds ends it
-    ASSERT_NE(form.Frame1->MouseIcon().Handle(), 0u);
+    controls(form).Command6->click();
+    controls(form).Command5[1]->click();
+    controls(form).Command2->click();   // pick mode armed: only a 16-colour save that succeeds ends it
+    ASSERT_NE(controls(form).Frame1->MouseIcon().Handle(), 0u);
     ASSERT_TRUE(dialogs->messages().empty());
     const WindowState state = windowState(form);
 
@@ -193,7 +192,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
             ASSERT_TRUE(limit->active());
         }
         dialogs->answerFile(m_target);
-        form.Command4[static_cast<std::size_t>(saveIndex())]->click();
+        controls(form).Command4[static_cast<std::size_t>(saveIndex())]->click();
     }
 
     const auto messages = dialogs->messages();
@@ -216,10 +215,10 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     dialogs->clearRequests();
     const QString good = m_out.filePath(QStringLiteral("good.ico"));
     dialogs->answerFile(good);
-    form.Command4[static_cast<std::size_t>(saveIndex())]->click();
+    controls(form).Command4[static_cast<std::size_t>(saveIndex())]->click();
     EXPECT_TRUE(dialogs->messages().empty());
     expectValidIcon(good);
-    EXPECT_EQ(form.Picture1->MousePointer(), saveIndex() == 1 ? mozario::platform::vbDefault
+    EXPECT_EQ(controls(form).Picture1->MousePointer(), saveIndex() == 1 ? mozario::platform::vbDefault
                                                               : mozario::platform::vbCustom);
 }
 
@@ -261,3 +260,4 @@ INSTANTIATE_TEST_SUITE_P(Saves, FailingSaveTest, ::testing::ValuesIn(saveCases()
                          [](const ::testing::TestParamInfo<SaveCase>& param) { return std::string(param.param.name); });
 
 } // namespace
+} // namespace mozario

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
 #include <QFile>
 #include <QProcess>
@@ -22,11 +23,10 @@
 #include <functional>
 #include <optional>
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
+using namespace test;
 
 constexpr rlim_t kAddressSpace = rlim_t{640} << 20;
 constexpr rlim_t kHeadroom = rlim_t{256} << 20;
@@ -69,7 +69,7 @@ private:
 struct LowMemoryDoor {
     const char* name;
     bool dropped;
-    std::function<void(Form1&, mozario::testing::ScriptedDialogs&, const QString&)> run;
+    std::function<void(Form1&, test::ScriptedDialogs&, const QString&)> run;
 };
 
 std::ostream& operator<<(std::ostream& out, const LowMemoryDoor& door) { return out << door.name; }
@@ -91,9 +91,9 @@ TEST_P(LowMemoryWindowTest, RefusesThePictureAndKeepsTheWindow)
     Form1 form;
     form.Form_Load();
     dialogs->answerFile(good);
-    form.Command6->click();
-    form.Command5[0]->click();
-    ASSERT_NE(form.Frame1->MouseIcon().Handle(), 0u);
+    controls(form).Command6->click();
+    controls(form).Command5[0]->click();
+    ASSERT_NE(controls(form).Frame1->MouseIcon().Handle(), 0u);
     dialogs->clearRequests();
     const WindowState before = windowState(form);
     {
@@ -118,17 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
     Doors, LowMemoryWindowTest,
     ::testing::Values(
         LowMemoryDoor{"OpenPicture", false,
-                      [](Form1& form, mozario::testing::ScriptedDialogs& dialogs, const QString& path) {
+                      [](Form1& form, test::ScriptedDialogs& dialogs, const QString& path) {
                           dialogs.answerFile(path);
-                          form.Command6->click();
+                          controls(form).Command6->click();
                       }},
         LowMemoryDoor{"DropOnTheWindow", true,
-                      [](Form1& form, mozario::testing::ScriptedDialogs&, const QString& path) {
+                      [](Form1& form, test::ScriptedDialogs&, const QString& path) {
                           dropFiles(&form, {path});
                       }},
         LowMemoryDoor{"DropOnTheZoomView", true,
-                      [](Form1& form, mozario::testing::ScriptedDialogs&, const QString& path) {
-                          dropFiles(form.Picture1, {path});
+                      [](Form1& form, test::ScriptedDialogs&, const QString& path) {
+                          dropFiles(controls(form).Picture1, {path});
                       }}),
     [](const ::testing::TestParamInfo<LowMemoryDoor>& param) { return std::string(param.param.name); });
 
@@ -165,3 +165,4 @@ TEST(LowMemoryTest, StartUpWithAPictureTooLargeForMemoryStillOpensTheWindow)
 }
 
 } // namespace
+} // namespace mozario

@@ -8,6 +8,7 @@
 #include "encoder/ico256.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,11 +29,10 @@ extern "C" const char* __asan_default_options()
 }
 #endif
 
+namespace mozario {
 namespace {
 
-using namespace reliability;
-using mozario::Form1;
-using mozario::testing::ScopedDialogs;
+using namespace test;
 
 constexpr int kWarmUpRounds = 30;
 constexpr int kRounds = 300;
@@ -62,23 +62,23 @@ TEST(SoakTest, ManyLoadsIconsAndSavesKeepMemoryFlat)
         switch (i % 3) {
         case 0:
             dialogs->answerFile(png);
-            form.Command6->click();
+            controls(form).Command6->click();
             break;
         case 1:
-            dropFiles(i % 2 == 0 ? static_cast<QWidget*>(&form) : form.Picture1, {jpeg});
+            dropFiles(i % 2 == 0 ? static_cast<QWidget*>(&form) : controls(form).Picture1, {jpeg});
             break;
         default:
             QGuiApplication::clipboard()->setImage(pasted);
-            form.Command1->click();
+            controls(form).Command1->click();
             break;
         }
-        const std::uintptr_t picture = form.curPicture.Handle();
-        form.Command5[static_cast<std::size_t>(i % 2)]->click();
+        const std::uintptr_t picture = controls(form).Picture2[0]->Picture().Handle();
+        controls(form).Command5[static_cast<std::size_t>(i % 2)]->click();
         dialogs->answerFile(icon256);
-        form.Command4[0]->click();
+        controls(form).Command4[0]->click();
         dialogs->answerFile(icon16);
-        form.Command4[1]->click();
-        if (!dialogs->messages().empty() || picture == 0 || form.Frame1->MouseIcon().Handle() == 0
+        controls(form).Command4[1]->click();
+        if (!dialogs->messages().empty() || picture == 0 || controls(form).Frame1->MouseIcon().Handle() == 0
             || readFile(icon256).size() != qsizetype(mozario::kIco256FileBytes) || readFile(icon16).isEmpty())
             ++failures;
         dialogs->clearRequests();
@@ -99,3 +99,4 @@ TEST(SoakTest, ManyLoadsIconsAndSavesKeepMemoryFlat)
 }
 
 } // namespace
+} // namespace mozario

@@ -1,27 +1,19 @@
-// What the reliability tests share: driving the window through its real ways
-// in (buttons, drops, start-up) with scripted dialogs, snapshots of the state
-// that a failure must leave alone, running mozario-convert with a time bound,
+// What the reliability tests share beyond tests/support: time and memory
+// bounds for one way in, running mozario-convert with a time bound,
 // and reading the process's memory use.
 #pragma once
 
 #include "platform/controls.h"
 #include "platform/picture.h"
+#include "tests/support/drops.h"
+#include "tests/support/files.h"
+#include "tests/support/windowstate.h"
 #include "window/form1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QMimeData>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <sys/resource.h>
 
@@ -31,9 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -45,7 +35,7 @@
 #endif
 #endif
 
-namespace reliability {
+namespace mozario::test {
 
 // Time allowed for one input through one way in. The sanitizers make the
 // unoptimised build several times slower.
@@ -128,80 +118,6 @@ inline long childrenPeakMemoryKiB()
     return usage.ru_maxrss;
 }
 
-// --- the window -----------------------------------------------------------------
-
-// Everything that a refused picture must leave as it was.
-struct WindowState {
-    std::uintptr_t picture = 0;
-    QImage crop;
-    QImage shrunk;
-    QImage zoom;
-    std::uintptr_t icon = 0;
-    mozario::ColorValue swatch = 0;
-    QString transparencySwitch;
-    int zoomPointer = 0;
-    int windowPointer = 0;
-    int frame1Pointer = 0;
-    QSize cropViewSize;
-};
-
-inline WindowState windowState(const mozario::Form1& form)
-{
-    return WindowState{form.curPicture.Handle(),
-                       form.Picture2[0]->surface().persistentImage(),
-                       form.Picture2[1]->surface().persistentImage(),
-                       form.Picture1->surface().persistentImage(),
-                       form.Frame1->MouseIcon().Handle(),
-                       form.Label1->BackColor(),
-                       form.Label2->Caption(),
-                       form.Picture1->MousePointer(),
-                       form.MousePointer(),
-                       form.Frame1->MousePointer(),
-                       form.Picture2[0]->size()};
-}
-
-// What differs between two states, or "" when nothing does.
-inline std::string differences(const WindowState& before, const WindowState& after)
-{
-    std::ostringstream out;
-    if (before.picture != after.picture)
-        out << "curPicture changed; ";
-    if (before.crop != after.crop)
-        out << "the crop view changed; ";
-    if (before.shrunk != after.shrunk)
-        out << "the shrunk view changed; ";
-    if (before.zoom != after.zoom)
-        out << "the zoom view changed; ";
-    if (before.icon != after.icon)
-        out << "Frame1's icon changed; ";
-    if (before.swatch != after.swatch)
-        out << "the transparent colour changed; ";
-    if (before.transparencySwitch != after.transparencySwitch)
-        out << "the transparency switch changed; ";
-    if (before.zoomPointer != after.zoomPointer || before.windowPointer != after.windowPointer
-        || before.frame1Pointer != after.frame1Pointer)
-        out << "a pointer kind changed; ";
-    if (before.cropViewSize != after.cropViewSize)
-        out << "the crop view's size changed; ";
-    return out.str();
-}
-
-// A drag entering the target and the drop of `paths` there, as the platform
-// delivers them.
-inline void dropFiles(QWidget* target, const QStringList& paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    mime.setUrls(urls);
-    const QPoint at(20, 20);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
 // --- mozario-convert --------------------------------------------------------------
 
 struct ConvertRun {
@@ -237,31 +153,4 @@ inline ConvertRun runConverter(const QStringList& arguments,
     return run;
 }
 
-// --- files -----------------------------------------------------------------------
-
-// Every entry below `root` (names, kinds and contents), to tell that nothing
-// was added, removed or changed there.
-inline std::map<QString, QByteArray> snapshot(const QString& root)
-{
-    std::map<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QByteArray content;
-        if (info.isSymLink())
-            content = "symlink:" + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            content = "folder";
-        else if (info.isFile()) {
-            QFile file(path);
-            content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
-        } else
-            content = "special";
-        entries[QDir(root).relativeFilePath(path)] = content;
-    }
-    return entries;
-}
-
-} // namespace reliability
+} // namespace mozario::test

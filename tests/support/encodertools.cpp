@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace mozario::testing {
+namespace mozario::test {
 
 QByteArray encodeFileWith(const QString& program, const QStringList& arguments, const QByteArray& input,
                           const QString& inputName, const QString& outputName, QString* errors)
@@ -79,4 +79,4 @@ QByteArray jxlLossless(const QImage& image, QString* errors)
                       image, QStringLiteral("out.jxl"), errors);
 }
 
-} // namespace mozario::testing
+} // namespace mozario::test

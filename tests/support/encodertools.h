@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace mozario::testing {
+namespace mozario::test {
 
 // `image` written as a PNG (16 bits a channel for a Format_RGBA64 image, with
 // `iccProfile` embedded when given) and run through `program` with
@@ -32,4 +32,4 @@ QByteArray jxlLossless(const QImage& image, QString* errors = nullptr);
 // back up to one step off in a channel.
 inline constexpr int kHeicLosslessTolerance = 1;
 
-} // namespace mozario::testing
+} // namespace mozario::test

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace mozario::testing {
+namespace mozario::test {
 
 class FileSizeLimit {
 public:
@@ -35,4 +35,4 @@ private:
     bool m_active = false;
 };
 
-} // namespace mozario::testing
+} // namespace mozario::test

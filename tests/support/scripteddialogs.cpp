@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mozario::testing {
+namespace mozario::test {
 
 using mozario::platform::ColorDialogRequest;
 using mozario::platform::FileDialogRequest;
@@ -110,4 +110,4 @@ ScopedDialogs::~ScopedDialogs()
     mozario::platform::setDialogBackend(std::move(m_previous));
 }
 
-} // namespace mozario::testing
+} // namespace mozario::test

@@ -4,7 +4,7 @@
 //
 // Usage:
 //
-//     mozario::testing::ScopedDialogs dialogs;      // installs a ScriptedDialogs
+//     mozario::test::ScopedDialogs dialogs;      // installs a ScriptedDialogs
 //     dialogs->answerFile("/tmp/x/a.png");          // next file dialog: this path
 //     dialogs->answerCancel();                      // the one after: Cancel
 //     window.Command2_Click();                      // code under test opens dialogs
@@ -36,7 +36,7 @@
 #include <variant>
 #include <vector>
 
-namespace mozario::testing {
+namespace mozario::test {
 
 class ScriptedDialogs : public mozario::platform::DialogBackend {
 public:
@@ -96,4 +96,4 @@ private:
     std::unique_ptr<mozario::platform::DialogBackend> m_previous;
 };
 
-} // namespace mozario::testing
+} // namespace mozario::test

@@ -2,23 +2,27 @@
 // after a picture comes in, and paste, open and drop. Dialogs are scripted;
 // the clipboard is Qt's own.
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 
+#include "encoder/ico256.h"
 #include "encoder/palette.h"
+#include "making/iconmaking.h"
 #include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/picture.h"
 #include "platform/clipboard.h"
 #include "platform/commandline.h"
+#include "tests/support/drops.h"
+#include "tests/support/files.h"
+#include "tests/support/fixedpalette.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/windowstate.h"
 
 #include <QByteArray>
 #include <QClipboard>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -39,7 +43,15 @@
 namespace mozario {
 namespace {
 
+using test::controls;
+using test::fixedPalette;
+using test::FormControls;
+
 using platform::Picture;
+using test::dropFiles;
+using test::sendDrop;
+using test::windowState;
+using test::WindowState;
 
 constexpr ColorValue kFace = -2;   // stands for the default face colour in tables
 constexpr ColorValue kLightGrey = 0xC0C0C0;
@@ -60,6 +72,14 @@ constexpr ColorValue kBlue = rgb(0, 0, 255);
 constexpr ColorValue kWhite = rgb(255, 255, 255);
 constexpr ColorValue kOrange = rgb(255, 128, 0);
 constexpr ColorValue kYellow = rgb(255, 255, 0);
+
+// The colour table that the fixed palette gives a 256-colour file.
+QByteArray builtColourTable()
+{
+    const Ico256File file = encodeIco256(PixelGrid{}, std::nullopt, fixedPalette());
+    return QByteArray(reinterpret_cast<const char*>(file.data()) + kIco256ColorTableOffset,
+                      qsizetype(kPaletteSize * kRgbQuadBytes));
+}
 
 ColorValue resolve(ColorValue expected)
 {
@@ -90,89 +110,34 @@ QImage filePicture()
     });
 }
 
-// What a failed intake must leave alone.
-struct WindowState {
-    QImage crop;
-    QImage shrunk;
-    QImage zoom;
-    std::uintptr_t picture = 0;
-    std::uintptr_t icon = 0;
-    ColorValue swatch = 0;
-    QString mark;
-    int zoomPointer = 0;
-    int formPointer = 0;
-
-    bool operator==(const WindowState& other) const = default;
-};
-
-void PrintTo(const WindowState& s, std::ostream* os)
-{
-    *os << "{picture " << s.picture << ", icon " << s.icon << ", swatch " << s.swatch << ", mark \""
-        << s.mark.toStdString() << "\", pointers " << s.zoomPointer << "/" << s.formPointer << "}";
-}
-
-WindowState stateOf(const Form1& f)
-{
-    return {f.Picture2[0]->surface().persistentImage(),
-            f.Picture2[1]->surface().persistentImage(),
-            f.Picture1->surface().persistentImage(),
-            f.curPicture.Handle(),
-            f.Frame1->MouseIcon().Handle(),
-            f.Label1->BackColor(),
-            f.Label2->Caption(),
-            f.Picture1->MousePointer(),
-            f.MousePointer()};
-}
-
 // An icon in the check area, a picked colour, and pick mode on.
 void makeDirty(Form1& f)
 {
-    f.Frame1->setMouseIcon(Picture::fromImage(solid(32, 32, kGreen), Picture::Type::Icon));
-    f.Label1->setBackColor(rgb(1, 2, 3));
-    f.Label2->setCaption(QStringLiteral("×"));
-    f.Picture1->setMousePointer(platform::vbCustom);
+    controls(f).Frame1->setMouseIcon(Picture::fromImage(solid(32, 32, kGreen), Picture::Type::Icon));
+    controls(f).Label1->setBackColor(rgb(1, 2, 3));
+    controls(f).Label2->setCaption(QStringLiteral("×"));
+    controls(f).Picture1->setMousePointer(platform::vbCustom);
     f.setMousePointer(platform::vbCustom);
 }
 
 void expectReset(const Form1& f)
 {
-    EXPECT_EQ(f.Frame1->MouseIcon().Handle(), 0u);
-    EXPECT_EQ(f.Label1->BackColor(), kLightGrey);
-    EXPECT_EQ(f.Label2->Caption(), QString());
-    EXPECT_EQ(f.Picture1->MousePointer(), platform::vbDefault);
+    EXPECT_EQ(controls(f).Frame1->MouseIcon().Handle(), 0u);
+    EXPECT_EQ(controls(f).Label1->BackColor(), kLightGrey);
+    EXPECT_EQ(controls(f).Label2->Caption(), QString());
+    EXPECT_EQ(controls(f).Picture1->MousePointer(), platform::vbDefault);
     EXPECT_EQ(f.MousePointer(), platform::vbDefault);
 }
 
 // The file picture in all three views.
 void expectFilePictureShown(const Form1& f)
 {
-    EXPECT_EQ(f.Picture2[0]->Point(0, 0), kBlue);
-    EXPECT_EQ(f.Picture2[0]->Point(31, 31), kYellow);
-    EXPECT_EQ(f.Picture2[1]->Point(0, 31), kBlue);
-    EXPECT_EQ(f.Picture2[1]->Point(31, 0), kYellow);
-    EXPECT_EQ(f.Picture1->Point(15.5f, 0), kBlue);
-    EXPECT_EQ(f.Picture1->Point(16, 31.9f), kYellow);
-}
-
-// A drag entering at a point and the drop there, as the platform delivers
-// them (Qt passes on no drop without the enter before it).
-void sendDrop(QWidget* target, QMimeData& mime)
-{
-    const QPoint at(40, 40);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
-void dropFiles(QWidget* target, const QStringList& paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    mime.setUrls(urls);
-    sendDrop(target, mime);
+    EXPECT_EQ(controls(f).Picture2[0]->Point(0, 0), kBlue);
+    EXPECT_EQ(controls(f).Picture2[0]->Point(31, 31), kYellow);
+    EXPECT_EQ(controls(f).Picture2[1]->Point(0, 31), kBlue);
+    EXPECT_EQ(controls(f).Picture2[1]->Point(31, 0), kYellow);
+    EXPECT_EQ(controls(f).Picture1->Point(15.5f, 0), kBlue);
+    EXPECT_EQ(controls(f).Picture1->Point(16, 31.9f), kYellow);
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,
@@ -210,10 +175,16 @@ public:
     QString write(const QString& name, const QByteArray& bytes) const
     {
         const QString p = path(name);
-        QFile file(p);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        test::writeFile(p, bytes);
         return p;
+    }
+
+    // The colour table of the 256-colour file that saveIco writes now.
+    QByteArray savedColourTable(Form1& f) const
+    {
+        const QString p = path(QStringLiteral("palette.ico"));
+        f.saveIco(p);
+        return test::readFile(p).mid(qsizetype(kIco256ColorTableOffset), qsizetype(kPaletteSize * kRgbQuadBytes));
     }
 
     // A window after start-up with nothing on the clipboard and no argument.
@@ -229,12 +200,12 @@ public:
         startEmpty(f);
         f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("first.png"), solid(32, 32, kRed))}),
                                1, 0, 0, 0, 0);
-        ASSERT_EQ(f.Picture2[0]->Point(0, 0), kRed);
+        ASSERT_EQ(controls(f).Picture2[0]->Point(0, 0), kRed);
         makeDirty(f);
     }
 
     QTemporaryDir m_dir;
-    testing::ScopedDialogs m_dialogs;
+    test::ScopedDialogs m_dialogs;
 };
 
 // ---------------------------------------------------------------------------
@@ -264,33 +235,33 @@ QString captionOf(QWidget* w)
 std::vector<ControlRow> controlTable()
 {
     return {
-        {"Command4(1)", [](Form1& f) -> QWidget* { return f.Command4[1]; }, false, {8, 150, 97, 18},
+        {"Command4(1)", [](Form1& f) -> QWidget* { return controls(f).Command4[1]; }, false, {8, 150, 97, 18},
          QStringLiteral("16色で保存"), 13},
-        {"Command6", [](Form1& f) -> QWidget* { return f.Command6; }, false, {8, 32, 97, 25},
+        {"Command6", [](Form1& f) -> QWidget* { return controls(f).Command6; }, false, {8, 32, 97, 25},
          QStringLiteral("OpenPicture"), 12},
-        {"Command5(1)", [](Form1& f) -> QWidget* { return f.Command5[1]; }, false, {48, 112, 57, 33},
+        {"Command5(1)", [](Form1& f) -> QWidget* { return controls(f).Command5[1]; }, false, {48, 112, 57, 33},
          QStringLiteral("作成"), 10},
-        {"Command5(0)", [](Form1& f) -> QWidget* { return f.Command5[0]; }, false, {48, 64, 57, 33},
+        {"Command5(0)", [](Form1& f) -> QWidget* { return controls(f).Command5[0]; }, false, {48, 64, 57, 33},
          QStringLiteral("作成"), 9},
-        {"Picture2(1)", [](Form1& f) -> QWidget* { return f.Picture2[1]; }, false, {8, 112, 36, 36},
+        {"Picture2(1)", [](Form1& f) -> QWidget* { return controls(f).Picture2[1]; }, false, {8, 112, 36, 36},
          QString(), 8},
-        {"Frame1", [](Form1& f) -> QWidget* { return f.Frame1; }, false, {112, 48, 97, 158},
+        {"Frame1", [](Form1& f) -> QWidget* { return controls(f).Frame1; }, false, {112, 48, 97, 158},
          QStringLiteral("CheckArea"), -1},
-        {"Command3", [](Form1& f) -> QWidget* { return f.Command3; }, true, {8, 127, 81, 25},
+        {"Command3", [](Form1& f) -> QWidget* { return controls(f).Command3; }, true, {8, 127, 81, 25},
          QStringLiteral("背景の設定"), 11},
-        {"Picture2(0)", [](Form1& f) -> QWidget* { return f.Picture2[0]; }, false, {8, 64, 36, 36},
+        {"Picture2(0)", [](Form1& f) -> QWidget* { return controls(f).Picture2[0]; }, false, {8, 64, 36, 36},
          QString(), 6},
-        {"Command4(0)", [](Form1& f) -> QWidget* { return f.Command4[0]; }, false, {7, 170, 97, 37},
+        {"Command4(0)", [](Form1& f) -> QWidget* { return controls(f).Command4[0]; }, false, {7, 170, 97, 37},
          QStringLiteral("256色で保存"), 5},
-        {"Command2", [](Form1& f) -> QWidget* { return f.Command2; }, false, {136, 8, 73, 33},
+        {"Command2", [](Form1& f) -> QWidget* { return controls(f).Command2; }, false, {136, 8, 73, 33},
          QStringLiteral("MaskColor"), 2},
-        {"Command1", [](Form1& f) -> QWidget* { return f.Command1; }, false, {8, 8, 97, 25},
+        {"Command1", [](Form1& f) -> QWidget* { return controls(f).Command1; }, false, {8, 8, 97, 25},
          QStringLiteral("PasteImage"), 1},
-        {"Picture1", [](Form1& f) -> QWidget* { return f.Picture1; }, false, {216, 8, 196, 196},
+        {"Picture1", [](Form1& f) -> QWidget* { return controls(f).Picture1; }, false, {216, 8, 196, 196},
          QString(), 0},
-        {"Label2", [](Form1& f) -> QWidget* { return f.Label2; }, false, {108, 12, 25, 25},
+        {"Label2", [](Form1& f) -> QWidget* { return controls(f).Label2; }, false, {108, 12, 25, 25},
          QStringLiteral("×"), -1},
-        {"Label1", [](Form1& f) -> QWidget* { return f.Label1; }, false, {112, 16, 17, 17}, QString(),
+        {"Label1", [](Form1& f) -> QWidget* { return controls(f).Label1; }, false, {112, 16, 17, 17}, QString(),
          -1},
     };
 }
@@ -304,7 +275,7 @@ TEST_F(WindowTest, EveryControlHasItsPlaceCaptionAndFocus)
         SCOPED_TRACE(row.name);
         QWidget* w = row.control(f);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->parentWidget(), row.inFrame ? static_cast<QWidget*>(f.Frame1) : &f);
+        EXPECT_EQ(w->parentWidget(), row.inFrame ? static_cast<QWidget*>(controls(f).Frame1) : &f);
         EXPECT_EQ(w->geometry(), row.geometry);
         EXPECT_EQ(captionOf(w), row.caption);
         EXPECT_TRUE(w->isEnabled());
@@ -337,7 +308,7 @@ TEST_F(WindowTest, EveryControlHasItsPlaceCaptionAndFocus)
     for (std::size_t i = 1; i < stack.size(); ++i)
         EXPECT_GT(stack[i - 1].first, stack[i].first) << stack[i - 1].second << " over " << stack[i].second;
     // A point on the swatch belongs to the "×" label above it.
-    EXPECT_EQ(f.childAt(120, 24), f.Label2);
+    EXPECT_EQ(f.childAt(120, 24), controls(f).Label2);
 }
 
 TEST_F(WindowTest, WindowIsSizableWithoutMaximizeAndControlsStayOnResize)
@@ -366,37 +337,37 @@ TEST_F(WindowTest, OpeningStateAndLooks)
 {
     Form1 f;
     const ColorValue face = platform::defaultFaceColor();
-    EXPECT_EQ(f.Label2->Caption(), QStringLiteral("×"));
-    EXPECT_EQ(f.Label1->BackColor(), face);
-    EXPECT_EQ(f.Frame1->BackColor(), face);
-    EXPECT_EQ(f.Frame1->MouseIcon().Handle(), 0u);
-    EXPECT_EQ(f.curPicture.Handle(), 0u);
-    for (int kind : {f.MousePointer(), f.Picture1->MousePointer(), f.Frame1->MousePointer(),
-                     f.Picture2[0]->MousePointer(), f.Picture2[1]->MousePointer()})
+    EXPECT_EQ(controls(f).Label2->Caption(), QStringLiteral("×"));
+    EXPECT_EQ(controls(f).Label1->BackColor(), face);
+    EXPECT_EQ(controls(f).Frame1->BackColor(), face);
+    EXPECT_EQ(controls(f).Frame1->MouseIcon().Handle(), 0u);
+    EXPECT_EQ(controls(f).Picture2[0]->Picture().Handle(), 0u);
+    for (int kind : {f.MousePointer(), controls(f).Picture1->MousePointer(), controls(f).Frame1->MousePointer(),
+                     controls(f).Picture2[0]->MousePointer(), controls(f).Picture2[1]->MousePointer()})
         EXPECT_EQ(kind, platform::vbDefault);
-    for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1}) {
+    for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1}) {
         EXPECT_EQ(view->Picture().Handle(), 0u);
         EXPECT_EQ(view->Point(0, 0), face);
         EXPECT_EQ(view->Point(31, 31), face);
         EXPECT_EQ(view->ScaleWidth(), 32.0f);
         EXPECT_EQ(view->ScaleHeight(), 32.0f);
     }
-    EXPECT_EQ(f.Picture1->surface().unitPixels(), 6);
-    EXPECT_EQ(f.Picture2[0]->surface().unitPixels(), 1);
+    EXPECT_EQ(controls(f).Picture1->surface().unitPixels(), 6);
+    EXPECT_EQ(controls(f).Picture2[0]->surface().unitPixels(), 1);
 
-    const QFont mark = f.Label2->font();
+    const QFont mark = controls(f).Label2->font();
     ASSERT_FALSE(mark.families().isEmpty());
     EXPECT_EQ(mark.families().first(), QStringLiteral("ＭＳ Ｐゴシック"));
     EXPECT_TRUE(mark.families().contains(QStringLiteral("Noto Sans CJK JP")));
     EXPECT_EQ(mark.pointSize(), 18);
     EXPECT_TRUE(mark.bold());
-    EXPECT_EQ(f.Label2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_FALSE(f.Label2->autoFillBackground());
-    EXPECT_EQ(f.Label2->alignment(), Qt::AlignCenter);
-    EXPECT_NE(f.Label1->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(controls(f).Label2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(controls(f).Label2->autoFillBackground());
+    EXPECT_EQ(controls(f).Label2->alignment(), Qt::AlignCenter);
+    EXPECT_NE(controls(f).Label1->frameShape(), QFrame::NoFrame);
 
     // The dropper: an icon picture, 32 x 32, see-through around the drawing.
-    const Picture& dropper = f.Picture1->MouseIcon();
+    const Picture& dropper = controls(f).Picture1->MouseIcon();
     ASSERT_NE(dropper.Handle(), 0u);
     EXPECT_EQ(dropper.type(), Picture::Type::Icon);
     EXPECT_EQ(dropper.image().size(), QSize(32, 32));
@@ -465,13 +436,7 @@ TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
     f.Form_Load();
 
     EXPECT_TRUE(m_dialogs->requests().empty());
-    EXPECT_EQ(f.CommonDialog1.Filter(), kIconFilter);
-    EXPECT_TRUE(f.CommonDialog1.CancelError());
-    EXPECT_EQ(f.CommonDialog1.DefaultExt(), QStringLiteral("ico"));
-    EXPECT_EQ(f.CommonDialog1.Flags(), 2);
-    Palette built;
-    buildPalette(built);
-    EXPECT_EQ(f.palette.palColors, built.palColors);
+    EXPECT_EQ(savedColourTable(f), builtColourTable());
 
     const Shown shown = c.fileLoads ? Shown::File : clipboard ? Shown::Clipboard : Shown::Nothing;
     switch (shown) {
@@ -479,25 +444,42 @@ TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
         expectFilePictureShown(f);
         break;
     case Shown::Clipboard:
-        for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1}) {
+        for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1}) {
             EXPECT_EQ(view->Point(0, 0), kGreen);
             EXPECT_EQ(view->Point(31, 31), kGreen);
         }
         break;
     case Shown::Nothing:
-        EXPECT_EQ(f.curPicture.Handle(), 0u);
-        for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1})
+        EXPECT_EQ(controls(f).Picture2[0]->Picture().Handle(), 0u);
+        for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1})
             EXPECT_EQ(view->Point(0, 0), platform::defaultFaceColor());
-        EXPECT_EQ(f.Label2->Caption(), QStringLiteral("×"));
-        EXPECT_EQ(f.Label1->BackColor(), platform::defaultFaceColor());
+        EXPECT_EQ(controls(f).Label2->Caption(), QStringLiteral("×"));
+        EXPECT_EQ(controls(f).Label1->BackColor(), platform::defaultFaceColor());
         break;
     }
     if (shown != Shown::Nothing) {
-        EXPECT_NE(f.curPicture.Handle(), 0u);
-        EXPECT_EQ(f.Picture2[0]->Picture().Handle(), f.curPicture.Handle());
+        const std::uintptr_t picture = controls(f).Picture2[0]->Picture().Handle();
+        EXPECT_NE(picture, 0u);
+        EXPECT_EQ(controls(f).Picture2[1]->Picture().Handle(), picture);
         expectReset(f);
     }
-    EXPECT_EQ(f.Frame1->MouseIcon().Handle(), 0u);
+    EXPECT_EQ(controls(f).Frame1->MouseIcon().Handle(), 0u);
+
+    // The common dialog as start-up set it up: Cancel is an error (which the
+    // colour command traps, so the check area keeps its colour), and an open
+    // dialog asks with the default extension and the flags.
+    const ColorValue back = controls(f).Frame1->BackColor();
+    m_dialogs->answerCancel();
+    f.Command3_Click();
+    EXPECT_EQ(controls(f).Frame1->BackColor(), back);
+    m_dialogs->answerCancel();
+    f.Command6_Click();
+    const auto files = m_dialogs->fileRequests();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].defaultExt, QStringLiteral("ico"));
+    EXPECT_EQ(files[0].flags, 2);
+    ASSERT_EQ(m_dialogs->colorRequests().size(), 1u);
+    EXPECT_EQ(m_dialogs->colorRequests()[0].flags, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupTest,
@@ -541,9 +523,7 @@ TEST_F(WindowTest, UnreadableClipboardAtStartUpIsToldAndStartUpGoesOn)
     EXPECT_EQ(messages[0].style, 48);
     EXPECT_EQ(messages[0].title, kTitle);
     EXPECT_TRUE(messages[0].text.contains(reason)) << messages[0].text.toStdString();
-    Palette built;
-    buildPalette(built);
-    EXPECT_EQ(f.palette.palColors, built.palColors);
+    EXPECT_EQ(savedColourTable(f), builtColourTable());
     expectFilePictureShown(f);
     expectReset(f);
 }
@@ -633,21 +613,24 @@ TEST_P(DisplayTest, ViewsShowThePictureAndIconMakingStartsAfresh)
     const QString file = save(QStringLiteral("picture.png"), c.picture());
     Form1 f;
     startWithPicture(f);
+    const std::uintptr_t first = controls(f).Picture2[0]->Picture().Handle();
 
     f.Picture1_OLEDragDrop(platform::DataObject({file}), 1, 0, 0, 0, 0);
 
     EXPECT_TRUE(m_dialogs->requests().empty());
     for (const Probe& p : c.probes) {
-        const platform::PictureBox* view = p.view == View::Crop     ? f.Picture2[0]
-                                           : p.view == View::Shrunk ? f.Picture2[1]
-                                                                    : f.Picture1;
+        const platform::PictureBox* view = p.view == View::Crop     ? controls(f).Picture2[0]
+                                           : p.view == View::Shrunk ? controls(f).Picture2[1]
+                                                                    : controls(f).Picture1;
         EXPECT_EQ(view->Point(p.x, p.y), resolve(p.expected))
             << "view " << static_cast<int>(p.view) << " at (" << p.x << ", " << p.y << ")";
     }
-    EXPECT_EQ(f.Picture2[0]->Picture().Handle(), f.curPicture.Handle());
-    EXPECT_EQ(f.Picture2[1]->Picture().Handle(), f.curPicture.Handle());
-    EXPECT_EQ(f.Picture1->Picture().Handle(), 0u);
-    EXPECT_EQ(f.Picture2[0]->size(), QSize(36, 36));
+    const std::uintptr_t picture = controls(f).Picture2[0]->Picture().Handle();
+    EXPECT_NE(picture, 0u);
+    EXPECT_NE(picture, first);
+    EXPECT_EQ(controls(f).Picture2[1]->Picture().Handle(), picture);
+    EXPECT_EQ(controls(f).Picture1->Picture().Handle(), 0u);
+    EXPECT_EQ(controls(f).Picture2[0]->size(), QSize(36, 36));
     expectReset(f);
 }
 
@@ -664,11 +647,11 @@ TEST_F(WindowTest, OnlyAnOversizedCropViewIsSetBack)
     for (const Row& row : {Row{{50, 44}, {36, 36}}, Row{{50, 30}, {36, 30}}, Row{{30, 44}, {30, 36}},
                            Row{{30, 30}, {30, 30}}}) {
         Form1 f;
-        f.Picture2[0]->resize(row.before);
-        f.Picture2[1]->resize(row.before);
+        controls(f).Picture2[0]->resize(row.before);
+        controls(f).Picture2[1]->resize(row.before);
         f.Picture1_OLEDragDrop(platform::DataObject({file}), 1, 0, 0, 0, 0);
-        EXPECT_EQ(f.Picture2[0]->size(), row.after) << row.before.width() << "x" << row.before.height();
-        EXPECT_EQ(f.Picture2[1]->size(), row.before);
+        EXPECT_EQ(controls(f).Picture2[0]->size(), row.after) << row.before.width() << "x" << row.before.height();
+        EXPECT_EQ(controls(f).Picture2[1]->size(), row.before);
     }
 }
 
@@ -693,15 +676,15 @@ TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
     const PasteCase& c = GetParam();
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     c.fillClipboard();
 
-    f.Command1->click();
+    controls(f).Command1->click();
 
     const auto messages = m_dialogs->messages();
     if (c.pastes) {
         EXPECT_TRUE(messages.empty());
-        EXPECT_NE(f.curPicture.Handle(), before.picture);
+        EXPECT_NE(controls(f).Picture2[0]->Picture().Handle(), before.picture);
         expectFilePictureShown(f);
         expectReset(f);
     } else {
@@ -709,7 +692,7 @@ TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
         EXPECT_EQ(messages[0].text, kNoBitmap);
         EXPECT_EQ(messages[0].style, 48);
         EXPECT_EQ(messages[0].title, kTitle);
-        EXPECT_EQ(stateOf(f), before);
+        EXPECT_EQ(windowState(f), before);
     }
 }
 
@@ -732,12 +715,12 @@ TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
 {
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     putUnreadableImage();
     const QString reason = clipboardFailureReason();
     ASSERT_FALSE(reason.isEmpty());
 
-    f.Command1->click();
+    controls(f).Command1->click();
 
     const auto messages = m_dialogs->messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -745,7 +728,7 @@ TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
     EXPECT_EQ(messages[0].title, kTitle);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("PasteImage"))) << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(reason)) << messages[0].text.toStdString();
-    EXPECT_EQ(stateOf(f), before);
+    EXPECT_EQ(windowState(f), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +737,7 @@ TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
 struct OpenCase {
     const char* name;
     // Queues the dialog's answer; returns whether the picture then loads.
-    std::function<bool(WindowTest&, testing::ScriptedDialogs&)> answer;
+    std::function<bool(WindowTest&, test::ScriptedDialogs&)> answer;
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os)
@@ -768,23 +751,22 @@ TEST_P(OpenTest, OpensQuietly)
 {
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     const bool loads = GetParam().answer(*this, *m_dialogs);
 
-    f.Command6->click();
+    controls(f).Command6->click();
 
     const auto files = m_dialogs->fileRequests();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].mode, platform::FileDialogRequest::Mode::Open);
     EXPECT_EQ(files[0].filter, kPictureFilter);
     EXPECT_EQ(files[0].defaultExt, QStringLiteral("ico"));
-    EXPECT_EQ(f.CommonDialog1.Filter(), kPictureFilter);
     EXPECT_TRUE(m_dialogs->messages().empty());
     if (loads) {
         expectFilePictureShown(f);
         expectReset(f);   // the icon that existed is gone
     } else {
-        EXPECT_EQ(stateOf(f), before);   // the icon stays
+        EXPECT_EQ(windowState(f), before);   // the icon stays
     }
 }
 
@@ -792,22 +774,22 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, OpenTest,
     ::testing::Values(
         OpenCase{"Cancel",
-                 [](WindowTest&, testing::ScriptedDialogs& d) {
+                 [](WindowTest&, test::ScriptedDialogs& d) {
                      d.answerCancel();
                      return false;
                  }},
         OpenCase{"GoodFile",
-                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                 [](WindowTest& test, test::ScriptedDialogs& d) {
                      d.answerFile(test.save(QStringLiteral("good.png"), filePicture()));
                      return true;
                  }},
         OpenCase{"BadFile",
-                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                 [](WindowTest& test, test::ScriptedDialogs& d) {
                      d.answerFile(test.write(QStringLiteral("bad.png"), "no picture"));
                      return false;
                  }},
         OpenCase{"MissingFile",
-                 [](WindowTest& test, testing::ScriptedDialogs& d) {
+                 [](WindowTest& test, test::ScriptedDialogs& d) {
                      d.answerFile(test.path(QStringLiteral("gone.png")));
                      return false;
                  }}),
@@ -840,9 +822,9 @@ TEST_P(DropTest, LoadsTheFirstFileOrSaysItIsBad)
 {
     Form1 f;
     startWithPicture(f);
-    const WindowState before = stateOf(f);
+    const WindowState before = windowState(f);
     const auto& [c, where] = GetParam();
-    QWidget* target = where == Target::Window ? static_cast<QWidget*>(&f) : f.Picture1;
+    QWidget* target = where == Target::Window ? static_cast<QWidget*>(&f) : controls(f).Picture1;
 
     const bool loads = c.drop(*this, target);
 
@@ -856,7 +838,7 @@ TEST_P(DropTest, LoadsTheFirstFileOrSaysItIsBad)
         EXPECT_EQ(messages[0].text, kBadFile);
         EXPECT_EQ(messages[0].style, 0);
         EXPECT_FALSE(messages[0].title.has_value());
-        EXPECT_EQ(stateOf(f), before);
+        EXPECT_EQ(windowState(f), before);
     }
 }
 
@@ -904,17 +886,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WiringRow {
     const char* name;
-    std::function<void(Form1&, testing::ScriptedDialogs&)> act;
+    std::function<void(Form1&, test::ScriptedDialogs&)> act;
     std::function<void(Form1&)> check;
 };
 
 TEST_F(WindowTest, EachControlEventRunsItsHandler)
 {
+    // The 256-colour file that saveIco writes now, and the one of view
+    // `index`'s pixels with the light grey of a freshly shown picture.
+    const QString probe = path(QStringLiteral("probe.ico"));
+    const auto savedIco = [&probe](Form1& f) {
+        f.saveIco(probe);
+        return test::readFile(probe);
+    };
+    const auto viewIco = [](const Form1& f, std::size_t index) {
+        return making::ico256Bytes(making::readGrid(controls(f).Picture2[index]->surface()), kLightGrey,
+                                   fixedPalette());
+    };
     const QString saved256 = path(QStringLiteral("i256.ico"));
     const QString saved16 = path(QStringLiteral("i16.ico"));
     const std::vector<WiringRow> rows{
-        {"Command2 arms pick mode", [](Form1& f, auto&) { f.Command2->click(); },
-         [](Form1& f) { EXPECT_EQ(f.Picture1->MousePointer(), platform::vbCustom); }},
+        {"Command2 arms pick mode", [](Form1& f, auto&) { controls(f).Command2->click(); },
+         [](Form1& f) { EXPECT_EQ(controls(f).Picture1->MousePointer(), platform::vbCustom); }},
         {"a click on the swatch switches the transparency",
          [](Form1& f, auto&) {
              const QPoint at(120, 24);
@@ -924,63 +917,68 @@ TEST_F(WindowTest, EachControlEventRunsItsHandler)
              sendMouse(hit, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
              sendMouse(hit, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
          },
-         [](Form1& f) { EXPECT_EQ(f.Label2->Caption(), QStringLiteral("×")); }},
+         [](Form1& f) { EXPECT_EQ(controls(f).Label2->Caption(), QStringLiteral("×")); }},
         {"a move over the zoom view gives the window its default pointer",
          [](Form1& f, auto&) {
              f.setMousePointer(platform::vbCustom);
-             sendMouse(f.Picture1, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::NoButton);
+             sendMouse(controls(f).Picture1, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::NoButton);
          },
          [](Form1& f) { EXPECT_EQ(f.MousePointer(), platform::vbDefault); }},
         {"a release on the zoom view in pick mode picks the colour",
          [](Form1& f, auto&) {
-             f.Picture1->setMousePointer(platform::vbCustom);
-             sendMouse(f.Picture1, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::LeftButton, Qt::NoButton);
+             controls(f).Command2->click();
+             sendMouse(controls(f).Picture1, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::LeftButton, Qt::NoButton);
          },
-         [](Form1& f) { EXPECT_EQ(f.Label1->BackColor(), kBlue); }},
-        {"Command5(1) makes the icon from the shrunk view", [](Form1& f, auto&) { f.Command5[1]->click(); },
-         [](Form1& f) {
-             EXPECT_EQ(f.srcIndex, 1);
-             EXPECT_NE(f.Frame1->MouseIcon().Handle(), 0u);
+         [](Form1& f) { EXPECT_EQ(controls(f).Label1->BackColor(), kBlue); }},
+        {"Command5(1) makes the icon from the shrunk view", [](Form1& f, auto&) { controls(f).Command5[1]->click(); },
+         [&](Form1& f) {
+             EXPECT_EQ(savedIco(f), viewIco(f, 1));
+             EXPECT_NE(controls(f).Frame1->MouseIcon().Handle(), 0u);
          }},
         {"Command5(0) makes the icon from the crop view",
          [](Form1& f, auto&) {
-             f.srcIndex = 1;
-             f.Command5[0]->click();
+             controls(f).Command5[1]->click();
+             controls(f).Command5[0]->click();
          },
-         [](Form1& f) {
-             EXPECT_EQ(f.srcIndex, 0);
-             EXPECT_NE(f.Frame1->MouseIcon().Handle(), 0u);
+         [&](Form1& f) {
+             EXPECT_EQ(savedIco(f), viewIco(f, 0));
+             EXPECT_NE(controls(f).Frame1->MouseIcon().Handle(), 0u);
          }},
         {"Command4(0) saves with 256 colours",
-         [&](Form1& f, testing::ScriptedDialogs& d) {
-             f.Command5[0]->click();
+         [&](Form1& f, test::ScriptedDialogs& d) {
+             controls(f).Command5[0]->click();
              d.answerFile(saved256);
-             f.Command4[0]->click();
+             controls(f).Command4[0]->click();
          },
          [&](Form1&) { EXPECT_EQ(QFileInfo(saved256).size(), 2238); }},
         {"Command4(1) saves with 16 colours",
-         [&](Form1& f, testing::ScriptedDialogs& d) {
-             f.Command5[0]->click();
+         [&](Form1& f, test::ScriptedDialogs& d) {
+             controls(f).Command5[0]->click();
              d.answerFile(saved16);
-             f.Command4[1]->click();
+             controls(f).Command4[1]->click();
          },
          [&](Form1&) {
              EXPECT_TRUE(QFileInfo::exists(saved16));
              EXPECT_NE(QFileInfo(saved16).size(), 2238);
          }},
         {"Command3 asks for the check area's colour",
-         [](Form1& f, testing::ScriptedDialogs& d) {
+         [](Form1& f, test::ScriptedDialogs& d) {
              d.answerColor(kOrange);
-             f.Command3->click();
+             controls(f).Command3->click();
          },
-         [](Form1& f) { EXPECT_EQ(f.Frame1->BackColor(), kOrange); }},
+         [](Form1& f) { EXPECT_EQ(controls(f).Frame1->BackColor(), kOrange); }},
     };
-    const QString file = save(QStringLiteral("p.png"), filePicture());
+    // Left half blue, right half yellow, larger than the views: the crop
+    // view is all blue, the shrunk view shows both halves.
+    const QString file = save(QStringLiteral("p.png"), makeImage(64, 64, [](int x, int) {
+                                  return platform::rgbFromColorValue(x < 32 ? kBlue : kYellow);
+                              }));
     for (const WiringRow& row : rows) {
         SCOPED_TRACE(row.name);
         Form1 f;
         f.Form_Load();
         f.Picture1_OLEDragDrop(platform::DataObject({file}), 1, 0, 0, 0, 0);
+        ASSERT_NE(viewIco(f, 0), viewIco(f, 1));
         row.act(f, *m_dialogs);
         row.check(f);
         EXPECT_EQ(m_dialogs->pendingAnswers(), 0);
@@ -1026,7 +1024,7 @@ TEST_F(WindowTest, TheWindowPaintsWhatItsViewsHold)
     const QImage shot = f.grab().toImage();
     ASSERT_EQ(shot.size() / shot.devicePixelRatio(), QSize(417, 209));
     ASSERT_EQ(shot.devicePixelRatio(), 1.0);
-    for (const platform::PictureBox* view : {f.Picture2[0], f.Picture2[1], f.Picture1}) {
+    for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1}) {
         const int unit = view->surface().unitPixels();
         for (const QPoint cell : {QPoint(0, 0), QPoint(5, 20), QPoint(31, 31), QPoint(16, 8)}) {
             // Point reads the first pixel of a unit.

@@ -3,6 +3,7 @@
 // and the check area, and the two save commands with their failures. Dialogs
 // are scripted; the written files are read back with icotool and Pillow.
 #include "window/form1.h"
+#include "tests/support/formcontrols.h"
 #include "tests/support/filesizelimit.h"
 
 #include "encoder/ico16.h"
@@ -11,11 +12,12 @@
 #include "platform/controls.h"
 #include "platform/picture.h"
 #include "platform/commandline.h"
+#include "tests/support/files.h"
+#include "tests/support/fixedpalette.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QClipboard>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -39,11 +41,17 @@
 #include <string>
 #include <vector>
 
+namespace mozario {
 namespace {
 
-using namespace mozario;
-using mozario::testing::ScopedDialogs;
-using mozario::testing::FileSizeLimit;
+using test::controls;
+using test::fixedPalette;
+using test::FormControls;
+
+using test::ScopedDialogs;
+using test::FileSizeLimit;
+using test::readFile;
+using test::snapshot;
 
 constexpr ColorValue kGrey = 0xC0C0C0;
 constexpr ColorValue kTeal = rgbColor(0x00, 0x80, 0x80);
@@ -124,14 +132,9 @@ PixelGrid viewGrid(int index)
 constexpr float kTealX = 5.2f, kTealY = 1.7f;           // block (2, 0)
 constexpr float kGradientX = 3.5f, kGradientY = 0.5f;   // block (1, 0)
 
-const Palette& fixedPalette()
+QByteArray bytesOf(const Ico256File& file)
 {
-    static const Palette palette = [] {
-        Palette p;
-        buildPalette(p);
-        return p;
-    }();
-    return palette;
+    return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
 }
 
 ColorValue nearest256(ColorValue c)
@@ -140,33 +143,6 @@ ColorValue nearest256(ColorValue c)
 }
 
 ColorValue nearest16(ColorValue c) { return kIco16Palette[nearestColorIndex(c, kIco16Palette)]; }
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-// Every entry under `dir` (hidden ones too) with the bytes of each file.
-std::map<QString, QByteArray> snapshot(const QString& dir)
-{
-    std::map<QString, QByteArray> entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray contents;
-        if (info.isSymLink())
-            contents = "<link to " + info.symLinkTarget().toUtf8() + ">";
-        else
-            contents = info.isFile() ? readAll(path) : QByteArray("<folder>");
-        entries[QDir(dir).relativeFilePath(path)] = contents;
-    }
-    return entries;
-}
 
 QStringList entryNames(const QString& dir)
 {
@@ -287,7 +263,7 @@ struct WindowState {
     std::uintptr_t icon;
     int checkAreaPointer;
     ColorValue checkAreaBack;
-    int srcIndex;
+    QByteArray saved256;   // what saveIco writes: the icon's view with the choice of now
     bool operator==(const WindowState&) const = default;
 };
 
@@ -295,7 +271,7 @@ void PrintTo(const WindowState& s, std::ostream* os)
 {
     PrintTo(s.mask, os);
     *os << " icon " << s.icon << " check area pointer " << s.checkAreaPointer << " back "
-        << hex(s.checkAreaBack) << " srcIndex " << s.srcIndex;
+        << hex(s.checkAreaBack) << " 256-colour file of " << s.saved256.size() << " bytes";
 }
 
 // Names parameterised cases after their table rows.
@@ -331,7 +307,21 @@ protected:
         const std::size_t messages = m_dialogs->messages().size();
         form().Form_OLEDragDrop(platform::DataObject(QStringList{path}), 0, platform::vbLeftButton, 0, 0.f, 0.f);
         ASSERT_EQ(m_dialogs->messages().size(), messages) << m_dialogs->messages().back().text.toStdString();
-        ASSERT_NE(form().Picture2[0]->Picture().Handle(), 0u);
+        ASSERT_NE(controls(form()).Picture2[0]->Picture().Handle(), 0u);
+    }
+
+    // The name the dialog holds, as the open dialog proposes it; Cancel
+    // there changes nothing.
+    QString proposedOpenName()
+    {
+        m_dialogs->answerCancel();
+        form().Command6_Click();
+        const auto requests = m_dialogs->fileRequests();
+        if (requests.empty() || requests.back().mode != platform::FileDialogRequest::Mode::Open) {
+            ADD_FAILURE() << "OpenPicture asked for no file";
+            return {};
+        }
+        return requests.back().fileName;
     }
 
     void pick(float x, float y) { form().Picture1_MouseUp(platform::vbLeftButton, 0, x, y); }
@@ -367,14 +357,22 @@ protected:
 
     MaskState maskState()
     {
-        return {form().Label2->Caption(), form().Label1->BackColor(), form().Picture1->MousePointer(),
+        return {controls(form()).Label2->Caption(), controls(form()).Label1->BackColor(), controls(form()).Picture1->MousePointer(),
                 form().MousePointer()};
     }
 
     WindowState windowState()
     {
-        return {maskState(), form().Frame1->MouseIcon().Handle(), form().Frame1->MousePointer(),
-                form().Frame1->BackColor(), form().srcIndex};
+        return {maskState(), controls(form()).Frame1->MouseIcon().Handle(), controls(form()).Frame1->MousePointer(),
+                controls(form()).Frame1->BackColor(), saved256()};
+    }
+
+    // The 256-colour file that saveIco writes now, kept outside out/.
+    QByteArray saved256()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("probe.ico"));
+        form().saveIco(path);
+        return readFile(path);
     }
 
     ScopedDialogs m_dialogs;
@@ -408,8 +406,8 @@ TEST_P(MaskStateTable, EventFromState)
 
     EXPECT_EQ(maskState(), row.expected);
     if (form().MousePointer() == kDropper) {
-        EXPECT_NE(form().Picture1->MouseIcon().Handle(), 0u);
-        EXPECT_EQ(form().MouseIcon().Handle(), form().Picture1->MouseIcon().Handle())
+        EXPECT_NE(controls(form()).Picture1->MouseIcon().Handle(), 0u);
+        EXPECT_EQ(form().MouseIcon().Handle(), controls(form()).Picture1->MouseIcon().Handle())
             << "the window's pointer picture is not the dropper";
     }
     EXPECT_TRUE(m_dialogs->messages().empty());
@@ -457,7 +455,7 @@ TEST_F(MakingTest, PickWithMouseReleasesOnTheZoomView)
     bringIn(gradientPicture());
     form().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
-    platform::PictureBox* zoom = form().Picture1;
+    platform::PictureBox* zoom = controls(form()).Picture1;
     const int border = platform::PictureBox::kBorder;
 
     struct Case {
@@ -482,14 +480,14 @@ TEST_F(MakingTest, PickWithMouseReleasesOnTheZoomView)
         SCOPED_TRACE(c.what);
         if (c.armed)
             form().Command2_Click();
-        const ColorValue before = form().Label1->BackColor();
+        const ColorValue before = controls(form()).Label1->BackColor();
         const QPoint press = c.cell ? c.pixel : QPoint(border + 96, border + 96);
         QTest::mousePress(zoom, c.button, {}, press);
         QTest::mouseRelease(zoom, c.button, {}, c.pixel);
         const ColorValue expected = c.cell ? gradientColor(c.cell->x(), c.cell->y()) : before;
-        EXPECT_EQ(hex(form().Label1->BackColor()), hex(expected));
-        EXPECT_EQ(form().Picture1->MousePointer(), kIdle);
-        EXPECT_EQ(form().Label2->Caption(), kOn);
+        EXPECT_EQ(hex(controls(form()).Label1->BackColor()), hex(expected));
+        EXPECT_EQ(controls(form()).Picture1->MousePointer(), kIdle);
+        EXPECT_EQ(controls(form()).Label2->Caption(), kOn);
     }
 }
 
@@ -497,8 +495,8 @@ TEST_F(MakingTest, PickBeforeAnyPictureTakesTheEmptyZoomView)
 {
     form().Command2_Click();
     pick(3.f, 3.f);
-    EXPECT_EQ(hex(form().Label1->BackColor()), hex(platform::defaultFaceColor()));
-    EXPECT_EQ(form().Picture1->MousePointer(), kIdle);
+    EXPECT_EQ(hex(controls(form()).Label1->BackColor()), hex(platform::defaultFaceColor()));
+    EXPECT_EQ(controls(form()).Picture1->MousePointer(), kIdle);
     bringIn(blockPicture());
     EXPECT_EQ(maskState(), (MaskState{kOn, kGrey, kIdle, kPlain}));
 }
@@ -539,13 +537,12 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
     form().Command5_Click(c.index);
 
     ASSERT_TRUE(m_dialogs->messages().empty());
-    EXPECT_EQ(form().srcIndex, c.index);
-    EXPECT_EQ(form().ImageList1.ListImages().Count(), 1);
-    EXPECT_EQ(form().Frame1->MousePointer(), 99);
-    EXPECT_EQ(form().Picture1->MousePointer(), kIdle);
+    EXPECT_EQ(saved256(), bytesOf(encodeIco256(viewGrid(c.index), transparent, fixedPalette())));
+    EXPECT_EQ(controls(form()).Frame1->MousePointer(), 99);
+    EXPECT_EQ(controls(form()).Picture1->MousePointer(), kIdle);
     EXPECT_EQ(form().MousePointer(), kDropper);
 
-    const platform::Picture icon = form().Frame1->MouseIcon();
+    const platform::Picture icon = controls(form()).Frame1->MouseIcon();
     ASSERT_NE(icon.Handle(), 0u);
     ASSERT_EQ(icon.width(), 32);
     ASSERT_EQ(icon.height(), 32);
@@ -561,7 +558,7 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
     std::string wrong;
     for (int y = 0; y < 32 && wrong.empty(); ++y) {
         for (int x = 0; x < 32 && wrong.empty(); ++x) {
-            const ColorValue view = form().Picture2[static_cast<std::size_t>(c.index)]->Point(float(x), float(y));
+            const ColorValue view = controls(form()).Picture2[static_cast<std::size_t>(c.index)]->Point(float(x), float(y));
             const QRgb px = icon.image().pixel(x, y);
             if (view != viewColor(c.index, x, y) || platform::colorValueFromRgb(px) != view
                 || (qAlpha(px) == 0) != isTransparent(x, y) || (qAlpha(px) != 0 && qAlpha(px) != 255)) {
@@ -604,19 +601,20 @@ TEST_F(MakingTest, CreateBeforeAnyPictureOnlyWarns)
         EXPECT_EQ(messages[0].text, kNoImageText);
         EXPECT_EQ(messages[0].style, 48);
         EXPECT_EQ(messages[0].title, std::optional<QString>(kTitle));
-        EXPECT_EQ(form().Frame1->MouseIcon().Handle(), 0u);
-        EXPECT_EQ(form().Frame1->MousePointer(), 0);
-        EXPECT_EQ(form().ImageList1.ListImages().Count(), 0);
-        EXPECT_EQ(form().srcIndex, 0);
-        EXPECT_EQ(form().Picture1->MousePointer(), kArmed);
+        EXPECT_EQ(controls(form()).Frame1->MouseIcon().Handle(), 0u);
+        EXPECT_EQ(controls(form()).Frame1->MousePointer(), 0);
+        EXPECT_EQ(controls(form()).Picture1->MousePointer(), kArmed);
     }
+    // The icon's view is still the crop view.
+    bringIn(blockPicture());
+    EXPECT_EQ(saved256(), bytesOf(encodeIco256(viewGrid(0), kGrey, fixedPalette())));
 }
 
 TEST_F(MakingTest, ChoiceChangedAfterCreateLeavesTheIcon)
 {
     bringIn(blockPicture());
     form().Command5_Click(0);
-    const platform::Picture icon = form().Frame1->MouseIcon();
+    const platform::Picture icon = controls(form()).Frame1->MouseIcon();
     const QImage pixels = icon.image().copy();
 
     form().Command2_Click();
@@ -626,21 +624,21 @@ TEST_F(MakingTest, ChoiceChangedAfterCreateLeavesTheIcon)
     m_dialogs->answerColor(0x204060);
     form().Command3_Click();
 
-    EXPECT_EQ(form().Frame1->MouseIcon().Handle(), icon.Handle());
-    EXPECT_EQ(form().Frame1->MouseIcon().image(), pixels);
-    EXPECT_EQ(form().Label1->BackColor(), kGrey);   // the "×" switched off and on again
+    EXPECT_EQ(controls(form()).Frame1->MouseIcon().Handle(), icon.Handle());
+    EXPECT_EQ(controls(form()).Frame1->MouseIcon().image(), pixels);
+    EXPECT_EQ(controls(form()).Label1->BackColor(), kGrey);   // the "×" switched off and on again
 }
 
 TEST_F(MakingTest, BackgroundOfTheCheckArea)
 {
-    const ColorValue before = form().Frame1->BackColor();
+    const ColorValue before = controls(form()).Frame1->BackColor();
     m_dialogs->answerCancel();
     form().Command3_Click();
-    EXPECT_EQ(form().Frame1->BackColor(), before);
+    EXPECT_EQ(controls(form()).Frame1->BackColor(), before);
 
     m_dialogs->answerColor(0x336699);
     form().Command3_Click();
-    EXPECT_EQ(form().Frame1->BackColor(), 0x336699);
+    EXPECT_EQ(controls(form()).Frame1->BackColor(), 0x336699);
 
     const auto requests = m_dialogs->colorRequests();
     ASSERT_EQ(requests.size(), 2u);
@@ -668,7 +666,11 @@ TEST_F(MakingTest, SaveWithoutIconOnlyWarns)
         s.prepare();
         for (int index : {0, 1}) {
             SCOPED_TRACE(std::string(s.what) + ", button " + std::to_string(index));
-            form().CommonDialog1.setFileName(QStringLiteral("before"));
+            // The open dialog leaves the name chosen there in the dialog,
+            // also when no picture loads from it.
+            const QString before = m_dir.filePath(QStringLiteral("before.png"));
+            m_dialogs->answerFile(before);
+            form().Command6_Click();
             m_dialogs->clearRequests();
             form().Command4_Click(index);
             ASSERT_EQ(m_dialogs->requests().size(), 1u) << "a dialog opened";
@@ -677,7 +679,7 @@ TEST_F(MakingTest, SaveWithoutIconOnlyWarns)
             EXPECT_EQ(messages[0].text, kNoIconText);
             EXPECT_EQ(messages[0].style, 48);
             EXPECT_EQ(messages[0].title, std::optional<QString>(kTitle));
-            EXPECT_EQ(form().CommonDialog1.FileName(), QStringLiteral("before"));
+            EXPECT_EQ(proposedOpenName(), before);
         }
     }
     EXPECT_TRUE(snapshot(m_out.path()).empty());
@@ -710,11 +712,11 @@ TEST_F(MakingTest, TwoSavesInARow)
         SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
         m_dialogs->clearRequests();
         const QString a = save(first, QStringLiteral("a%1%2.ico").arg(first).arg(second));
-        EXPECT_EQ(form().CommonDialog1.FileName(), a);
+        EXPECT_EQ(proposedOpenName(), a);
         const QString b = save(second, QStringLiteral("b%1%2.ico").arg(first).arg(second));
         const auto requests = m_dialogs->fileRequests();
-        ASSERT_EQ(requests.size(), 2u);
-        for (const auto& request : requests) {
+        ASSERT_EQ(requests.size(), 3u);   // the first save, the open dialog, the second save
+        for (const auto& request : {requests[0], requests[2]}) {
             EXPECT_EQ(request.mode, platform::FileDialogRequest::Mode::Save);
             EXPECT_EQ(request.fileName, kProposedName);
             EXPECT_EQ(request.filter, kIconFilter);
@@ -725,7 +727,7 @@ TEST_F(MakingTest, TwoSavesInARow)
         ASSERT_TRUE(QFileInfo(a).isFile());
         ASSERT_TRUE(QFileInfo(b).isFile());
         if (first == second) {
-            EXPECT_EQ(readAll(a), readAll(b));
+            EXPECT_EQ(readFile(a), readFile(b));
         }
     }
 }
@@ -740,9 +742,8 @@ TEST_F(MakingTest, Save256RightAfterCreate)
         form().Command5_Click(index);
         const QString path = save(0, QStringLiteral("icon256_%1.ico").arg(index));
         ASSERT_TRUE(m_dialogs->messages().empty());
-        const QByteArray bytes = readAll(path);
-        const Ico256File expected = encodeIco256(viewGrid(index), kGrey, fixedPalette());
-        EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+        const QByteArray bytes = readFile(path);
+        EXPECT_EQ(bytes, bytesOf(encodeIco256(viewGrid(index), kGrey, fixedPalette())));
 
         const QImage decoded = decodeWithPillow(path);
         ASSERT_FALSE(decoded.isNull());
@@ -859,7 +860,6 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
     ASSERT_EQ(lines.size(), 3) << messages[0].text.toStdString();
     EXPECT_EQ(lines[0], kSaveFailedText);
     EXPECT_EQ(lines[1], target);
-    EXPECT_EQ(lines[1], form().CommonDialog1.FileName());
     EXPECT_FALSE(lines[2].trimmed().isEmpty()) << "no reason given";
     EXPECT_EQ(messages[0].style, 48);
     EXPECT_EQ(messages[0].title, std::optional<QString>(kTitle));
@@ -869,16 +869,18 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
     EXPECT_EQ(entryNames(QStringLiteral("/dev")), devBefore);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 
+    EXPECT_EQ(proposedOpenName(), target);
+
     // The window goes on working.
     m_dialogs->clearRequests();
     const QString good = save(c.index, QStringLiteral("good.ico"));
     EXPECT_TRUE(m_dialogs->messages().empty());
     if (c.index == 0) {
-        EXPECT_EQ(readAll(good).size(), qsizetype(kIco256FileBytes));
+        EXPECT_EQ(readFile(good).size(), qsizetype(kIco256FileBytes));
     } else {
         EXPECT_FALSE(decodeWithIcotool(good).isNull());
     }
-    EXPECT_EQ(form().Picture1->MousePointer(), c.index == 1 ? kIdle : kArmed);
+    EXPECT_EQ(controls(form()).Picture1->MousePointer(), c.index == 1 ? kIdle : kArmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -894,3 +896,4 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<FailureCase>);
 
 } // namespace
+} // namespace mozario
