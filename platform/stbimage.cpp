@@ -15,28 +15,40 @@
 
 namespace mozario::platform::detail {
 
+namespace {
+
+// False for a file longer than stb_image (or this program) takes.
+bool fits(const QByteArray& bytes) noexcept
+{
+    return bytes.size() <= kMaxFileInMemoryBytes && bytes.size() <= INT_MAX;
+}
+
+const stbi_uc* data(const QByteArray& bytes) noexcept
+{
+    return reinterpret_cast<const stbi_uc*>(bytes.constData());
+}
+
+} // namespace
+
 QSize stbSize(const QByteArray& bytes) noexcept
 {
-    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
-        return {};
     int width = 0;
     int height = 0;
     int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
+    if (!fits(bytes) ||
+        stbi_info_from_memory(data(bytes), static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
         return {};
     return {width, height};
 }
 
 QImage decodeWithStb(const QByteArray& bytes)
 {
-    if (bytes.size() > kMaxFileInMemoryBytes || bytes.size() > INT_MAX)
-        return {};
     int width = 0;
     int height = 0;
     int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    stbi_uc* pixels = fits(bytes) ? stbi_load_from_memory(data(bytes), static_cast<int>(bytes.size()), &width,
+                                                          &height, &channels, 4)
+                                  : nullptr;
     if (pixels == nullptr)
         return {};
     QImage image(width, height, QImage::Format_ARGB32);
