@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/decodermessages.h"
 #include "platform/loader.h"
 #include "platform/product.h"
 
@@ -41,6 +42,10 @@ bool installJapaneseTranslation(QCoreApplication& app)
 
 void initApplication(QCoreApplication& app)
 {
+    // The decoders' warnings about pictures that load anyway are not ours to
+    // print.
+    quietDecoders();
+
     // Large photographs load; files that merely claim huge sizes are refused
     // by LoadPicture before any allocation.
     QImageReader::setAllocationLimit(kImageAllocationLimitMiB);
