@@ -36,9 +36,9 @@ namespace {
 using namespace mozario;
 
 // Index = first byte modulo the count; fuzz/make_corpus.py uses the same table.
-constexpr std::array<const char*, 15> kExtensions{
+constexpr std::array<const char*, 19> kExtensions{
     "png", "jpg", "gif", "bmp", "ico", "psd", "webp", "tif", "tga", "svg",
-    "jpe", "cur", "svgz", "dat", "",
+    "jpe", "cur", "svgz", "dat", "", "heic", "avif", "jxl", "heif",
 };
 
 // Pictures beyond this many pixels are loaded but not drawn: drawing them

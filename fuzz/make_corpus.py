@@ -2,17 +2,20 @@
 # Writes the fuzzer's seed inputs into fuzz/corpus/: one tiny valid picture of
 # every format the loader reads (and a few variants), each prefixed with the
 # byte that makes the fuzz target name the file with the right extension.
-# Needs Pillow (Debian's python3-pil). Run: /usr/bin/python3 fuzz/make_corpus.py
+# Needs Pillow (Debian's python3-pil), and heif-enc, avifenc and cjxl for the
+# HEIC, AVIF and JPEG XL seeds. Run: /usr/bin/python3 fuzz/make_corpus.py
 import io
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 from PIL import Image
 
 # Same order as kExtensions in fuzz_picture.cpp.
 EXTENSIONS = ["png", "jpg", "gif", "bmp", "ico", "psd", "webp", "tif", "tga", "svg",
-              "jpe", "cur", "svgz", "dat", ""]
+              "jpe", "cur", "svgz", "dat", "", "heic", "avif", "jxl", "heif"]
 
 
 def picture(mode, size=(8, 6)):
@@ -39,6 +42,24 @@ def psd(image):
     data = b"".join(bytes(image.getchannel(b).tobytes()) for b in bands)
     return header + struct.pack(">I", 0) + struct.pack(">I", 0) + struct.pack(">I", 0) \
         + struct.pack(">H", 0) + data
+
+
+def tool(image, command, suffix, depth16=False):
+    """`image` saved as a PNG and encoded by `command` ({in}, {out})."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "in.png")
+        target = os.path.join(folder, "out" + suffix)
+        if depth16:
+            # 16 bits a channel, which Pillow does not write: ImageMagick.
+            image.save(os.path.join(folder, "in8.png"))
+            subprocess.run(["convert", os.path.join(folder, "in8.png"), "-depth", "16",
+                            "-define", "png:exclude-chunks=gAMA,cHRM,bKGD", "PNG64:" + source], check=True)
+        else:
+            image.save(source)
+        arguments = [a.replace("{in}", source).replace("{out}", target) for a in command]
+        subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(target, "rb") as f:
+            return f.read()
 
 
 SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="12" height="9">'
@@ -73,6 +94,18 @@ def seeds():
     yield "tga-rgb", "tga", encoded(rgb, "TGA")
     yield "tga-rle", "tga", encoded(rgba, "TGA", compression="tga_rle")
     yield "svg", "svg", SVG
+    yield "tga-no-footer", "tga", encoded(rgb, "TGA")[:-26]
+    yield "tga-colour-mapped", "tga", encoded(picture("P"), "TGA")
+    heic = ["heif-enc", "-q", "60", "{in}", "-o", "{out}"]
+    yield "heic", "heic", tool(rgb, heic, ".heic")
+    yield "heic-alpha", "heif", tool(rgba, heic, ".heic")
+    yield "heic-10-bit", "heic", tool(rgb, ["heif-enc", "-b", "10", "-q", "60", "{in}", "-o", "{out}"],
+                                      ".heic", depth16=True)
+    yield "avif-alpha", "avif", tool(rgba, ["avifenc", "{in}", "{out}"], ".avif")
+    yield "avif-rotated-10-bit", "avif", tool(rgb, ["avifenc", "-d", "10", "--irot", "1", "--imir", "0",
+                                                    "{in}", "{out}"], ".avif", depth16=True)
+    yield "jxl-lossless-alpha", "jxl", tool(rgba, ["cjxl", "{in}", "{out}", "-d", "0"], ".jxl")
+    yield "jxl-lossy", "jxl", tool(rgb, ["cjxl", "{in}", "{out}", "-d", "2"], ".jxl")
     yield "png-unnamed", "", encoded(rgba, "PNG")
     yield "jpg-as-dat", "dat", encoded(rgb, "JPEG")
 

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 
+#include "platform/decodermessages.h"
 #include "platform/loader.h"
 #include "platform/product.h"
 
@@ -40,6 +41,10 @@ bool installJapaneseTranslation(QCoreApplication& app)
 
 void initCoreApplication(QCoreApplication& app)
 {
+    // The decoders' warnings about pictures that load anyway are not ours to
+    // print.
+    quietDecoders();
+
     // Large photographs load; files that merely claim huge sizes are refused
     // by LoadPicture before any allocation.
     QImageReader::setAllocationLimit(kImageAllocationLimitMiB);

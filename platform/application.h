@@ -1,8 +1,9 @@
 // What every program of the project does once its application object exists:
 // the allocation limit of Qt's image readers, the Japanese translation of
-// Qt's own texts, the names, and (for a program with widgets) the Fusion style
-// with its standard palette, so that the face colour is the same on every
-// desktop.
+// Qt's own texts, the names, the decoders' chatter kept off the terminal
+// (platform/decodermessages.h), and (for a program with widgets) the Fusion
+// style with its standard palette, so that the face colour is the same on
+// every desktop.
 #pragma once
 
 #include "encoder/color.h"

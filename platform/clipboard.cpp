@@ -1,5 +1,6 @@
 #include "platform/clipboard.h"
 
+#include "platform/colormanage.h"
 #include "platform/error.h"
 #include "platform/loader.h"
 
@@ -80,7 +81,9 @@ Picture GetData()
         fail(QStringLiteral(u"クリップボードの画像を読めません"));
     if (tooLarge(image.size()))
         fail(tooLargeReason());
-    return Picture::fromImage(std::move(image), Picture::Type::Bitmap);
+    // An image/png with a profile is converted like a file; Qt's own image
+    // (from another program) carries none.
+    return Picture::fromImage(toSrgb(std::move(image)), Picture::Type::Bitmap);
 }
 
 } // namespace Clipboard

@@ -1,15 +1,20 @@
 #include "platform/loader.h"
 
+#include "platform/colormanage.h"
 #include "platform/completeness_p.h"
 #include "platform/error.h"
+#include "platform/heif_p.h"
+#include "platform/jxl_p.h"
 #include "platform/psd_p.h"
 #include "platform/streaming_p.h"
+#include "platform/tga_p.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
 
@@ -20,6 +25,7 @@
 #include <limits>
 #include <thread>
 #include <memory>
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
@@ -38,21 +44,67 @@ QString tooLargeReason()
 
 namespace {
 
-Picture loadPsd(QFile& file)
+// The whole file, for the decoders that read from memory.
+QByteArray readWhole(QFile& file)
+{
+    if (file.size() > kMaxFileInMemoryBytes)
+        fail(tooLargeReason());
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+    return bytes;
+}
+
+QImage loadPsd(QFile& file)
 {
     // The header alone tells the size, before the file is read.
     const QSize size = detail::psdSize(file.peek(detail::kPsdHeaderBytes));
     if (!size.isValid() || size.isEmpty())
         fail(QStringLiteral(u"PSD ファイルが壊れています"));
-    if (tooLarge(size) || file.size() > detail::kMaxPsdFileBytes)
+    if (tooLarge(size))
         fail(tooLargeReason());
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
-    QImage image = detail::decodePsd(bytes);
+    QImage image = detail::decodePsd(readWhole(file));
     if (image.isNull())
         fail(QStringLiteral(u"PSD ファイルを読めません"));
-    return Picture::fromImage(std::move(image), Picture::Type::Bitmap);
+    return image;
+}
+
+// A TGA file has no signature: one is known by its name and a header that
+// makes sense (any other picture of that name is left to Qt). Qt's reader
+// takes only uncompressed true-colour files with the version 2 footer;
+// stb_image reads the others (no footer, run-length, colour-mapped, grey).
+bool isTgaForStb(const QString& path, QFile& file)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("tga") && suffix != QLatin1String("tpic"))
+        return false;
+    const QByteArray header = file.peek(detail::kTgaHeaderBytes);
+    if (!detail::tgaSize(header).isValid())
+        return false;
+    constexpr qint64 footerBytes = 26;
+    if (file.size() < footerBytes || !file.seek(file.size() - footerBytes))
+        return true;
+    const bool footer = detail::hasTgaFooter(file.read(footerBytes));
+    if (!file.seek(0))
+        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+    constexpr char uncompressedTrueColour = 2;
+    return !footer || header[1] != 0 || header[2] != uncompressedTrueColour;
+}
+
+QImage loadTga(QFile& file)
+{
+    const QSize size = detail::tgaSize(file.peek(detail::kTgaHeaderBytes));
+    if (!size.isValid() || size.isEmpty())
+        fail(QStringLiteral(u"TGA ファイルが壊れています"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+    const QByteArray bytes = readWhole(file);
+    if (!detail::tgaComplete(bytes))
+        fail(QStringLiteral(u"ファイルが途中で切れています"));
+    QImage image = detail::decodeTga(bytes);
+    if (image.isNull())
+        fail(QStringLiteral(u"TGA ファイルを読めません"));
+    return image;
 }
 
 // False if the file ends before its (first) image does.
@@ -212,8 +264,18 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral(u"ファイルを開けません: ") + file.errorString());
 
-    if (detail::looksLikePsd(file.peek(4)))
-        return loadPsd(file);
+    // Formats that Qt does not read, known by their contents (TGA by its
+    // name), decoded from memory. Every decoder checks the size that the
+    // header claims before it decodes anything.
+    const QByteArray head = file.peek(std::max(detail::kHeifSniffBytes, detail::kJxlSniffBytes));
+    if (detail::looksLikePsd(head))
+        return Picture::fromImage(loadPsd(file), Picture::Type::Bitmap);
+    if (detail::looksLikeHeif(head))
+        return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
+    if (detail::looksLikeJxl(head))
+        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file))), Picture::Type::Bitmap);
+    if (isTgaForStb(path, file))
+        return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
 
     // The reader takes the format from the file name first and from the
     // contents when that fails.
@@ -252,7 +314,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     }
     if (image.isNull())
         fail(QStringLiteral(u"画像を読めません"));
-    return Picture::fromImage(std::move(image), type);
+    return Picture::fromImage(toSrgb(std::move(image)), type);
 }
 
 } // namespace

@@ -16,9 +16,13 @@ Picture LoadPicture();
 
 // LoadPicture(path): reads a picture file. BMP, GIF (first frame), JPEG, PNG,
 // ICO (its largest image), WebP, TIFF, TGA, SVG (at its natural size) through
-// Qt's readers with EXIF orientation applied, and PSD (the composite image).
+// Qt's readers with EXIF orientation applied; PSD (the composite image) and
+// TGA without the version 2 footer through stb_image; HEIC/HEIF and AVIF (the
+// primary image) through libheif and JPEG XL (the first frame) through
+// libjxl, with their rotation and mirroring applied. Every picture comes out
+// in sRGB (platform/colormanage.h).
 // Throws PlatformError for a missing, unreadable or unsupported file, a folder,
-// or a picture too large. An empty path also fails.
+// a cut-off or damaged file, or a picture too large. An empty path also fails.
 Picture LoadPicture(const QString& path);
 
 // Pictures of more pixels than this, in JPEG and PNG files, are read in bands
@@ -44,6 +48,9 @@ Picture LoadPicture(const QString& path, const LoadOptions& options);
 // picture accepted, in pixels.
 inline constexpr int kImageAllocationLimitMiB = 1024;
 inline constexpr qint64 kMaxPicturePixels = 200'000'000;
+// The largest file that is read into memory whole to be decoded (PSD, TGA
+// without its footer, HEIF/AVIF, JPEG XL).
+inline constexpr qint64 kMaxFileInMemoryBytes = qint64{1} << 30;
 
 // The size guard that every way a picture comes in shares: true for a picture
 // of more than kMaxPicturePixels, with the reason told to the user.

@@ -1,18 +1,9 @@
 #include "platform/psd_p.h"
 
 #include "platform/bytes.h"
-
-// Only the PSD loader of stb_image, from memory; every other format goes
-// through Qt.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PSD
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#include <stb_image.h>
+#include "platform/stbimage_p.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace mozario::platform::detail {
 
@@ -23,21 +14,13 @@ bool looksLikePsd(const QByteArray& head) noexcept
 
 QSize psdSize(const QByteArray& bytes) noexcept
 {
-    if (bytes.size() > kMaxPsdFileBytes || bytes.size() > INT_MAX)
-        return {};
     // A file of no channels holds no picture; stb_image would make one of
     // the claimed size out of nothing (a 40-byte file, a picture of 200
     // million pixels).
     constexpr qsizetype kChannelsAt = 12;
     if (bytes.size() < kChannelsAt + 2 || (bytes[kChannelsAt] == 0 && bytes[kChannelsAt + 1] == 0))
         return {};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
-        return {};
-    return {width, height};
+    return stbSize(bytes);
 }
 
 namespace {
@@ -94,32 +77,9 @@ bool compositeComplete(const QByteArray& bytes)
 
 QImage decodePsd(const QByteArray& bytes)
 {
-    if (bytes.size() > kMaxPsdFileBytes || bytes.size() > INT_MAX)
-        return {};
     if (!psdSize(bytes).isValid() || !compositeComplete(bytes))
         return {};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.constData());
-    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height,
-                                            &channels, 4);
-    if (pixels == nullptr)
-        return {};
-    QImage image(width, height, QImage::Format_ARGB32);
-    if (image.isNull()) {
-        stbi_image_free(pixels);
-        return {};
-    }
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        const stbi_uc* in = pixels + static_cast<std::size_t>(y) * rowBytes;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x, in += 4)
-            out[x] = qRgba(in[0], in[1], in[2], in[3]);
-    }
-    stbi_image_free(pixels);
-    return image;
+    return decodeWithStb(bytes);
 }
 
 } // namespace mozario::platform::detail

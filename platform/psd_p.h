@@ -2,6 +2,8 @@
 // image that Photoshop stores after the layers, decoded by stb_image.
 #pragma once
 
+#include "platform/loader.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -11,9 +13,6 @@ namespace mozario::platform::detail {
 // True if `head` (the first bytes of a file) starts like a PSD file.
 bool looksLikePsd(const QByteArray& head) noexcept;
 
-// The largest PSD file read into memory.
-inline constexpr qint64 kMaxPsdFileBytes = qint64{1} << 30;
-
 // The length of the file header, which holds the dimensions.
 inline constexpr qint64 kPsdHeaderBytes = 26;
 
@@ -22,7 +21,7 @@ inline constexpr qint64 kPsdHeaderBytes = 26;
 QSize psdSize(const QByteArray& bytes) noexcept;
 
 // The composite image as Format_ARGB32, or a null image if it cannot be
-// decoded. `bytes` must be at most kMaxPsdFileBytes long.
+// decoded. `bytes` must be at most kMaxFileInMemoryBytes long.
 QImage decodePsd(const QByteArray& bytes);
 
 } // namespace mozario::platform::detail

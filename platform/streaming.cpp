@@ -1,18 +1,24 @@
 #include "platform/streaming_p.h"
 
 #include "platform/bytes.h"
+#include "platform/colormanage.h"
 #include "platform/error.h"
 #include "platform/loader.h"
 #include "platform/resample.h"
 
+#include <QBuffer>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -22,8 +28,10 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -162,8 +170,11 @@ struct Band {
 // number of workers. With no workers the decoding thread does it all.
 class RowPipeline {
 public:
-    RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int bandRows, int workers)
-        : m_stretches(stretches)
+    // `prepare` runs on each band before it is filtered, on whichever thread
+    // filters it (bands may be prepared in any order).
+    RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int bandRows, int workers,
+                std::function<void(Band&)> prepare)
+        : m_stretches(stretches), m_prepare(std::move(prepare))
     {
         const int bandCount = workers == 0 ? 1 : workers + 2;
         m_bands.resize(static_cast<std::size_t>(bandCount));
@@ -210,6 +221,7 @@ public:
     {
         band.sequence = m_submitted++;
         if (m_workers.empty()) {
+            m_prepare(band);
             filter(band);
             add(band);
             m_added = m_submitted;
@@ -271,6 +283,7 @@ private:
                 m_queue.pop_front();
             }
             try {
+                m_prepare(*band);
                 filter(*band);
                 {
                     std::unique_lock lock(m_mutex);
@@ -297,6 +310,7 @@ private:
     }
 
     std::vector<Stretch>& m_stretches;
+    std::function<void(Band&)> m_prepare;
     std::deque<Band> m_bands;
     int m_bandRows = 1;
     std::mutex m_mutex;
@@ -314,8 +328,11 @@ private:
 // region kept, the pipeline, and the rows' way into them.
 class RowSink {
 public:
-    RowSink(QSize stored, int orientation, const StreamRequest& request, bool interlaced)
-        : m_stored(stored), m_orientation(orientation)
+    // `toSrgb`: the transform of the file's colour space to sRGB, if its
+    // pixels are not sRGB already.
+    RowSink(QSize stored, int orientation, const StreamRequest& request, bool interlaced,
+            std::optional<QColorTransform> toSrgb)
+        : m_stored(stored), m_orientation(orientation), m_toSrgb(std::move(toSrgb))
     {
         const QSize size = shownSize(stored, orientation);
         const QSize region = request.topLeft.boundedTo(size);
@@ -326,6 +343,10 @@ public:
         m_kept = QImage(m_region.size(), QImage::Format_ARGB32);
         if (!m_region.isEmpty() && m_kept.isNull())
             throw std::bad_alloc();
+        // Bands are prepared on several threads: the rows are reached through
+        // the bits, never through a call that might detach the image.
+        m_keptBits = m_kept.isNull() ? nullptr : m_kept.bits();
+        m_keptStride = m_kept.bytesPerLine();
 
         std::vector<RowLayout> layouts;
         if (interlaced) {
@@ -356,31 +377,17 @@ public:
                                 : std::min({threads - 1, 2 * static_cast<int>(m_stretches.size()) + 2, 8});
         // Bands of about a million bytes.
         const int bandRows = std::clamp((1 << 18) / std::max(1, stored.width()), 1, 64);
-        m_pipeline = std::make_unique<RowPipeline>(m_stretches, stored.width(), bandRows, workers);
+        m_pipeline = std::make_unique<RowPipeline>(m_stretches, stored.width(), bandRows, workers,
+                                                   [this](Band& band) { prepare(band); });
     }
 
     int bandRows() const noexcept { return m_pipeline->bandRows(); }
 
     Band& take() { return m_pipeline->take(); }
 
-    // The band's rows are decoded: keep their part of the region, and send
-    // them on to the stretches.
-    void submit(Band& band)
-    {
-        for (int i = 0; i < band.rows; ++i) {
-            const int y = band.firstRow + i * band.rowStep;
-            if (y < m_region.top() || y > m_region.bottom())
-                continue;
-            const QRgb* in = band.row(i);
-            auto* out = reinterpret_cast<QRgb*>(m_kept.scanLine(y - m_region.top()));
-            for (int k = 0; k < band.width; ++k) {
-                const int x = band.layout.first + k * band.layout.step;
-                if (x >= m_region.left() && x <= m_region.right())
-                    out[x - m_region.left()] = in[k];
-            }
-        }
-        m_pipeline->submit(band);
-    }
+    // The band's rows are decoded: on to the pipeline, which prepares them
+    // (prepare below) and adds them to the stretches.
+    void submit(Band& band) { m_pipeline->submit(band); }
 
     StreamedPicture finish()
     {
@@ -396,11 +403,38 @@ public:
     }
 
 private:
+    // The rows in sRGB, as the usual path converts the whole picture, and
+    // their part of the region kept.
+    void prepare(Band& band)
+    {
+        if (m_toSrgb) {
+            for (int i = 0; i < band.rows; ++i) {
+                QImage row(reinterpret_cast<uchar*>(band.row(i)), band.width, 1, QImage::Format_ARGB32);
+                applyToSrgb(row, *m_toSrgb);
+            }
+        }
+        for (int i = 0; i < band.rows; ++i) {
+            const int y = band.firstRow + i * band.rowStep;
+            if (y < m_region.top() || y > m_region.bottom())
+                continue;
+            const QRgb* in = band.row(i);
+            auto* out = reinterpret_cast<QRgb*>(m_keptBits + static_cast<qsizetype>(y - m_region.top()) * m_keptStride);
+            for (int k = 0; k < band.width; ++k) {
+                const int x = band.layout.first + k * band.layout.step;
+                if (x >= m_region.left() && x <= m_region.right())
+                    out[x - m_region.left()] = in[k];
+            }
+        }
+    }
+
     QSize m_stored;
     int m_orientation;
+    std::optional<QColorTransform> m_toSrgb;
     bool m_whole = false;
     QRect m_region;
     QImage m_kept;
+    uchar* m_keptBits = nullptr;
+    qsizetype m_keptStride = 0;
     std::vector<Stretch> m_stretches;
     std::unique_ptr<RowPipeline> m_pipeline;
 };
@@ -474,6 +508,7 @@ bool jpegReadHeader(Jpeg* jpeg, std::FILE* file)
     jpeg->created = true;
     jpeg_stdio_src(&jpeg->info, file);
     jpeg_save_markers(&jpeg->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&jpeg->info, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile
     jpeg_read_header(&jpeg->info, TRUE);
     return true;
 }
@@ -517,6 +552,19 @@ bool jpegFinish(Jpeg* jpeg)
     }
 }
 
+// The colour space of the file's embedded ICC profile (APP2 markers), as
+// Qt's reader takes it; none without a profile.
+QColorSpace jpegColorSpace(jpeg_decompress_struct& info)
+{
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(&info, &profile, &length) || profile == nullptr)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char*>(profile), static_cast<qsizetype>(length));
+    std::free(profile);
+    return QColorSpace::fromIccProfile(bytes);
+}
+
 std::optional<StreamedPicture> streamJpeg(const QString& path, const StreamRequest& request)
 {
     const File file = openFile(path);
@@ -544,7 +592,7 @@ std::optional<StreamedPicture> streamJpeg(const QString& path, const StreamReque
         }
     }
 
-    RowSink sink(stored, orientation, request, false);
+    RowSink sink(stored, orientation, request, false, transformToSrgb(jpegColorSpace(info)));
     if (!jpegStart(jpeg.get()))
         failJpeg(*jpeg);
     if (info.output_width != info.image_width || info.output_height != info.image_height || info.output_components != 4)
@@ -652,6 +700,106 @@ bool pngFinish(Png* png)
     return true;
 }
 
+// ---- the colour space of a PNG file ----
+//
+// Qt's reader makes the colour space from the chunks before the image data
+// (iCCP, sRGB, gAMA, cHRM, ...). So that a streamed file converts exactly as
+// a file read whole, those very chunks are put around an image of one pixel
+// and read by Qt.
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+    const auto length = static_cast<std::uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.append(static_cast<char>((length >> shift) & 0xFFu));
+    QByteArray body(type, 4);
+    body.append(data);
+    png.append(body);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.append(static_cast<char>((crc >> shift) & 0xFFu));
+}
+
+// The samples of a pixel of a PNG colour type; 0 for none.
+int channelsOfPngColorType(int colorType) noexcept
+{
+    switch (colorType) {
+    case 0: return 1;   // grey
+    case 2: return 3;   // RGB
+    case 3: return 1;   // palette index
+    case 4: return 2;   // grey and alpha
+    case 6: return 4;   // RGBA
+    default: return 0;
+    }
+}
+
+// The chunks before the image data end this far into a file at the most.
+constexpr qint64 kMaxPngHeaderBytes = qint64{64} << 20;
+
+QColorSpace pngColorSpace(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray signature = file.read(8);
+    if (signature.size() != 8)
+        return {};
+    QByteArray png = signature;
+    bool sawHeader = false;
+    QByteArray pixelFormat;   // bit depth, colour type
+    while (file.pos() < kMaxPngHeaderBytes) {
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return {};
+        const std::uint32_t length = be32(reinterpret_cast<const unsigned char*>(head.constData()));
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (length > kMaxPngHeaderBytes)
+            return {};
+        const QByteArray data = file.read(length);
+        if (data.size() != static_cast<qsizetype>(length) || file.read(4).size() != 4)
+            return {};
+        if (type == "IHDR") {
+            if (data.size() != 13)
+                return {};
+            // One pixel, same depth and colour type, not interlaced.
+            QByteArray header = QByteArray::fromHex("0000000100000001");
+            pixelFormat = data.mid(8, 2);
+            header.append(data.mid(8, 4));
+            header.append('\0');
+            appendChunk(png, "IHDR", header);
+            sawHeader = true;
+        } else {
+            appendChunk(png, type.constData(), data);
+        }
+    }
+    if (!sawHeader)
+        return {};
+    // The one row: its filter byte and the pixel, all zero (palette index 0,
+    // black).
+    const int depth = static_cast<unsigned char>(pixelFormat[0]);
+    const int channels = channelsOfPngColorType(static_cast<unsigned char>(pixelFormat[1]));
+    if (channels == 0)
+        return {};
+    const QByteArray row(1 + (channels * depth + 7) / 8, '\0');
+    uLongf packedSize = compressBound(static_cast<uLong>(row.size()));
+    QByteArray packed(static_cast<qsizetype>(packedSize), '\0');
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.constData()),
+                 static_cast<uLong>(row.size()))
+        != Z_OK)
+        return {};
+    packed.truncate(static_cast<qsizetype>(packedSize));
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", {});
+
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    return reader.read().colorSpace();
+}
+
 std::optional<StreamedPicture> streamPng(const QString& path, const StreamRequest& request)
 {
     const File file = openFile(path);
@@ -678,7 +826,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const StreamReques
     if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * 4)
         fail(unreadableReason());
 
-    RowSink sink(stored, 1, request, interlaced);
+    RowSink sink(stored, 1, request, interlaced, transformToSrgb(pngColorSpace(path)));
     std::vector<png_bytep> rows(static_cast<std::size_t>(sink.bandRows()));
     const int passes = interlaced ? 7 : 1;
     for (int pass = 0; pass < passes; ++pass) {

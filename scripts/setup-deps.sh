@@ -13,12 +13,16 @@ build_packages=(
   libqt6svg6 qt6-qpa-plugins
   libstb-dev
   libjpeg62-turbo-dev libpng-dev   # the streaming readers of large JPEG and PNG files
+  libheif-dev libjxl-dev   # HEIC/HEIF/AVIF and JPEG XL (their decoders come as their dependencies)
+  libtiff-dev              # to route the warnings of the libtiff that Qt's TIFF reader uses
   fonts-noto-cjk
 )
 test_packages=(
   libgtest-dev libgmock-dev
   icoutils python3-pil imagemagick xvfb xdotool xclip x11-utils
   desktop-file-utils appstream
+  libheif-examples libavif-bin libjxl-tools   # HEIC, AVIF and JPEG XL fixtures
+  colord-data icc-profiles-free               # colour profiles for the colour-managed fixtures
   clang-14 libclang-rt-14-dev   # the sanitizer suite's leak checks and the fuzzer
 )
 fuzz_packages=(

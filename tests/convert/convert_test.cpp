@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include "encoder/ico256.h"
+#include "tests/support/encodertools.h"
 #include "tools/convert/commandline.h"
 
 #include <QFile>
@@ -319,6 +320,53 @@ TEST(ConvertProgram, RunsWithoutADisplay)
         EXPECT_TRUE(err.contains(c.errorPart)) << text(err);
     }
     EXPECT_FALSE(readFile(defaultOutputPath(picture)).isEmpty());
+}
+
+TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
+{
+    // libtiff complains about an unknown tag by itself, libpng (through Qt)
+    // about a Lab profile in a PNG; both pictures load. libjxl writes notes
+    // on a damaged file.
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("tag.tif"));
+    const QString png = dir.filePath(QStringLiteral("lab.png"));
+    QProcess pillow;
+    pillow.start(QStringLiteral(MOZARIO_PYTHON_PIL),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys; from PIL import Image; i = Image.new('RGB', (40, 30), (200, 40, 30)); "
+                                 "i.save(sys.argv[1], tiffinfo={65000: 'x'}); "
+                                 "i.save(sys.argv[2], icc_profile=open('/usr/share/color/icc/ITULab.icc', 'rb').read())"),
+                  tiff, png});
+    ASSERT_TRUE(pillow.waitForFinished(60000));
+    ASSERT_EQ(pillow.exitCode(), 0) << pillow.readAllStandardError().toStdString();
+    QByteArray jxl = test::jxlLossless(test::largeFixture());
+    ASSERT_FALSE(jxl.isEmpty());
+    for (qsizetype i = 20; i < jxl.size(); i += 5)
+        jxl[i] = static_cast<char>(jxl[i] ^ 0x5a);
+    const QString damaged = writeBytes(dir, QStringLiteral("damaged.jxl"), jxl);
+
+    auto errorOutput = [&](bool debug) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (debug)
+            environment.insert(QStringLiteral("MOZARIO_DEBUG_DECODERS"), QStringLiteral("1"));
+        else
+            environment.remove(QStringLiteral("MOZARIO_DEBUG_DECODERS"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                      {QStringLiteral("--force"), tiff, png, damaged});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 1);
+        return QString::fromUtf8(process.readAllStandardError());
+    };
+    const QString quiet = errorOutput(false);
+    const QStringList lines = quiet.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << text(quiet);
+    EXPECT_TRUE(lines[0].startsWith(damaged + QStringLiteral(": 変換できませんでした: "))) << text(quiet);
+    const QString loud = errorOutput(true);
+    EXPECT_TRUE(loud.contains(QLatin1String("libtiff"))) << text(loud);
+    EXPECT_TRUE(loud.contains(QLatin1String("libpng warning"))) << text(loud);
+    EXPECT_TRUE(loud.contains(QLatin1String("jxl"))) << text(loud);
 }
 
 } // namespace

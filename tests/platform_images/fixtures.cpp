@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace mozario::test {
 
@@ -70,6 +71,18 @@ QImage checkerboard(int w, int h)
         for (int x = 0; x < w; ++x)
             image.setPixel(x, y, ((x + y) % 2 == 0) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     return image;
+}
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < left.height(); ++y)
+        if (std::memcmp(left.constScanLine(y), right.constScanLine(y), static_cast<std::size_t>(left.width()) * 4) != 0)
+            return false;
+    return true;
 }
 
 QByteArray psdBytes(const QImage& image, bool runLength)
@@ -254,6 +267,18 @@ QByteArray jpegWithOrientation(const QImage& image, int orientation)
     app1.append(QByteArray("Exif\0\0", 6));
     app1.append(tiff);
     return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QByteArray pngWithOrientation(const QImage& image, int orientation)
+{
+    const QByteArray png = encoded(image, "png");
+    // A little-endian TIFF header and one IFD with one entry, as in JPEG.
+    QByteArray tiff = QByteArray::fromHex("49492a0008000000" "0100" "120103000100000000000000" "00000000");
+    tiff[18] = static_cast<char>(orientation);
+    QByteArray chunk;
+    putPngChunk(chunk, "eXIf", tiff);
+    const qsizetype idat = png.indexOf("IDAT") - 4;
+    return png.left(idat) + chunk + png.mid(idat);
 }
 
 QByteArray pngClaiming(int w, int h)

@@ -19,6 +19,10 @@ QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_
 // A black and white checkerboard of single pixels, black at (0, 0).
 QImage checkerboard(int w, int h);
 
+// True if both images have the same size and the same pixels in
+// Format_ARGB32 (whatever colour space they are tagged with).
+bool samePixels(const QImage& a, const QImage& b);
+
 // An 8-bit RGB PSD file with its composite image, raw or run-length coded
 // (rows of at most 128 pixels).
 QByteArray psdBytes(const QImage& image, bool runLength = false);
@@ -31,6 +35,8 @@ QByteArray gifBytes(const QList<QImage>& frames);
 QByteArray icoBytes(const QList<QImage>& images);
 // A baseline JPEG of `image` carrying an EXIF orientation tag.
 QByteArray jpegWithOrientation(const QImage& image, int orientation);
+// A PNG of `image` with an eXIf chunk that carries an EXIF orientation tag.
+QByteArray pngWithOrientation(const QImage& image, int orientation);
 // A PNG whose header claims `w` x `h` and whose data is cut off.
 QByteArray pngClaiming(int w, int h);
 

@@ -11,6 +11,7 @@
 #include "platform/surface.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -69,6 +70,17 @@ QByteArray converted(const QImage& image, const QStringList& options, const char
     arguments << options << out;
     EXPECT_FALSE(test::run(QStringLiteral("/usr/bin/convert"), arguments).isNull());
     return test::readFile(out);
+}
+
+// `image` tagged with one of Debian's colour profiles (colord-data); Qt's
+// writers embed it.
+QImage tagged(QImage image, const char* profile)
+{
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        test::readFile(QStringLiteral("/usr/share/color/icc/colord/") + QString::fromLatin1(profile)));
+    EXPECT_TRUE(space.isValid()) << profile;
+    image.setColorSpace(space);
+    return image;
 }
 
 struct StreamCase {
@@ -202,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                        return written(photo(s.width(), s.height(), true).convertToFormat(QImage::Format_Indexed8),
                                       "png");
                    }},
+        // Tagged with a colour profile: the rows are converted to sRGB as the
+        // whole picture is.
+        StreamCase{"jpeg_adobe_rgb", "a.jpg",
+                   [](QSize s) { return written(tagged(photo(s.width(), s.height()), "AdobeRGB1998.icc"), "jpeg"); }},
+        StreamCase{"png_prophoto_alpha", "a.png",
+                   [](QSize s) { return written(tagged(photo(s.width(), s.height(), true), "ProPhotoRGB.icc"), "png"); }},
         StreamCase{"png_interlaced", "a.png",
                    [](QSize s) {
                        return converted(photo(s.width(), s.height(), true),

@@ -1,10 +1,13 @@
 #include "badfiles.h"
 
+#include "tests/support/encodertools.h"
+
 #include <QtEndian>
 
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 
 namespace mozario::test {
 
@@ -305,6 +308,93 @@ qsizetype jpegMarker(const QByteArray& jpeg, char marker)
     return jpeg.indexOf(QByteArray("\xff", 1) + marker);
 }
 
+// --- HEIF, AVIF ---------------------------------------------------------------
+
+// Every item property "ispe" (image spatial extents) set to `side` x
+// `side`. (The file must have no "clap": a crop would still give the
+// picture its real size.)
+QByteArray heifClaiming(QByteArray heif, quint32 side)
+{
+    for (qsizetype ispe = heif.indexOf("ispe"); ispe >= 0; ispe = heif.indexOf("ispe", ispe + 4)) {
+        putBe32(heif, ispe + 8, side);
+        putBe32(heif, ispe + 12, side);
+    }
+    return heif;
+}
+
+// The primary item ("pitm") set to an item that does not exist.
+QByteArray heifWithoutPrimary(QByteArray heif)
+{
+    putBe16(heif, heif.indexOf("pitm") + 8, 77);
+    return heif;
+}
+
+// --- JPEG XL ------------------------------------------------------------------
+
+// Bits of a JPEG XL codestream, least significant first in every byte.
+class BitReader {
+public:
+    explicit BitReader(const QByteArray& bytes) : m_bytes(bytes) {}
+    quint32 read(int count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i, ++m_at)
+            value |= quint32((quint8(m_bytes[qsizetype(m_at / 8)]) >> (m_at % 8)) & 1u) << i;
+        return value;
+    }
+    qint64 position() const { return m_at; }
+
+private:
+    const QByteArray& m_bytes;
+    qint64 m_at = 0;
+};
+
+// A JPEG XL codestream whose size header claims `side` x `side`: the size
+// header (after the FF 0A signature) is replaced and every later bit moved
+// along with it.
+QByteArray jxlClaiming(const QByteArray& codestream, quint32 side)
+{
+    BitReader in(codestream);
+    in.read(16);   // signature
+    // SizeHeader: div8, then the height (5 bits, or a U32 of 9, 13, 18 or
+    // 30 bits), a 3-bit ratio and, for ratio 0, the width.
+    auto skipDimension = [&in](bool div8) {
+        if (div8) {
+            in.read(5);
+            return;
+        }
+        static constexpr int widths[] = {9, 13, 18, 30};
+        in.read(widths[in.read(2)]);
+    };
+    const bool div8 = in.read(1) != 0;
+    skipDimension(div8);
+    if (in.read(3) == 0)
+        skipDimension(div8);
+    BitWriter out;
+    out.put(0xff, 8);
+    out.put(0x0a, 8);
+    out.put(0, 1);                  // not div8
+    out.put(3, 2);                  // height: 30 bits, minus one
+    out.put(side - 1, 30);
+    out.put(0, 3);                  // ratio 0: the width follows
+    out.put(3, 2);
+    out.put(side - 1, 30);
+    const qint64 total = qint64(codestream.size()) * 8;
+    while (in.position() < total)
+        out.put(in.read(1), 1);
+    return out.finish();
+}
+
+QByteArray madeBy(const char* program, const QStringList& arguments, const QImage& image, const char* name)
+{
+    QString errors;
+    const QByteArray bytes =
+        mozario::test::encodeWith(QString::fromLatin1(program), arguments, image, QString::fromLatin1(name), &errors);
+    if (bytes.isEmpty())
+        qWarning("%s", qPrintable(errors));
+    return bytes;
+}
+
 } // namespace
 
 QImage testPicture(int width, int height, int seed)
@@ -363,110 +453,154 @@ QByteArray noise(int size, unsigned seed)
     return bytes;
 }
 
-std::vector<Format> formats()
+std::string extensionOf(const Format& format)
 {
-    const QImage picture = testPicture(48, 40, 3);
-    std::vector<Format> list;
+    return format.extension.empty() ? format.name : format.extension;
+}
 
-    {   // PNG: cut inside the image data; bit depth 3 does not exist.
-        Format f{"png", pngBytes(picture), {}, {}, {}};
-        f.truncated = f.good.left(f.good.indexOf("IDAT") + 40);
-        f.corrupted = withIhdr(f.good, 48, 40, 3, 2);
-        f.bomb = withIhdr(f.good, 100000, 100000, 8, 2);
-        list.push_back(f);
-    }
-    {   // JPEG: cut inside the tables, before the frame header; precision 3.
-        Format f{"jpg", encoded(picture, "jpg", 90), {}, {}, {}};
-        f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
-        const qsizetype sof = jpegMarker(f.good, '\xc0');
-        f.corrupted = f.good;
-        f.corrupted[sof + 4] = '\x03';
-        f.bomb = f.good;
-        putBe16(f.bomb, sof + 5, 65000);
-        putBe16(f.bomb, sof + 7, 65000);
-        list.push_back(f);
-    }
-    {   // GIF: cut inside the global colour table; LZW code size 15.
-        Format f{"gif", gifBytes(48, 40, 1), {}, {}, {}};
-        f.truncated = f.good.left(16);
-        f.corrupted = f.good;
-        f.corrupted[13 + 12 + 10] = '\x0f';
-        f.bomb = f.good;
-        putLe16(f.bomb, 6, 65535);
-        putLe16(f.bomb, 8, 65535);
-        putLe16(f.bomb, 13 + 12 + 5, 65535);
-        putLe16(f.bomb, 13 + 12 + 7, 65535);
-        list.push_back(f);
-    }
-    {   // BMP: cut inside the info header; 7 bits per pixel.
-        Format f{"bmp", encoded(picture, "bmp"), {}, {}, {}};
-        f.truncated = f.good.left(30);
-        f.corrupted = f.good;
-        putLe16(f.corrupted, 28, 7);
-        f.bomb = f.good.left(54);
-        putLe32(f.bomb, 18, 100000);
-        putLe32(f.bomb, 22, 100000);
-        list.push_back(f);
-    }
-    {   // ICO: cut inside the directory entry; the image lies past the end.
-        Format f{"ico", encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}};
-        f.truncated = f.good.left(14);
-        f.corrupted = f.good;
-        putLe32(f.corrupted, 18, 0x7ffffff0u);
-        f.bomb = icoHoldingPng(withIhdr(pngBytes(testPicture(16, 16, 2)), 100000, 100000, 8, 2));
-        list.push_back(f);
-    }
-    {   // PSD: cut in the header; 7 bits per channel.
-        Format f{"psd", psdBytes(picture, 3), {}, {}, {}};
-        f.truncated = f.good.left(20);
-        f.corrupted = f.good;
-        putBe16(f.corrupted, 22, 7);
-        f.bomb = f.good.left(26 + 4 + 4 + 4 + 2);
-        putBe32(f.bomb, 14, 30000);
-        putBe32(f.bomb, 18, 30000);
-        f.bomb[13] = 4;
-        list.push_back(f);
-    }
-    {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
-        Format f{"webp", encoded(picture, "webp", 80), {}, {}, {}};
-        f.truncated = f.good.left(24);
-        f.corrupted = f.good;
-        f.corrupted[15] = 'Q';
-        f.bomb = f.good;
-        putLe16(f.bomb, 26, 0x3fff);
-        putLe16(f.bomb, 28, 0x3fff);
-        list.push_back(f);
-    }
-    {   // TIFF: cut inside the first directory; a directory past the end.
-        Format f{"tif", encoded(picture, "tiff"), {}, {}, {}};
-        const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
-        f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
-        f.corrupted = f.good;
-        putLe32(f.corrupted, 4, 0x7fffff00u);
-        f.bomb = tiffClaiming(f.good, 100000);
-        list.push_back(f);
-    }
-    {   // TGA: cut inside the header; image type 99.
-        Format f{"tga", tgaBytes(picture), {}, {}, {}};
-        f.truncated = f.good.left(10);
-        f.corrupted = f.good;
-        f.corrupted[2] = 99;
-        f.bomb = f.good;
-        putLe16(f.bomb, 12, 65535);
-        putLe16(f.bomb, 14, 65535);
-        list.push_back(f);
-    }
-    {   // SVG: cut inside the root element; a misspelt root element.
-        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
-                               "<rect x=\"2\" y=\"2\" width=\"36\" height=\"26\" fill=\"#204080\"/></svg>";
-        Format f{"svg", svg, {}, {}, {}};
-        f.truncated = svg.left(30);
-        f.corrupted = QByteArray(svg).replace("<svg ", "<svq ");
-        f.bomb = QByteArray(svg).replace("width=\"40\" height=\"30\"",
-                                         "width=\"1000000\" height=\"1000000\" viewBox=\"0 0 40 30\"");
-        list.push_back(f);
-    }
-    return list;
+const std::vector<Format>& formats()
+{
+    static const std::vector<Format> made = [] {
+        const QImage picture = testPicture(48, 40, 3);
+        std::vector<Format> list;
+
+        {   // PNG: cut inside the image data; bit depth 3 does not exist.
+            Format f{"png", pngBytes(picture), {}, {}, {}, {}};
+            f.truncated = f.good.left(f.good.indexOf("IDAT") + 40);
+            f.corrupted = withIhdr(f.good, 48, 40, 3, 2);
+            f.bomb = withIhdr(f.good, 100000, 100000, 8, 2);
+            list.push_back(f);
+        }
+        {   // JPEG: cut inside the tables, before the frame header; precision 3.
+            Format f{"jpg", encoded(picture, "jpg", 90), {}, {}, {}, {}};
+            f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
+            const qsizetype sof = jpegMarker(f.good, '\xc0');
+            f.corrupted = f.good;
+            f.corrupted[sof + 4] = '\x03';
+            f.bomb = f.good;
+            putBe16(f.bomb, sof + 5, 65000);
+            putBe16(f.bomb, sof + 7, 65000);
+            list.push_back(f);
+        }
+        {   // GIF: cut inside the global colour table; LZW code size 15.
+            Format f{"gif", gifBytes(48, 40, 1), {}, {}, {}, {}};
+            f.truncated = f.good.left(16);
+            f.corrupted = f.good;
+            f.corrupted[13 + 12 + 10] = '\x0f';
+            f.bomb = f.good;
+            putLe16(f.bomb, 6, 65535);
+            putLe16(f.bomb, 8, 65535);
+            putLe16(f.bomb, 13 + 12 + 5, 65535);
+            putLe16(f.bomb, 13 + 12 + 7, 65535);
+            list.push_back(f);
+        }
+        {   // BMP: cut inside the info header; 7 bits per pixel.
+            Format f{"bmp", encoded(picture, "bmp"), {}, {}, {}, {}};
+            f.truncated = f.good.left(30);
+            f.corrupted = f.good;
+            putLe16(f.corrupted, 28, 7);
+            f.bomb = f.good.left(54);
+            putLe32(f.bomb, 18, 100000);
+            putLe32(f.bomb, 22, 100000);
+            list.push_back(f);
+        }
+        {   // ICO: cut inside the directory entry; the image lies past the end.
+            Format f{"ico", encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}, {}};
+            f.truncated = f.good.left(14);
+            f.corrupted = f.good;
+            putLe32(f.corrupted, 18, 0x7ffffff0u);
+            f.bomb = icoHoldingPng(withIhdr(pngBytes(testPicture(16, 16, 2)), 100000, 100000, 8, 2));
+            list.push_back(f);
+        }
+        {   // PSD: cut in the header; 7 bits per channel.
+            Format f{"psd", psdBytes(picture, 3), {}, {}, {}, {}};
+            f.truncated = f.good.left(20);
+            f.corrupted = f.good;
+            putBe16(f.corrupted, 22, 7);
+            f.bomb = f.good.left(26 + 4 + 4 + 4 + 2);
+            putBe32(f.bomb, 14, 30000);
+            putBe32(f.bomb, 18, 30000);
+            f.bomb[13] = 4;
+            list.push_back(f);
+        }
+        {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
+            Format f{"webp", encoded(picture, "webp", 80), {}, {}, {}, {}};
+            f.truncated = f.good.left(24);
+            f.corrupted = f.good;
+            f.corrupted[15] = 'Q';
+            f.bomb = f.good;
+            putLe16(f.bomb, 26, 0x3fff);
+            putLe16(f.bomb, 28, 0x3fff);
+            list.push_back(f);
+        }
+        {   // TIFF: cut inside the first directory; a directory past the end.
+            Format f{"tif", encoded(picture, "tiff"), {}, {}, {}, {}};
+            const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
+            f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
+            f.corrupted = f.good;
+            putLe32(f.corrupted, 4, 0x7fffff00u);
+            f.bomb = tiffClaiming(f.good, 100000);
+            list.push_back(f);
+        }
+        {   // TGA: cut inside the header; image type 99.
+            Format f{"tga", tgaBytes(picture), {}, {}, {}, {}};
+            f.truncated = f.good.left(10);
+            f.corrupted = f.good;
+            f.corrupted[2] = 99;
+            f.bomb = f.good;
+            putLe16(f.bomb, 12, 65535);
+            putLe16(f.bomb, 14, 65535);
+            list.push_back(f);
+        }
+        {   // SVG: cut inside the root element; a misspelt root element.
+            const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                   "<rect x=\"2\" y=\"2\" width=\"36\" height=\"26\" fill=\"#204080\"/></svg>";
+            Format f{"svg", svg, {}, {}, {}, {}};
+            f.truncated = svg.left(30);
+            f.corrupted = QByteArray(svg).replace("<svg ", "<svq ");
+            f.bomb = QByteArray(svg).replace("width=\"40\" height=\"30\"",
+                                             "width=\"1000000\" height=\"1000000\" viewBox=\"0 0 40 30\"");
+            list.push_back(f);
+        }
+        // HEIC and AVIF: cut inside the coded picture; the primary item
+        // missing; 30000 x 30000 in the "ispe" box.
+        auto heif = [](const char* name, QByteArray good) {
+            Format f{name, std::move(good), {}, {}, {}, {}};
+            f.truncated = f.good.left(f.good.size() / 2);
+            f.corrupted = heifWithoutPrimary(f.good);
+            f.bomb = heifClaiming(f.good, 30000);
+            return f;
+        };
+        // 64 x 64, a whole number of HEVC blocks: heif-enc crops other sizes
+        // with "clap".
+        list.push_back(heif("heic", madeBy("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3),
+                                            "out.heic")));
+        list.push_back(heif("avif", madeBy("avifenc", {"{in}", "{out}"}, picture, "out.avif")));
+        {   // JPEG XL (a bare codestream): cut inside the frame; a header whose
+            // fields run into reserved values; a size header of 30000 x 30000.
+            Format f{"jxl", madeBy("cjxl", {"{in}", "{out}", "-d", "1"}, picture, "out.jxl"), {}, {}, {}, {}};
+            f.truncated = f.good.left(f.good.size() / 2);
+            f.corrupted = f.good;
+            f.corrupted[2] = '\xff';
+            f.corrupted[3] = '\xff';
+            f.bomb = jxlClaiming(f.good, 30000);
+            list.push_back(f);
+        }
+        {   // TGA without its footer (read by stb_image): cut inside the pixels;
+            // 7 bits per pixel; 65535 x 65535.
+            const QByteArray withFooter = tgaBytes(picture);
+            Format f{"tgaNoFooter", withFooter.left(withFooter.size() - 26), {}, {}, {}, "tga"};
+            f.truncated = f.good.left(f.good.size() / 2);
+            f.corrupted = f.good;
+            f.corrupted[16] = 7;
+            f.bomb = f.good;
+            putLe16(f.bomb, 12, 65535);
+            putLe16(f.bomb, 14, 65535);
+            list.push_back(f);
+        }
+        return list;
+    }();
+    return made;
 }
 
 } // namespace mozario::test

@@ -25,10 +25,16 @@ struct Format {
     QByteArray truncated;    // cut short where no decoder can make a picture of it
     QByteArray corrupted;    // the format's header with a wrong value in it
     QByteArray bomb;         // claims a picture of enormous dimensions
+    std::string extension;   // when it is not the name
 };
 
-// PNG, JPEG, GIF, BMP, ICO, PSD, WebP, TIFF, TGA and SVG.
-std::vector<Format> formats();
+// PNG, JPEG, GIF, BMP, ICO, PSD, WebP, TIFF, TGA, SVG, HEIC, AVIF, JPEG XL
+// and TGA without its footer. Made once per process (the HEIC, AVIF and JPEG
+// XL files by their encoders).
+const std::vector<Format>& formats();
+
+// The file name extension of `format`.
+std::string extensionOf(const Format& format);
 
 // Individual files.
 QByteArray pngBytes(const QImage& image);

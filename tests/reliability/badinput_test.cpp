@@ -10,6 +10,7 @@
 #include "encoder/ico256.h"
 #include "platform/dialogs.h"
 #include "platform/picture.h"
+#include "tests/support/encodertools.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
 #include "tests/support/formcontrols.h"
@@ -80,9 +81,9 @@ std::string capitalised(std::string word)
 std::vector<BadInput> badInputs()
 {
     std::vector<BadInput> inputs;
-    const std::vector<Format> all = formats();
+    const std::vector<Format>& all = formats();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const QString name = QStringLiteral("picture.") + QString::fromStdString(all[i].name);
+        const QString name = QStringLiteral("picture.") + QString::fromStdString(extensionOf(all[i]));
         const std::string stem = capitalised(all[i].name);
         inputs.push_back({stem + "Truncated", fileWith(name, formatPart(i, &Format::truncated)), std::nullopt});
         inputs.push_back({stem + "CorruptHeader", fileWith(name, formatPart(i, &Format::corrupted)), std::nullopt});
@@ -154,6 +155,26 @@ std::vector<BadInput> badInputs()
                       Expected{QSize(1, 1000000), QImage()}});
     inputs.push_back({"WideFlatPicture", fileWith(QStringLiteral("wide.png"), [] { return pngZeroBomb(1000000, 3); }),
                       Expected{QSize(1000000, 3), QImage()}});
+    // The formats that Qt does not read, made by their encoders: lossless
+    // AVIF and JPEG XL and the TGA without its footer give the picture
+    // exactly; heif-enc's HEIC comes within a step of it.
+    const QImage modern = testPicture(38, 30, 8);
+    inputs.push_back({"AvifLoads", fileWith(QStringLiteral("phone.avif"), [modern] {
+                          return mozario::test::avifLossless(modern);
+                      }),
+                      Expected{modern.size(), modern}});
+    inputs.push_back({"JxlLoads", fileWith(QStringLiteral("web.jxl"), [modern] {
+                          return mozario::test::jxlLossless(modern);
+                      }),
+                      Expected{modern.size(), modern}});
+    inputs.push_back({"HeicLoads", fileWith(QStringLiteral("phone.heic"), [modern] {
+                          return mozario::test::heicLossless(modern);
+                      }),
+                      Expected{modern.size(), QImage()}});
+    inputs.push_back({"TgaWithoutFooterLoads", fileWith(QStringLiteral("old.tga"), [] {
+                          return formats().back().good;
+                      }),
+                      Expected{QSize(48, 40), testPicture(48, 40, 3)}});
     // Colour values below the white matte that stb_image takes off.
     inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), [] { return psdBelowMatte(); }),
                       Expected{QSize(6, 4), QImage()}});

@@ -1,5 +1,6 @@
 // mozario-convert: the window's icon files from the command line.
 #include "platform/application.h"
+#include "platform/decodermessages.h"
 #include "tools/convert/commandline.h"
 
 #include <QByteArray>
@@ -23,10 +24,12 @@ QtMessageHandler qtDefaultHandler = nullptr;
 // Qt's own notes and warnings (about the session, the runtime folder, colour
 // profiles in a picture, ...) are not the tool's output; what went wrong with
 // a picture is reported by the tool itself. Only critical and fatal messages
-// still reach the error output.
+// still reach the error output, and the decoders' messages when
+// MOZARIO_DEBUG_DECODERS asks for them.
 void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
+    if (type == QtCriticalMsg || type == QtFatalMsg ||
+        (mozario::platform::isDecoderMessage(context) && mozario::platform::decoderMessagesShown()))
         qtDefaultHandler(type, context, message);
 }
 

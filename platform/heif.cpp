@@ -1,0 +1,227 @@
+#include "platform/heif_p.h"
+
+#include "platform/bytes.h"
+#include "platform/colormanage.h"
+#include "platform/error.h"
+#include "platform/loader.h"
+
+#include <libheif/heif.h>
+
+#include <QColorSpace>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace mozario::platform::detail {
+
+namespace {
+
+constexpr std::array<const char*, 12> kBrands{
+    "heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1", "avif", "avis",
+};
+
+bool isAv1Brand(const char* brand) noexcept
+{
+    return std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0;
+}
+
+bool isHeifBrand(const char* brand) noexcept
+{
+    for (const char* known : kBrands)
+        if (std::memcmp(brand, known, 4) == 0)
+            return true;
+    return false;
+}
+
+// True if the "ftyp" box at the start of `bytes` has a brand for which
+// `wanted` is true.
+bool hasBrand(const QByteArray& bytes, bool (*wanted)(const char*) noexcept) noexcept
+{
+    if (bytes.size() < 16 || bytes.mid(4, 4) != "ftyp")
+        return false;
+    const qint64 boxBytes = be32(reinterpret_cast<const unsigned char*>(bytes.constData()));
+    const qint64 end = std::min<qint64>(bytes.size(), boxBytes);
+    if (wanted(bytes.constData() + 8))
+        return true;
+    // The compatible brands follow the major brand and its minor version.
+    for (qint64 at = 16; at + 4 <= end; at += 4)
+        if (wanted(bytes.constData() + at))
+            return true;
+    return false;
+}
+
+struct ContextFree {
+    void operator()(heif_context* context) const noexcept { heif_context_free(context); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* handle) const noexcept { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(heif_image* image) const noexcept { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const noexcept { heif_decoding_options_free(options); }
+};
+struct NclxFree {
+    void operator()(heif_color_profile_nclx* nclx) const noexcept { heif_nclx_color_profile_free(nclx); }
+};
+
+// The reason for a failure that libheif reports.
+[[noreturn]] void failWith(const heif_error& error)
+{
+    if (error.subcode == heif_suberror_Security_limit_exceeded)
+        fail(tooLargeReason());   // libheif's own limits on what a file claims
+    if (error.code == heif_error_Memory_allocation_error)
+        throw std::bad_alloc();
+    if (error.subcode == heif_suberror_End_of_data)
+        fail(QStringLiteral(u"ファイルが途中で切れています"));
+    if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype ||
+        error.code == heif_error_Decoder_plugin_error)
+        fail(QStringLiteral(u"この HEIF/AVIF ファイルの符号化には対応していません"));
+    fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+}
+
+void check(const heif_error& error)
+{
+    if (error.code != heif_error_Ok)
+        failWith(error);
+}
+
+// libheif's decoder plugins are registered once per process.
+void initLibheif()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { check(heif_init(nullptr)); });
+}
+
+QColorSpace colorSpaceOf(const heif_image_handle* handle)
+{
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_rICC || type == heif_color_profile_type_prof) {
+        QByteArray icc(static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+        if (icc.isEmpty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+            return {};
+        return QColorSpace::fromIccProfile(icc);
+    }
+    if (type == heif_color_profile_type_nclx) {
+        heif_color_profile_nclx* raw = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || raw == nullptr)
+            return {};
+        const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+        return colorSpaceFromCicp(nclx->color_primaries, nclx->transfer_characteristics);
+    }
+    return {};   // untagged: sRGB
+}
+
+// Interleaved 8-bit RGB(A) rows into `image` (Format_RGB888 or RGBA8888).
+void copyShallow(const uint8_t* plane, int stride, QImage& image, int channels)
+{
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(channels);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), plane + static_cast<std::ptrdiff_t>(y) * stride, rowBytes);
+}
+
+// Interleaved little-endian samples of `bits` bits, RGB(A), scaled to the
+// 16 bits of every channel of `image` (Format_RGBA64 or its premultiplied
+// form); opaque when there is no alpha.
+void copyDeep(const uint8_t* plane, int stride, QImage& image, int channels, int bits)
+{
+    const std::uint32_t top = (std::uint32_t{1} << bits) - 1;
+    auto scaled = [top](std::uint32_t v) {
+        v = std::min(v, top);
+        return static_cast<quint16>((v * 65535u + top / 2) / top);
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t* in = plane + static_cast<std::ptrdiff_t>(y) * stride;
+        auto* out = reinterpret_cast<quint16*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x, in += 2 * channels, out += 4) {
+            out[0] = scaled(le16(in));
+            out[1] = scaled(le16(in + 2));
+            out[2] = scaled(le16(in + 4));
+            out[3] = channels == 4 ? scaled(le16(in + 6)) : quint16{65535};
+        }
+    }
+}
+
+} // namespace
+
+bool looksLikeHeif(const QByteArray& head) noexcept
+{
+    return hasBrand(head, isHeifBrand);
+}
+
+QImage decodeHeif(const QByteArray& bytes)
+{
+    initLibheif();
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context)
+        throw std::bad_alloc();
+    check(heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
+                                                     static_cast<std::size_t>(bytes.size()), nullptr));
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    const std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+
+    // The size after rotation and cropping, from the file's boxes: nothing has
+    // been decoded yet.
+    const QSize size(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    if (size.isEmpty())
+        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options)
+        throw std::bad_alloc();
+    // Damaged coded data is an error rather than a picture with grey in it.
+    // libheif's dav1d plugin reports a corrupt AV1 frame as a grey picture;
+    // libaom's decoder reports the error.
+    options->strict_decoding = 1;
+    if (hasBrand(bytes, isAv1Brand))
+        options->decoder_id = "aom";
+    heif_image* rawImage = nullptr;
+    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
+    const std::unique_ptr<heif_image, ImageRelease> decoded(rawImage);
+
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    if (plane == nullptr || width <= 0 || height <= 0 || tooLarge(QSize(width, height)))
+        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+
+    const int channels = alpha ? 4 : 3;
+    QImage image;
+    if (deep) {
+        const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+        if (bits <= 8 || bits > 16)
+            fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+        image = QImage(width, height, premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64);
+        if (image.isNull())
+            throw std::bad_alloc();
+        copyDeep(plane, stride, image, channels, bits);
+    } else {
+        image = QImage(width, height,
+                       !alpha ? QImage::Format_RGB888
+                              : premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+        if (image.isNull())
+            throw std::bad_alloc();
+        copyShallow(plane, stride, image, channels);
+    }
+    image.setColorSpace(colorSpaceOf(handle.get()));
+    return image;
+}
+
+} // namespace mozario::platform::detail

@@ -1,0 +1,159 @@
+#include "platform/jxl_p.h"
+
+#include "platform/decodermessages.h"
+#include "platform/error.h"
+#include "platform/loader.h"
+
+#include <jxl/decode.h>
+#include <jxl/resizable_parallel_runner.h>
+
+#include <QColorSpace>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace mozario::platform::detail {
+
+namespace {
+
+struct DecoderDestroy {
+    void operator()(JxlDecoder* decoder) const noexcept { JxlDecoderDestroy(decoder); }
+};
+struct RunnerDestroy {
+    void operator()(void* runner) const noexcept { JxlResizableParallelRunnerDestroy(runner); }
+};
+
+[[noreturn]] void failDamaged()
+{
+    fail(QStringLiteral(u"JPEG XL ファイルが壊れています"));
+}
+
+void check(JxlDecoderStatus status)
+{
+    if (status != JXL_DEC_SUCCESS)
+        failDamaged();
+}
+
+bool isSrgb(const JxlColorEncoding& encoding) noexcept
+{
+    return encoding.white_point == JXL_WHITE_POINT_D65 && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+           (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
+            (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB));
+}
+
+// The colour space of the pixels the decoder gives: sRGB itself when the
+// codestream says so (the common case, kept exact), else the ICC profile that
+// libjxl has or makes for it.
+QColorSpace dataColorSpace(const JxlDecoder* decoder)
+{
+    JxlColorEncoding encoding{};
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+            JXL_DEC_SUCCESS &&
+        isSrgb(encoding))
+        return QColorSpace(QColorSpace::SRgb);
+    std::size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        size == 0)
+        return {};
+    QByteArray icc(static_cast<qsizetype>(size), '\0');
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                       reinterpret_cast<std::uint8_t*>(icc.data()), size) != JXL_DEC_SUCCESS)
+        return {};
+    return QColorSpace::fromIccProfile(icc);
+}
+
+// sRGB as the colour of the pixels that the decoder makes from XYB.
+JxlColorEncoding srgbEncoding(bool grey) noexcept
+{
+    JxlColorEncoding encoding{};
+    encoding.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+    encoding.white_point = JXL_WHITE_POINT_D65;
+    encoding.primaries = JXL_PRIMARIES_SRGB;
+    encoding.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+    encoding.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+    return encoding;
+}
+
+} // namespace
+
+bool looksLikeJxl(const QByteArray& head) noexcept
+{
+    const JxlSignature signature =
+        JxlSignatureCheck(reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size()));
+    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+QImage decodeJxl(const QByteArray& bytes)
+{
+    const std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(JxlDecoderCreate(nullptr));
+    const std::unique_ptr<void, RunnerDestroy> runner(JxlResizableParallelRunnerCreate(nullptr));
+    if (!decoder || !runner)
+        throw std::bad_alloc();
+    JxlDecoder* const dec = decoder.get();
+    check(JxlDecoderSetParallelRunner(dec, JxlResizableParallelRunner, runner.get()));
+    check(JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE));
+    check(JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE));
+    // All of the file is there: a decoder that asks for more has found it
+    // cut off.
+    check(JxlDecoderSetInput(dec, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size())));
+    // libjxl writes its notes on a damaged file to the error output itself.
+    const QuietErrorOutput quiet;
+
+    JxlBasicInfo info{};
+    JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    QColorSpace space;
+    QImage image;
+    for (;;) {
+        switch (JxlDecoderProcessInput(dec)) {
+        case JXL_DEC_BASIC_INFO: {
+            check(JxlDecoderGetBasicInfo(dec, &info));
+            // The decoder turns the picture as its orientation says.
+            const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+            const QSize size(static_cast<int>(turned ? info.ysize : info.xsize),
+                             static_cast<int>(turned ? info.xsize : info.ysize));
+            if (info.xsize == 0 || info.ysize == 0 || info.xsize > INT32_MAX || info.ysize > INT32_MAX)
+                failDamaged();
+            if (tooLarge(size))
+                fail(tooLargeReason());
+            image = QImage(size, info.bits_per_sample > 8 ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+            if (image.isNull())
+                throw std::bad_alloc();
+            format.data_type = info.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
+            JxlResizableParallelRunnerSetThreads(runner.get(),
+                                                 JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize));
+            break;
+        }
+        case JXL_DEC_COLOR_ENCODING:
+            if (!info.uses_original_profile) {
+                // XYB: the decoder can give sRGB directly.
+                const JxlColorEncoding srgb = srgbEncoding(info.num_color_channels == 1);
+                JxlDecoderSetPreferredColorProfile(dec, &srgb);
+            }
+            space = dataColorSpace(dec);
+            break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            std::size_t needed = 0;
+            check(JxlDecoderImageOutBufferSize(dec, &format, &needed));
+            if (image.isNull() || needed != static_cast<std::size_t>(image.sizeInBytes()))
+                failDamaged();
+            check(JxlDecoderSetImageOutBuffer(dec, &format, image.bits(), needed));
+            break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+            // The first frame is the picture.
+            image.setColorSpace(space);
+            return image;
+        case JXL_DEC_NEED_MORE_INPUT:
+            fail(QStringLiteral(u"ファイルが途中で切れています"));
+        case JXL_DEC_SUCCESS:
+        case JXL_DEC_ERROR:
+        default:
+            failDamaged();
+        }
+    }
+}
+
+} // namespace mozario::platform::detail
