@@ -1,55 +1,151 @@
 #!/usr/bin/env bash
-# Performance benchmark of mozario-convert, run by hand:
+# Performance benchmark of mozario-convert and the window, run by hand:
 #   bench/run.sh [runs]        (default 5 runs per measurement; the median is reported)
-# Builds a release build in build/bench, generates the input pictures in
-# build/bench/inputs, and measures side by side, for each input:
-#   tool    mozario-convert --force -o OUT.ico IN
-#   decode  mozario-bench-decode IN   (Qt's image reader alone, same allocation limit)
-#   magick  /usr/bin/convert IN -resize 32x32! OUT.ico
-# as wall time (median) and peak resident memory, then runs the Google Benchmark
-# micro benchmarks (encoder, shrink, conversion after the decode).
+# Builds a release build in build/bench, makes the input pictures once in
+# build/bench/inputs (tiles of the photographs in python3-skimage's data folder,
+# enlarged, with grain, by vips), and measures side by side, as whole processes,
+# wall time and peak resident memory (/usr/bin/time -f %M):
+#   24-MP JPEG -> icon   tool, bare Qt decode, vipsthumbnail --linear, ImageMagick in linear light
+#   100-MP PNG -> icon   tool, bare Qt decode, vipsthumbnail --linear
+#   32x32 PNG -> icon    tool, ImageMagick's convert (and the bare decode, vipsthumbnail)
+#   the window           mozario IN under the offscreen platform, until it is idle
+#   60 x 6-MP JPEGs      one mozario-convert run, xargs -P <cores> vipsthumbnail --linear,
+#                        xargs -P <cores> mozario-convert
+# and prints each against its peer, then runs the Google Benchmark micro
+# benchmarks (encoder, shrink, conversion after the decode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-5}
 build=${MOZARIO_BENCH_BUILD:-build/bench}
 inputs="$build/inputs"
-out="$build/out"
+out="$(pwd)/$build/out"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+cores=$(nproc)
 
 bash scripts/setup-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZARIO_BUILD_TESTS=OFF -DMOZARIO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target mozario-convert mozario-bench-decode mozario-bench-micro mozario-bench-make-picture >/dev/null
+cmake --build "$build" --target mozario mozario-convert mozario-bench-decode mozario-bench-micro >/dev/null
 tool="$build/tools/convert/mozario-convert"
+window="$build/app/mozario"
 decode="$build/bench/mozario-bench-decode"
 micro="$build/bench/mozario-bench-micro"
-make_picture="$build/bench/mozario-bench-make-picture"
 magick=/usr/bin/convert
 gnutime=/usr/bin/time
 
-mkdir -p "$inputs" "$out"
-# Inputs, made once: a photo-like 24-megapixel JPEG (fractal plasma with grain,
-# by ImageMagick), a 100-megapixel PNG (soft blobs with grain, by a small Qt
-# program: ImageMagick's default limits refuse that size) and a 32x32 PNG.
-if [ ! -s "$inputs/photo-24mp.jpg" ]; then
-  "$magick" -seed 1 -size 1500x1000 plasma:fractal -resize '6000x4000!' -attenuate 0.3 +noise Gaussian \
-    -quality 90 "$inputs/photo-24mp.jpg"
+# ---------------------------------------------------------------- inputs
+# Made once. Every picture is cut from real photographs (python3-skimage's data
+# folder), each enlarged to a 2000x2000 tile, laid out in a grid and given a
+# camera-like grain (Gaussian, sigma 8 levels), so that the decoders see the
+# entropy of a photograph rather than smooth gradients.
+photos_dir=$(dirname "$(dpkg -L python3-skimage | grep '/skimage/data/astronaut.png$')")
+inputs_kind="photo-tiles-1"
+if [ "$(cat "$inputs/kind" 2>/dev/null)" != "$inputs_kind" ]; then
+  rm -rf "$inputs"
+  mkdir -p "$inputs/batch" "$inputs/work"
+  work="$inputs/work"
+  i=0
+  tiles=()
+  for photo in astronaut.png coffee.png chelsea.png rocket.jpg motorcycle_left.png \
+               hubble_deep_field.jpg retina.jpg ihc.png; do
+    vips thumbnail "$photos_dir/$photo" "$work/t$i.v" 2000 --height 2000 --crop centre
+    tiles+=("$work/t$i.v")
+    i=$((i + 1))
+  done
+  # grain IN OUT WIDTH HEIGHT
+  grain() {
+    vips gaussnoise "$work/noise.v" "$3" "$4" --sigma 8 --mean 0
+    vips add "$1" "$work/noise.v" "$work/sum.v"
+    vips cast "$work/sum.v" "$2" uchar   # clips to 0..255
+    rm -f "$work/noise.v" "$work/sum.v"
+  }
+  # 24 MP: 3x2 tiles, 6000x4000, JPEG quality 90.
+  vips arrayjoin "${tiles[*]:0:6}" "$work/m24.v" --across 3
+  grain "$work/m24.v" "$work/g24.v" 6000 4000
+  vips copy "$work/g24.v" "$inputs/photo-24mp.jpg[Q=90]"
+  # 100 MP: 5x5 tiles, 10000x10000 PNG (vips streams it; ImageMagick's default
+  # resource limits refuse this size).
+  order=(0 1 2 3 4 5 6 7 1 0 3 2 5 4 7 6 2 3 0 1 6 7 4 5 0)
+  grid=""
+  for k in "${order[@]}"; do grid+="${tiles[$k]} "; done
+  vips arrayjoin "$grid" "$work/m100.v" --across 5
+  grain "$work/m100.v" "$work/g100.v" 10000 10000
+  vips copy "$work/g100.v" "$inputs/large-100mp.png"
+  # 60 JPEGs of 3000x2000 (6 MP), quality 90: crops of the 100-MP mosaic at
+  # 60 different places.
+  for ((n = 0; n < 60; n++)); do
+    x=$(((n * 1237) % 7001))
+    y=$(((n * 733) % 8001))
+    vips crop "$work/g100.v" "$inputs/batch/$(printf 'photo-%02d.jpg' "$n")[Q=90]" "$x" "$y" 3000 2000
+  done
+  # 32x32: the cat photo, shrunk.
+  vips thumbnail "$photos_dir/chelsea.png" "$inputs/small-32.png" 32 --height 32 --crop centre
+  rm -rf "$work"
+  echo "$inputs_kind" >"$inputs/kind"
 fi
-if [ ! -s "$inputs/large-100mp.png" ]; then
-  "$make_picture" 10000 10000 "$inputs/large-100mp.png" 2
-fi
-if [ ! -s "$inputs/small-32.png" ]; then
-  "$magick" -seed 3 -size 32x32 plasma:fractal "$inputs/small-32.png"
-fi
+batch=("$inputs"/batch/photo-*.jpg)
+per_process=$(((${#batch[@]} + cores - 1) / cores))
 
-# One run: prints "<nanoseconds> <peak KiB>".
+# ---------------------------------------------------------------- measuring
+# One run of a command: prints "<nanoseconds> <peak KiB>".
 measure() {
-  local memfile
+  local memfile start end
   memfile=$(mktemp)
-  local start end
   start=$(date +%s%N)
   "$gnutime" -f %M -o "$memfile" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; rm -f "$memfile"; echo "0 0"; return; }
   end=$(date +%s%N)
+  echo "$((end - start)) $(tail -n 1 "$memfile")"
+  rm -f "$memfile"
+}
+
+# CPU ticks (user + system, all threads) of a process.
+cpu_ticks() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo gone
+}
+
+# One run of the window: starts `mozario [PICTURE]`, waits until the process
+# has used no CPU for 0.5 s (start-up and the picture's load are done and the
+# event loop waits), then ends it with SIGTERM (a command started in the background by a
+# script ignores SIGINT). Prints "<nanoseconds until idle>
+# <peak KiB>". The window has no way to quit by itself; its peak memory is
+# what is measured, and it is reached before the process goes idle.
+measure_window() {
+  local memfile start end timepid child last now still=0 settled
+  memfile=$(mktemp)
+  start=$(date +%s%N)
+  "$gnutime" -f %M -o "$memfile" "$window" "$@" >/dev/null 2>&1 &
+  timepid=$!
+  child=""
+  for ((w = 0; w < 500; w++)); do
+    child=$(pgrep -P "$timepid" || true)
+    if [ -n "$child" ] && [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$(readlink -f "$window")" ]; then break; fi
+    child=""
+    sleep 0.01
+  done
+  if [ -z "$child" ]; then
+    echo "failed: the window did not start" >&2
+    wait "$timepid" || true
+    rm -f "$memfile"
+    echo "0 0"
+    return
+  fi
+  last=$(cpu_ticks "$child")
+  settled=$(date +%s%N)
+  for ((w = 0; w < 1200 && still < 5; w++)); do
+    sleep 0.1
+    now=$(cpu_ticks "$child")
+    if [ "$now" = "$last" ]; then
+      still=$((still + 1))
+    else
+      still=0
+      last=$now
+      settled=$(date +%s%N)
+    fi
+    [ "$now" = gone ] && break
+  done
+  kill -TERM "$child" 2>/dev/null || true
+  wait "$timepid" 2>/dev/null || true
+  end=$settled
   echo "$((end - start)) $(tail -n 1 "$memfile")"
   rm -f "$memfile"
 }
@@ -59,45 +155,122 @@ median() {
   sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
-echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
-echo "runs per measurement: $runs (median)"
-echo
-printf '%-18s %6s | %9s %9s %9s | %8s %8s | %9s %9s %9s | %7s\n' \
-  input MP tool_ms decode_ms magick_ms tool/dec tool/mag tool_MiB dec_MiB mag_MiB mem/pic
-for input in "$inputs/photo-24mp.jpg" "$inputs/large-100mp.png" "$inputs/small-32.png"; do
-  name=$(basename "$input")
-  size=$("$decode" "$input")
-  w=${size%x*}
-  h=${size#*x}
-  # The three are run in turn, so that a change in the machine's load falls on
-  # all of them alike.
-  declare -A times=() mems=() t=() m=()
+# The commands measured, by name.
+run_kind() {
+  local input=$1 kind=$2
+  case $kind in
+    tool) measure "$tool" --force -o "$out/tool.ico" "$input" ;;
+    decode) measure "$decode" "$input" ;;
+    vips) measure vipsthumbnail --linear -s '32x32!' -o "$out/vips.png" "$input" ;;
+    magick) measure "$magick" "$input" -resize '32x32!' "$out/magick.ico" ;;
+    magick-linear) measure "$magick" "$input" -colorspace RGB -resize '32x32!' -colorspace sRGB "$out/magick.ico" ;;
+    window) measure_window "$input" ;;
+    window-empty) measure_window ;;
+    batch-tool) measure "$tool" --force "${batch[@]}" ;;
+    batch-xargs-vips)
+      measure bash -c 'printf "%s\n" "${@:3}" | xargs -P "$1" -n "$2" vipsthumbnail --linear -s "32x32!" -o "'"$out"'/batch_%s.png"' \
+        _ "$cores" "$per_process" "${batch[@]}" ;;
+    batch-xargs-tool)
+      measure bash -c 'printf "%s\n" "${@:3}" | xargs -P "$1" -n 1 "$2" --force' \
+        _ "$cores" "$(pwd)/$tool" "${batch[@]}" ;;
+  esac
+}
+
+declare -A median_ms=() median_mib=()
+
+# compare ROW INPUT KIND... : runs the kinds in turn, `runs` times (so that a
+# change in the machine's load falls on all of them alike), and keeps the
+# medians as median_ms[ROW/KIND] and median_mib[ROW/KIND].
+compare() {
+  local row=$1 input=$2
+  shift 2
+  local -A times=() mems=()
+  local kind ns kib
   for ((i = 0; i < runs; i++)); do
-    for kind in tool decode magick; do
-      case $kind in
-        tool) read -r ns kib < <(measure "$tool" --force -o "$out/tool.ico" "$input") ;;
-        decode) read -r ns kib < <(measure "$decode" "$input") ;;
-        magick) read -r ns kib < <(measure "$magick" "$input" -resize '32x32!' "$out/magick.ico") ;;
-      esac
+    for kind in "$@"; do
+      read -r ns kib < <(run_kind "$input" "$kind")
       times[$kind]+="$ns "
       mems[$kind]+="$kib "
     done
   done
-  for kind in tool decode magick; do
-    t[$kind]=$(printf '%s\n' ${times[$kind]} | median)
-    m[$kind]=$(printf '%s\n' ${mems[$kind]} | median)
+  for kind in "$@"; do
+    median_ms[$row/$kind]=$(printf '%s\n' ${times[$kind]} | median | awk '{ printf "%.1f", $1 / 1e6 }')
+    median_mib[$row/$kind]=$(printf '%s\n' ${mems[$kind]} | median | awk '{ printf "%.1f", $1 / 1024 }')
   done
-  # The decoded picture as the program holds it: 4 bytes a pixel.
-  picture_kib=$((w * h * 4 / 1024))
-  awk -v name="$name" -v w="$w" -v h="$h" -v tt="${t[tool]}" -v td="${t[decode]}" -v tm="${t[magick]}" \
-      -v mt="${m[tool]}" -v md="${m[decode]}" -v mm="${m[magick]}" -v pk="$picture_kib" 'BEGIN {
-    printf "%-18s %6.1f | %9.1f %9.1f %9.1f | %8.2f %8.2f | %9.1f %9.1f %9.1f | %7.2f\n",
-      name, w * h / 1e6, tt / 1e6, td / 1e6, tm / 1e6, (td ? tt / td : 0), (tm ? tt / tm : 0),
-      mt / 1024, md / 1024, mm / 1024, (pk ? mt / pk : 0)
+}
+
+# line ROW KIND LABEL [PEER_KIND]: one line of the table, with the time and
+# memory ratios against the peer.
+line() {
+  local row=$1 kind=$2 label=$3 peer=${4:-}
+  awk -v label="$label" -v ms="${median_ms[$row/$kind]}" -v mib="${median_mib[$row/$kind]}" \
+      -v pms="${peer:+${median_ms[$row/$peer]}}" -v pmib="${peer:+${median_mib[$row/$peer]}}" -v peer="$peer" 'BEGIN {
+    if (peer != "" && pms > 0)
+      printf "  %-44s %9.1f ms %8.1f MiB   tool/%s: %5.2fx time %6.2fx memory\n", label, ms, mib, peer, ms / pms, (pmib > 0 ? mib / pmib : 0)
+    else
+      printf "  %-44s %9.1f ms %8.1f MiB\n", label, ms, mib
   }'
-  unset times mems t m
-done
+}
+
+mkdir -p "$out"
+echo "machine: $cores cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "runs per measurement: $runs (median); wall time and peak resident memory of whole processes"
 echo
-echo "tool/dec, tool/mag: wall-time ratios; mem/pic: the tool's peak memory / the decoded picture (4 bytes a pixel)"
+
+photo="$inputs/photo-24mp.jpg"
+large="$inputs/large-100mp.png"
+small="$inputs/small-32.png"
+
+compare photo "$photo" tool decode vips magick-linear
+echo "24-MP photo JPEG (6000x4000) -> icon        [target: <= 1.05x decode, <= 40 MB]"
+line photo tool "mozario-convert"
+line photo decode "bare Qt decode (mozario-bench-decode)"
+line photo vips "vipsthumbnail --linear"
+line photo magick-linear "ImageMagick convert, linear light"
+line photo tool "mozario-convert against decode" decode
+line photo tool "mozario-convert against vipsthumbnail" vips
+line photo tool "mozario-convert against ImageMagick" magick-linear
+echo
+
+compare large "$large" tool decode vips
+echo "100-MP PNG (10000x10000) -> icon            [target: <= 1.0x decode, <= 64 MB]"
+line large tool "mozario-convert"
+line large decode "bare Qt decode (mozario-bench-decode)"
+line large vips "vipsthumbnail --linear"
+line large tool "mozario-convert against decode" decode
+line large tool "mozario-convert against vipsthumbnail" vips
+echo
+
+compare window-photo "$photo" window
+compare window-large "$large" window
+compare window-empty "" window-empty
+echo "the window (mozario PICTURE, offscreen), until idle   [target: <= 70 MB / <= 100 MB]"
+line window-photo window "with the 24-MP JPEG"
+line window-large window "with the 100-MP PNG"
+line window-empty window-empty "without a picture"
+echo
+
+compare batch "" batch-tool batch-xargs-vips batch-xargs-tool
+echo "60 JPEGs of 3000x2000 (6 MP)                [target: one run <= 0.5x xargs vipsthumbnail]"
+line batch batch-tool "mozario-convert, one run (-j $cores)"
+line batch batch-xargs-vips "xargs -P $cores -n $per_process vipsthumbnail --linear"
+line batch batch-xargs-tool "xargs -P $cores -n 1 mozario-convert"
+line batch batch-tool "one run against xargs vipsthumbnail" batch-xargs-vips
+line batch batch-tool "one run against xargs mozario-convert" batch-xargs-tool
+echo
+
+compare small "$small" tool magick decode vips
+echo "32x32 PNG -> icon                           [target: <= 1.5x ImageMagick]"
+line small tool "mozario-convert"
+line small magick "ImageMagick convert"
+line small decode "bare Qt decode (mozario-bench-decode)"
+line small vips "vipsthumbnail --linear"
+line small tool "mozario-convert against ImageMagick" magick
+line small tool "mozario-convert against decode" decode
+echo
+
+echo "memory of xargs rows: the largest single process (what /usr/bin/time reports for a process tree)"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 "$micro" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true

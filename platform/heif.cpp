@@ -2,6 +2,7 @@
 
 #include "platform/bytes.h"
 #include "platform/colormanage.h"
+#include "platform/dynamiclibrary_p.h"
 #include "platform/error.h"
 #include "platform/loader.h"
 
@@ -21,6 +22,74 @@
 namespace mozario::platform::detail {
 
 namespace {
+
+// libheif's functions, looked up when the first such picture is read.
+struct Libheif {
+    decltype(&::heif_context_alloc) contextAlloc = nullptr;
+    decltype(&::heif_context_free) contextFree = nullptr;
+    decltype(&::heif_context_read_from_memory_without_copy) contextReadFromMemoryWithoutCopy = nullptr;
+    decltype(&::heif_context_get_primary_image_handle) contextGetPrimaryImageHandle = nullptr;
+    decltype(&::heif_decode_image) decodeImage = nullptr;
+    decltype(&::heif_decoding_options_alloc) decodingOptionsAlloc = nullptr;
+    decltype(&::heif_decoding_options_free) decodingOptionsFree = nullptr;
+    decltype(&::heif_image_get_bits_per_pixel_range) imageGetBitsPerPixelRange = nullptr;
+    decltype(&::heif_image_get_height) imageGetHeight = nullptr;
+    decltype(&::heif_image_get_plane_readonly) imageGetPlaneReadonly = nullptr;
+    decltype(&::heif_image_get_width) imageGetWidth = nullptr;
+    decltype(&::heif_image_handle_get_color_profile_type) imageHandleGetColorProfileType = nullptr;
+    decltype(&::heif_image_handle_get_height) imageHandleGetHeight = nullptr;
+    decltype(&::heif_image_handle_get_luma_bits_per_pixel) imageHandleGetLumaBitsPerPixel = nullptr;
+    decltype(&::heif_image_handle_get_nclx_color_profile) imageHandleGetNclxColorProfile = nullptr;
+    decltype(&::heif_image_handle_get_raw_color_profile) imageHandleGetRawColorProfile = nullptr;
+    decltype(&::heif_image_handle_get_raw_color_profile_size) imageHandleGetRawColorProfileSize = nullptr;
+    decltype(&::heif_image_handle_get_width) imageHandleGetWidth = nullptr;
+    decltype(&::heif_image_handle_has_alpha_channel) imageHandleHasAlphaChannel = nullptr;
+    decltype(&::heif_image_handle_is_premultiplied_alpha) imageHandleIsPremultipliedAlpha = nullptr;
+    decltype(&::heif_image_handle_release) imageHandleRelease = nullptr;
+    decltype(&::heif_image_release) imageRelease = nullptr;
+    decltype(&::heif_init) init = nullptr;
+    decltype(&::heif_nclx_color_profile_free) nclxColorProfileFree = nullptr;
+};
+
+QString missingLibraryReason()
+{
+    return QStringLiteral(u"HEIF/AVIF を読むためのライブラリー (libheif) を読み込めません");
+}
+
+const Libheif& libheif()
+{
+    static const Libheif functions = [] {
+        const QString reason = missingLibraryReason();
+        void* const library = openLibrary(MOZARIO_LIBHEIF_SONAME, reason);
+        Libheif bound;
+        bindFunction(bound.contextAlloc, library, "heif_context_alloc", reason);
+        bindFunction(bound.contextFree, library, "heif_context_free", reason);
+        bindFunction(bound.contextReadFromMemoryWithoutCopy, library, "heif_context_read_from_memory_without_copy", reason);
+        bindFunction(bound.contextGetPrimaryImageHandle, library, "heif_context_get_primary_image_handle", reason);
+        bindFunction(bound.decodeImage, library, "heif_decode_image", reason);
+        bindFunction(bound.decodingOptionsAlloc, library, "heif_decoding_options_alloc", reason);
+        bindFunction(bound.decodingOptionsFree, library, "heif_decoding_options_free", reason);
+        bindFunction(bound.imageGetBitsPerPixelRange, library, "heif_image_get_bits_per_pixel_range", reason);
+        bindFunction(bound.imageGetHeight, library, "heif_image_get_height", reason);
+        bindFunction(bound.imageGetPlaneReadonly, library, "heif_image_get_plane_readonly", reason);
+        bindFunction(bound.imageGetWidth, library, "heif_image_get_width", reason);
+        bindFunction(bound.imageHandleGetColorProfileType, library, "heif_image_handle_get_color_profile_type", reason);
+        bindFunction(bound.imageHandleGetHeight, library, "heif_image_handle_get_height", reason);
+        bindFunction(bound.imageHandleGetLumaBitsPerPixel, library, "heif_image_handle_get_luma_bits_per_pixel", reason);
+        bindFunction(bound.imageHandleGetNclxColorProfile, library, "heif_image_handle_get_nclx_color_profile", reason);
+        bindFunction(bound.imageHandleGetRawColorProfile, library, "heif_image_handle_get_raw_color_profile", reason);
+        bindFunction(bound.imageHandleGetRawColorProfileSize, library, "heif_image_handle_get_raw_color_profile_size", reason);
+        bindFunction(bound.imageHandleGetWidth, library, "heif_image_handle_get_width", reason);
+        bindFunction(bound.imageHandleHasAlphaChannel, library, "heif_image_handle_has_alpha_channel", reason);
+        bindFunction(bound.imageHandleIsPremultipliedAlpha, library, "heif_image_handle_is_premultiplied_alpha", reason);
+        bindFunction(bound.imageHandleRelease, library, "heif_image_handle_release", reason);
+        bindFunction(bound.imageRelease, library, "heif_image_release", reason);
+        bindFunction(bound.init, library, "heif_init", reason);
+        bindFunction(bound.nclxColorProfileFree, library, "heif_nclx_color_profile_free", reason);
+        return bound;
+    }();
+    return functions;
+}
 
 constexpr std::array<const char*, 12> kBrands{
     "heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1", "avif", "avis",
@@ -57,19 +126,19 @@ bool hasBrand(const QByteArray& bytes, bool (*wanted)(const char*) noexcept) noe
 }
 
 struct ContextFree {
-    void operator()(heif_context* context) const noexcept { heif_context_free(context); }
+    void operator()(heif_context* context) const noexcept { libheif().contextFree(context); }
 };
 struct HandleRelease {
-    void operator()(heif_image_handle* handle) const noexcept { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const noexcept { libheif().imageHandleRelease(handle); }
 };
 struct ImageRelease {
-    void operator()(heif_image* image) const noexcept { heif_image_release(image); }
+    void operator()(heif_image* image) const noexcept { libheif().imageRelease(image); }
 };
 struct OptionsFree {
-    void operator()(heif_decoding_options* options) const noexcept { heif_decoding_options_free(options); }
+    void operator()(heif_decoding_options* options) const noexcept { libheif().decodingOptionsFree(options); }
 };
 struct NclxFree {
-    void operator()(heif_color_profile_nclx* nclx) const noexcept { heif_nclx_color_profile_free(nclx); }
+    void operator()(heif_color_profile_nclx* nclx) const noexcept { libheif().nclxColorProfileFree(nclx); }
 };
 
 // The reason for a failure that libheif reports.
@@ -97,21 +166,21 @@ void check(const heif_error& error)
 void initLibheif()
 {
     static std::once_flag once;
-    std::call_once(once, [] { check(heif_init(nullptr)); });
+    std::call_once(once, [] { check(libheif().init(nullptr)); });
 }
 
 QColorSpace colorSpaceOf(const heif_image_handle* handle)
 {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = libheif().imageHandleGetColorProfileType(handle);
     if (type == heif_color_profile_type_rICC || type == heif_color_profile_type_prof) {
-        QByteArray icc(static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
-        if (icc.isEmpty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+        QByteArray icc(static_cast<qsizetype>(libheif().imageHandleGetRawColorProfileSize(handle)), '\0');
+        if (icc.isEmpty() || libheif().imageHandleGetRawColorProfile(handle, icc.data()).code != heif_error_Ok)
             return {};
         return QColorSpace::fromIccProfile(icc);
     }
     if (type == heif_color_profile_type_nclx) {
         heif_color_profile_nclx* raw = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || raw == nullptr)
+        if (libheif().imageHandleGetNclxColorProfile(handle, &raw).code != heif_error_Ok || raw == nullptr)
             return {};
         const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
         return colorSpaceFromCicp(nclx->color_primaries, nclx->transfer_characteristics);
@@ -159,30 +228,30 @@ bool looksLikeHeif(const QByteArray& head) noexcept
 QImage decodeHeif(const QByteArray& bytes)
 {
     initLibheif();
-    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    const std::unique_ptr<heif_context, ContextFree> context(libheif().contextAlloc());
     if (!context)
         throw std::bad_alloc();
-    check(heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
+    check(libheif().contextReadFromMemoryWithoutCopy(context.get(), bytes.constData(),
                                                      static_cast<std::size_t>(bytes.size()), nullptr));
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    check(libheif().contextGetPrimaryImageHandle(context.get(), &rawHandle));
     const std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
 
     // The size after rotation and cropping, from the file's boxes: nothing has
     // been decoded yet.
-    const QSize size(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    const QSize size(libheif().imageHandleGetWidth(handle.get()), libheif().imageHandleGetHeight(handle.get()));
     if (size.isEmpty())
         fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
     if (tooLarge(size))
         fail(tooLargeReason());
 
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    const bool alpha = libheif().imageHandleHasAlphaChannel(handle.get()) != 0;
+    const bool premultiplied = alpha && libheif().imageHandleIsPremultipliedAlpha(handle.get()) != 0;
+    const bool deep = libheif().imageHandleGetLumaBitsPerPixel(handle.get()) > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
 
-    const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(libheif().decodingOptionsAlloc());
     if (!options)
         throw std::bad_alloc();
     // Damaged coded data is an error rather than a picture with grey in it.
@@ -192,20 +261,20 @@ QImage decodeHeif(const QByteArray& bytes)
     if (hasBrand(bytes, isAv1Brand))
         options->decoder_id = "aom";
     heif_image* rawImage = nullptr;
-    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
+    check(libheif().decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
     const std::unique_ptr<heif_image, ImageRelease> decoded(rawImage);
 
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const uint8_t* plane = libheif().imageGetPlaneReadonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int width = libheif().imageGetWidth(decoded.get(), heif_channel_interleaved);
+    const int height = libheif().imageGetHeight(decoded.get(), heif_channel_interleaved);
     if (plane == nullptr || width <= 0 || height <= 0 || tooLarge(QSize(width, height)))
         fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
 
     const int channels = alpha ? 4 : 3;
     QImage image;
     if (deep) {
-        const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+        const int bits = libheif().imageGetBitsPerPixelRange(decoded.get(), heif_channel_interleaved);
         if (bits <= 8 || bits > 16)
             fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
         image = QImage(width, height, premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64);

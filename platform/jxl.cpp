@@ -1,6 +1,7 @@
 #include "platform/jxl_p.h"
 
 #include "platform/decodermessages.h"
+#include "platform/dynamiclibrary_p.h"
 #include "platform/error.h"
 #include "platform/loader.h"
 
@@ -18,11 +19,70 @@ namespace mozario::platform::detail {
 
 namespace {
 
+// libjxl's functions, looked up when the first such picture is read.
+struct Libjxl {
+    decltype(&::JxlDecoderCreate) decoderCreate = nullptr;
+    decltype(&::JxlDecoderDestroy) decoderDestroy = nullptr;
+    decltype(&::JxlDecoderGetBasicInfo) decoderGetBasicInfo = nullptr;
+    decltype(&::JxlDecoderGetColorAsEncodedProfile) decoderGetColorAsEncodedProfile = nullptr;
+    decltype(&::JxlDecoderGetColorAsICCProfile) decoderGetColorAsICCProfile = nullptr;
+    decltype(&::JxlDecoderGetICCProfileSize) decoderGetICCProfileSize = nullptr;
+    decltype(&::JxlDecoderImageOutBufferSize) decoderImageOutBufferSize = nullptr;
+    decltype(&::JxlDecoderProcessInput) decoderProcessInput = nullptr;
+    decltype(&::JxlDecoderSetImageOutBuffer) decoderSetImageOutBuffer = nullptr;
+    decltype(&::JxlDecoderSetInput) decoderSetInput = nullptr;
+    decltype(&::JxlDecoderSetParallelRunner) decoderSetParallelRunner = nullptr;
+    decltype(&::JxlDecoderSetPreferredColorProfile) decoderSetPreferredColorProfile = nullptr;
+    decltype(&::JxlDecoderSetUnpremultiplyAlpha) decoderSetUnpremultiplyAlpha = nullptr;
+    decltype(&::JxlDecoderSubscribeEvents) decoderSubscribeEvents = nullptr;
+    decltype(&::JxlResizableParallelRunner) resizableParallelRunner = nullptr;
+    decltype(&::JxlResizableParallelRunnerCreate) resizableParallelRunnerCreate = nullptr;
+    decltype(&::JxlResizableParallelRunnerDestroy) resizableParallelRunnerDestroy = nullptr;
+    decltype(&::JxlResizableParallelRunnerSetThreads) resizableParallelRunnerSetThreads = nullptr;
+    decltype(&::JxlResizableParallelRunnerSuggestThreads) resizableParallelRunnerSuggestThreads = nullptr;
+};
+
+QString missingLibraryReason()
+{
+    return QStringLiteral(u"JPEG XL を読むためのライブラリー (libjxl) を読み込めません");
+}
+
+const Libjxl& libjxl()
+{
+    static const Libjxl functions = [] {
+        const QString reason = missingLibraryReason();
+        void* const decoding = openLibrary(MOZARIO_LIBJXL_SONAME, reason);
+        void* const threads = openLibrary(MOZARIO_LIBJXL_THREADS_SONAME, reason);
+        Libjxl bound;
+        bindFunction(bound.decoderCreate, decoding, "JxlDecoderCreate", reason);
+        bindFunction(bound.decoderDestroy, decoding, "JxlDecoderDestroy", reason);
+        bindFunction(bound.decoderGetBasicInfo, decoding, "JxlDecoderGetBasicInfo", reason);
+        bindFunction(bound.decoderGetColorAsEncodedProfile, decoding, "JxlDecoderGetColorAsEncodedProfile", reason);
+        bindFunction(bound.decoderGetColorAsICCProfile, decoding, "JxlDecoderGetColorAsICCProfile", reason);
+        bindFunction(bound.decoderGetICCProfileSize, decoding, "JxlDecoderGetICCProfileSize", reason);
+        bindFunction(bound.decoderImageOutBufferSize, decoding, "JxlDecoderImageOutBufferSize", reason);
+        bindFunction(bound.decoderProcessInput, decoding, "JxlDecoderProcessInput", reason);
+        bindFunction(bound.decoderSetImageOutBuffer, decoding, "JxlDecoderSetImageOutBuffer", reason);
+        bindFunction(bound.decoderSetInput, decoding, "JxlDecoderSetInput", reason);
+        bindFunction(bound.decoderSetParallelRunner, decoding, "JxlDecoderSetParallelRunner", reason);
+        bindFunction(bound.decoderSetPreferredColorProfile, decoding, "JxlDecoderSetPreferredColorProfile", reason);
+        bindFunction(bound.decoderSetUnpremultiplyAlpha, decoding, "JxlDecoderSetUnpremultiplyAlpha", reason);
+        bindFunction(bound.decoderSubscribeEvents, decoding, "JxlDecoderSubscribeEvents", reason);
+        bindFunction(bound.resizableParallelRunner, threads, "JxlResizableParallelRunner", reason);
+        bindFunction(bound.resizableParallelRunnerCreate, threads, "JxlResizableParallelRunnerCreate", reason);
+        bindFunction(bound.resizableParallelRunnerDestroy, threads, "JxlResizableParallelRunnerDestroy", reason);
+        bindFunction(bound.resizableParallelRunnerSetThreads, threads, "JxlResizableParallelRunnerSetThreads", reason);
+        bindFunction(bound.resizableParallelRunnerSuggestThreads, threads, "JxlResizableParallelRunnerSuggestThreads", reason);
+        return bound;
+    }();
+    return functions;
+}
+
 struct DecoderDestroy {
-    void operator()(JxlDecoder* decoder) const noexcept { JxlDecoderDestroy(decoder); }
+    void operator()(JxlDecoder* decoder) const noexcept { libjxl().decoderDestroy(decoder); }
 };
 struct RunnerDestroy {
-    void operator()(void* runner) const noexcept { JxlResizableParallelRunnerDestroy(runner); }
+    void operator()(void* runner) const noexcept { libjxl().resizableParallelRunnerDestroy(runner); }
 };
 
 [[noreturn]] void failDamaged()
@@ -49,16 +109,16 @@ bool isSrgb(const JxlColorEncoding& encoding) noexcept
 QColorSpace dataColorSpace(const JxlDecoder* decoder)
 {
     JxlColorEncoding encoding{};
-    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+    if (libjxl().decoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
             JXL_DEC_SUCCESS &&
         isSrgb(encoding))
         return QColorSpace(QColorSpace::SRgb);
     std::size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+    if (libjxl().decoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
         size == 0)
         return {};
     QByteArray icc(static_cast<qsizetype>(size), '\0');
-    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+    if (libjxl().decoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                        reinterpret_cast<std::uint8_t*>(icc.data()), size) != JXL_DEC_SUCCESS)
         return {};
     return QColorSpace::fromIccProfile(icc);
@@ -80,24 +140,27 @@ JxlColorEncoding srgbEncoding(bool grey) noexcept
 
 bool looksLikeJxl(const QByteArray& head) noexcept
 {
-    const JxlSignature signature =
-        JxlSignatureCheck(reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size()));
-    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+    // A bare codestream starts with FF 0A; the container with its signature
+    // box (what JxlSignatureCheck knows, without loading libjxl for every
+    // picture that is looked at).
+    static constexpr char kContainer[] = "\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A";
+    return head.startsWith(QByteArray::fromRawData("\xFF\x0A", 2)) ||
+           head.startsWith(QByteArray::fromRawData(kContainer, sizeof kContainer - 1));
 }
 
 QImage decodeJxl(const QByteArray& bytes)
 {
-    const std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(JxlDecoderCreate(nullptr));
-    const std::unique_ptr<void, RunnerDestroy> runner(JxlResizableParallelRunnerCreate(nullptr));
+    const std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(libjxl().decoderCreate(nullptr));
+    const std::unique_ptr<void, RunnerDestroy> runner(libjxl().resizableParallelRunnerCreate(nullptr));
     if (!decoder || !runner)
         throw std::bad_alloc();
     JxlDecoder* const dec = decoder.get();
-    check(JxlDecoderSetParallelRunner(dec, JxlResizableParallelRunner, runner.get()));
-    check(JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE));
-    check(JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE));
+    check(libjxl().decoderSetParallelRunner(dec, libjxl().resizableParallelRunner, runner.get()));
+    check(libjxl().decoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE));
+    check(libjxl().decoderSetUnpremultiplyAlpha(dec, JXL_TRUE));
     // All of the file is there: a decoder that asks for more has found it
     // cut off.
-    check(JxlDecoderSetInput(dec, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+    check(libjxl().decoderSetInput(dec, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                              static_cast<std::size_t>(bytes.size())));
     // libjxl writes its notes on a damaged file to the error output itself.
     const QuietErrorOutput quiet;
@@ -107,9 +170,9 @@ QImage decodeJxl(const QByteArray& bytes)
     QColorSpace space;
     QImage image;
     for (;;) {
-        switch (JxlDecoderProcessInput(dec)) {
+        switch (libjxl().decoderProcessInput(dec)) {
         case JXL_DEC_BASIC_INFO: {
-            check(JxlDecoderGetBasicInfo(dec, &info));
+            check(libjxl().decoderGetBasicInfo(dec, &info));
             // The decoder turns the picture as its orientation says.
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
             const QSize size(static_cast<int>(turned ? info.ysize : info.xsize),
@@ -122,24 +185,24 @@ QImage decodeJxl(const QByteArray& bytes)
             if (image.isNull())
                 throw std::bad_alloc();
             format.data_type = info.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
-            JxlResizableParallelRunnerSetThreads(runner.get(),
-                                                 JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize));
+            libjxl().resizableParallelRunnerSetThreads(runner.get(),
+                                                 libjxl().resizableParallelRunnerSuggestThreads(info.xsize, info.ysize));
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
             if (!info.uses_original_profile) {
                 // XYB: the decoder can give sRGB directly.
                 const JxlColorEncoding srgb = srgbEncoding(info.num_color_channels == 1);
-                JxlDecoderSetPreferredColorProfile(dec, &srgb);
+                libjxl().decoderSetPreferredColorProfile(dec, &srgb);
             }
             space = dataColorSpace(dec);
             break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             std::size_t needed = 0;
-            check(JxlDecoderImageOutBufferSize(dec, &format, &needed));
+            check(libjxl().decoderImageOutBufferSize(dec, &format, &needed));
             if (image.isNull() || needed != static_cast<std::size_t>(image.sizeInBytes()))
                 failDamaged();
-            check(JxlDecoderSetImageOutBuffer(dec, &format, image.bits(), needed));
+            check(libjxl().decoderSetImageOutBuffer(dec, &format, image.bits(), needed));
             break;
         }
         case JXL_DEC_FULL_IMAGE:

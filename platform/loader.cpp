@@ -281,6 +281,13 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     // contents when that fails.
     QImageReader reader(&file);
     reader.setAutoTransform(true);
+    // A PNG goes straight to Qt's own PNG reader: left to find the format,
+    // the reader first loads every image format plugin to ask whether it
+    // knows the contents, which costs more than reading a small picture.
+    if (head.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1A\n", 8))) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
     const QByteArray format = reader.format();
     if (format.isEmpty())
         fail(QStringLiteral(u"対応していない画像形式です"));
