@@ -64,6 +64,16 @@ std::optional<std::vector<Box>> readBoxes(const unsigned char* data, qint64 at, 
     return boxes;
 }
 
+// The boxes inside the first of `siblings` of type `type`, or nothing if
+// there is none or they do not fit.
+std::optional<std::vector<Box>> boxesIn(const unsigned char* data, const std::vector<Box>& siblings, const char* type)
+{
+    const auto parent = std::find_if(siblings.begin(), siblings.end(), [type](const Box& b) { return b.is(type); });
+    if (parent == siblings.end())
+        return std::nullopt;
+    return readBoxes(data, parent->body, parent->end);
+}
+
 // Big-endian numbers read in turn from a box's contents; reading past its
 // end leaves the reader failed (and reading zeros).
 class Reader {
@@ -167,18 +177,8 @@ std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteAr
     if (!meta || meta->end - meta->body < 4)
         return std::nullopt;
     const std::optional<std::vector<Box>> inMeta = readBoxes(data, meta->body + 4, meta->end);
-    if (!inMeta)
-        return std::nullopt;
-    const auto iprp = std::find_if(inMeta->begin(), inMeta->end(), [](const Box& b) { return b.is("iprp"); });
-    if (iprp == inMeta->end())
-        return std::nullopt;
-    const std::optional<std::vector<Box>> inIprp = readBoxes(data, iprp->body, iprp->end);
-    if (!inIprp)
-        return std::nullopt;
-    const auto ipco = std::find_if(inIprp->begin(), inIprp->end(), [](const Box& b) { return b.is("ipco"); });
-    if (ipco == inIprp->end())
-        return std::nullopt;
-    const std::optional<std::vector<Box>> properties = readBoxes(data, ipco->body, ipco->end);
+    const std::optional<std::vector<Box>> inIprp = inMeta ? boxesIn(data, *inMeta, "iprp") : std::nullopt;
+    const std::optional<std::vector<Box>> properties = inIprp ? boxesIn(data, *inIprp, "ipco") : std::nullopt;
     if (!properties)
         return std::nullopt;
 
