@@ -41,10 +41,14 @@
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace mozario {
@@ -111,6 +115,19 @@ public:
 
 // The bytes of the file. Throws IconShapeError for entries that cannot be written.
 std::vector<std::uint8_t> encodeIconFile(std::span<const IconEntry> entries, IconFileType type);
+
+// The file of a single icon entry whose length is known in advance (the 256-
+// and 16-colour files).
+template <std::size_t FileBytes>
+std::array<std::uint8_t, FileBytes> encodeSingleEntryIcon(IconEntry entry)
+{
+    const std::array<IconEntry, 1> entries = {std::move(entry)};
+    const std::vector<std::uint8_t> bytes = encodeIconFile(entries, IconFileType::Icon);
+    assert(bytes.size() == FileBytes);
+    std::array<std::uint8_t, FileBytes> out{};
+    std::copy_n(bytes.begin(), out.size(), out.begin());
+    return out;
+}
 
 // Bytes of one padded row of the colour plane and of the mask, and of a whole
 // bitmap entry (header, colour table, plane, mask).

@@ -4,6 +4,7 @@
 #include "platform/colormanage.h"
 #include "platform/dynamiclibrary_p.h"
 #include "platform/error.h"
+#include "platform/heiftransform_p.h"
 #include "platform/loader.h"
 
 #include <libheif/heif.h>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace mozario::platform::detail {
 
@@ -27,8 +30,8 @@ namespace {
 struct Libheif {
     decltype(&::heif_context_alloc) contextAlloc = nullptr;
     decltype(&::heif_context_free) contextFree = nullptr;
-    decltype(&::heif_context_read_from_memory_without_copy) contextReadFromMemoryWithoutCopy = nullptr;
     decltype(&::heif_context_get_primary_image_handle) contextGetPrimaryImageHandle = nullptr;
+    decltype(&::heif_context_read_from_memory_without_copy) contextReadFromMemoryWithoutCopy = nullptr;
     decltype(&::heif_decode_image) decodeImage = nullptr;
     decltype(&::heif_decoding_options_alloc) decodingOptionsAlloc = nullptr;
     decltype(&::heif_decoding_options_free) decodingOptionsFree = nullptr;
@@ -36,10 +39,16 @@ struct Libheif {
     decltype(&::heif_image_get_height) imageGetHeight = nullptr;
     decltype(&::heif_image_get_plane_readonly) imageGetPlaneReadonly = nullptr;
     decltype(&::heif_image_get_width) imageGetWidth = nullptr;
+    decltype(&::heif_image_handle_free_auxiliary_types) imageHandleFreeAuxiliaryTypes = nullptr;
+    decltype(&::heif_image_handle_get_auxiliary_image_handle) imageHandleGetAuxiliaryImageHandle = nullptr;
+    decltype(&::heif_image_handle_get_auxiliary_type) imageHandleGetAuxiliaryType = nullptr;
     decltype(&::heif_image_handle_get_color_profile_type) imageHandleGetColorProfileType = nullptr;
     decltype(&::heif_image_handle_get_height) imageHandleGetHeight = nullptr;
+    decltype(&::heif_image_handle_get_ispe_height) imageHandleGetIspeHeight = nullptr;
+    decltype(&::heif_image_handle_get_ispe_width) imageHandleGetIspeWidth = nullptr;
     decltype(&::heif_image_handle_get_luma_bits_per_pixel) imageHandleGetLumaBitsPerPixel = nullptr;
     decltype(&::heif_image_handle_get_nclx_color_profile) imageHandleGetNclxColorProfile = nullptr;
+    decltype(&::heif_image_handle_get_number_of_auxiliary_images) imageHandleGetNumberOfAuxiliaryImages = nullptr;
     decltype(&::heif_image_handle_get_raw_color_profile) imageHandleGetRawColorProfile = nullptr;
     decltype(&::heif_image_handle_get_raw_color_profile_size) imageHandleGetRawColorProfileSize = nullptr;
     decltype(&::heif_image_handle_get_width) imageHandleGetWidth = nullptr;
@@ -64,8 +73,8 @@ const Libheif& libheif()
         Libheif bound;
         bindFunction(bound.contextAlloc, library, "heif_context_alloc", reason);
         bindFunction(bound.contextFree, library, "heif_context_free", reason);
-        bindFunction(bound.contextReadFromMemoryWithoutCopy, library, "heif_context_read_from_memory_without_copy", reason);
         bindFunction(bound.contextGetPrimaryImageHandle, library, "heif_context_get_primary_image_handle", reason);
+        bindFunction(bound.contextReadFromMemoryWithoutCopy, library, "heif_context_read_from_memory_without_copy", reason);
         bindFunction(bound.decodeImage, library, "heif_decode_image", reason);
         bindFunction(bound.decodingOptionsAlloc, library, "heif_decoding_options_alloc", reason);
         bindFunction(bound.decodingOptionsFree, library, "heif_decoding_options_free", reason);
@@ -73,10 +82,16 @@ const Libheif& libheif()
         bindFunction(bound.imageGetHeight, library, "heif_image_get_height", reason);
         bindFunction(bound.imageGetPlaneReadonly, library, "heif_image_get_plane_readonly", reason);
         bindFunction(bound.imageGetWidth, library, "heif_image_get_width", reason);
+        bindFunction(bound.imageHandleFreeAuxiliaryTypes, library, "heif_image_handle_free_auxiliary_types", reason);
+        bindFunction(bound.imageHandleGetAuxiliaryImageHandle, library, "heif_image_handle_get_auxiliary_image_handle", reason);
+        bindFunction(bound.imageHandleGetAuxiliaryType, library, "heif_image_handle_get_auxiliary_type", reason);
         bindFunction(bound.imageHandleGetColorProfileType, library, "heif_image_handle_get_color_profile_type", reason);
         bindFunction(bound.imageHandleGetHeight, library, "heif_image_handle_get_height", reason);
+        bindFunction(bound.imageHandleGetIspeHeight, library, "heif_image_handle_get_ispe_height", reason);
+        bindFunction(bound.imageHandleGetIspeWidth, library, "heif_image_handle_get_ispe_width", reason);
         bindFunction(bound.imageHandleGetLumaBitsPerPixel, library, "heif_image_handle_get_luma_bits_per_pixel", reason);
         bindFunction(bound.imageHandleGetNclxColorProfile, library, "heif_image_handle_get_nclx_color_profile", reason);
+        bindFunction(bound.imageHandleGetNumberOfAuxiliaryImages, library, "heif_image_handle_get_number_of_auxiliary_images", reason);
         bindFunction(bound.imageHandleGetRawColorProfile, library, "heif_image_handle_get_raw_color_profile", reason);
         bindFunction(bound.imageHandleGetRawColorProfileSize, library, "heif_image_handle_get_raw_color_profile_size", reason);
         bindFunction(bound.imageHandleGetWidth, library, "heif_image_handle_get_width", reason);
@@ -218,6 +233,153 @@ void copyDeep(const uint8_t* plane, int stride, QImage& image, int channels, int
     }
 }
 
+// Alpha samples of `bits` bits (in 16-bit little-endian words above 8) into
+// the alpha channel of `image` (an RGBA8888 or RGBA64 form).
+void putAlpha(const uint8_t* plane, int stride, int bits, QImage& image)
+{
+    const std::uint32_t top = (std::uint32_t{1} << bits) - 1;
+    const bool deep = image.depth() == 64;
+    const std::uint32_t outTop = deep ? 65535u : 255u;
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t* in = plane + static_cast<std::ptrdiff_t>(y) * stride;
+        uchar* out = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint32_t v = bits > 8 ? le16(in + 2 * x) : in[x];
+            v = (std::min(v, top) * outTop + top / 2) / top;
+            if (deep)
+                reinterpret_cast<quint16*>(out)[4 * x + 3] = static_cast<quint16>(v);
+            else
+                out[4 * x + 3] = static_cast<uchar>(v);
+        }
+    }
+}
+
+// The decoded primary image (interleaved RGB or RGBA, 8 bits or deeper) as a
+// QImage; `alpha` says whether libheif put an alpha channel into it.
+QImage toQImage(const heif_image* decoded, bool alpha, bool premultiplied, bool deep)
+{
+    int stride = 0;
+    const uint8_t* plane = libheif().imageGetPlaneReadonly(decoded, heif_channel_interleaved, &stride);
+    const int width = libheif().imageGetWidth(decoded, heif_channel_interleaved);
+    const int height = libheif().imageGetHeight(decoded, heif_channel_interleaved);
+    if (plane == nullptr || width <= 0 || height <= 0 || tooLarge(QSize(width, height)))
+        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+
+    const int channels = alpha ? 4 : 3;
+    QImage image;
+    if (deep) {
+        const int bits = libheif().imageGetBitsPerPixelRange(decoded, heif_channel_interleaved);
+        if (bits <= 8 || bits > 16)
+            fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+        image = QImage(width, height, premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64);
+        if (image.isNull())
+            throw std::bad_alloc();
+        copyDeep(plane, stride, image, channels, bits);
+    } else {
+        image = QImage(width, height,
+                       !alpha ? QImage::Format_RGB888
+                              : premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+        if (image.isNull())
+            throw std::bad_alloc();
+        copyShallow(plane, stride, image, channels);
+    }
+    return image;
+}
+
+bool isAlphaType(const char* type) noexcept
+{
+    return std::strcmp(type, "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha") == 0 ||
+           std::strcmp(type, "urn:mpeg:hevc:2015:auxid:1") == 0 || std::strcmp(type, "urn:mpeg:avc:2015:auxid:1") == 0;
+}
+
+// The primary image's alpha item, as libheif lists it among the auxiliary
+// images (also when it does not attach it as the alpha channel).
+std::unique_ptr<heif_image_handle, HandleRelease> alphaItem(const heif_image_handle* primary, heif_item_id& id)
+{
+    const int count = libheif().imageHandleGetNumberOfAuxiliaryImages(primary, 0);
+    if (count <= 0)
+        return nullptr;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed = heif_image_handle_get_list_of_auxiliary_image_IDs(primary, 0, ids.data(), count);
+    for (int i = 0; i < std::min(listed, count); ++i) {
+        heif_image_handle* raw = nullptr;
+        if (libheif().imageHandleGetAuxiliaryImageHandle(primary, ids[static_cast<std::size_t>(i)], &raw).code !=
+                heif_error_Ok ||
+            raw == nullptr)
+            continue;
+        std::unique_ptr<heif_image_handle, HandleRelease> aux(raw);
+        const char* type = nullptr;
+        if (libheif().imageHandleGetAuxiliaryType(aux.get(), &type).code != heif_error_Ok || type == nullptr)
+            continue;
+        const bool alpha = isAlphaType(type);
+        libheif().imageHandleFreeAuxiliaryTypes(aux.get(), &type);
+        if (alpha) {
+            id = ids[static_cast<std::size_t>(i)];
+            return aux;
+        }
+    }
+    return nullptr;
+}
+
+// libheif 1.15 turns, mirrors and crops each item by its own properties
+// only. avifenc attaches them to the colour item alone, so the alpha item of
+// such a file would keep its place while the colours turn (and at a quarter
+// turn, or with a crop, libheif drops it as a plane of the wrong size). Such
+// a picture is decoded as stored and the primary image's transformations
+// are applied to colour and alpha together here. Files whose alpha item has
+// transformations of its own, files without alpha, and files whose boxes
+// this reader does not follow are left to libheif.
+struct OwnTransformation {
+    std::vector<HeifTransformation> steps;
+    std::unique_ptr<heif_image_handle, HandleRelease> alpha;
+};
+
+std::optional<OwnTransformation> ownTransformation(heif_context* context, const heif_image_handle* primary,
+                                                   const QByteArray& bytes)
+{
+    heif_item_id primaryId = 0;
+    if (heif_context_get_primary_image_ID(context, &primaryId).code != heif_error_Ok)
+        return std::nullopt;
+    std::optional<std::vector<HeifTransformation>> steps = heifTransformations(bytes, primaryId);
+    if (!steps || steps->empty())
+        return std::nullopt;
+    heif_item_id alphaId = 0;
+    std::unique_ptr<heif_image_handle, HandleRelease> alpha = alphaItem(primary, alphaId);
+    if (!alpha)
+        return std::nullopt;
+    const std::optional<std::vector<HeifTransformation>> alphaSteps = heifTransformations(bytes, alphaId);
+    if (!alphaSteps || !alphaSteps->empty())
+        return std::nullopt;
+    return OwnTransformation{std::move(*steps), std::move(alpha)};
+}
+
+// The alpha item decoded as stored, into `image` (the colours, decoded as
+// stored, without alpha); left opaque if the two planes differ in size, as
+// libheif leaves such a picture.
+QImage withAlphaItem(QImage image, const heif_image_handle* alpha, const heif_decoding_options* options,
+                     bool premultiplied)
+{
+    heif_image* raw = nullptr;
+    check(libheif().decodeImage(alpha, &raw, heif_colorspace_monochrome, heif_chroma_monochrome, options));
+    const std::unique_ptr<heif_image, ImageRelease> decoded(raw);
+    int stride = 0;
+    const uint8_t* plane = libheif().imageGetPlaneReadonly(decoded.get(), heif_channel_Y, &stride);
+    const int bits = libheif().imageGetBitsPerPixelRange(decoded.get(), heif_channel_Y);
+    if (plane == nullptr || bits < 1 || bits > 16)
+        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+    if (QSize(libheif().imageGetWidth(decoded.get(), heif_channel_Y),
+              libheif().imageGetHeight(decoded.get(), heif_channel_Y)) != image.size())
+        return image;
+    if (image.depth() != 64)
+        image = image.convertToFormat(premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+    else if (premultiplied)
+        image.reinterpretAsFormat(QImage::Format_RGBA64_Premultiplied);
+    if (image.isNull())
+        throw std::bad_alloc();
+    putAlpha(plane, stride, bits, image);
+    return image;
+}
+
 } // namespace
 
 bool looksLikeHeif(const QByteArray& head) noexcept
@@ -245,8 +407,12 @@ QImage decodeHeif(const QByteArray& bytes)
     if (tooLarge(size))
         fail(tooLargeReason());
 
+    // The decoder allocates the coded size, which a crop makes larger.
+    if (tooLarge(QSize(libheif().imageHandleGetIspeWidth(handle.get()), libheif().imageHandleGetIspeHeight(handle.get()))))
+        fail(tooLargeReason());
+
     const bool alpha = libheif().imageHandleHasAlphaChannel(handle.get()) != 0;
-    const bool premultiplied = alpha && libheif().imageHandleIsPremultipliedAlpha(handle.get()) != 0;
+    const bool premultipliedFile = libheif().imageHandleIsPremultipliedAlpha(handle.get()) != 0;
     const bool deep = libheif().imageHandleGetLumaBitsPerPixel(handle.get()) > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -260,34 +426,21 @@ QImage decodeHeif(const QByteArray& bytes)
     options->strict_decoding = 1;
     if (hasBrand(bytes, isAv1Brand))
         options->decoder_id = "aom";
+    std::optional<OwnTransformation> own = ownTransformation(context.get(), handle.get(), bytes);
+    if (own)
+        options->ignore_transformations = 1;
     heif_image* rawImage = nullptr;
     check(libheif().decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
     const std::unique_ptr<heif_image, ImageRelease> decoded(rawImage);
 
-    int stride = 0;
-    const uint8_t* plane = libheif().imageGetPlaneReadonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int width = libheif().imageGetWidth(decoded.get(), heif_channel_interleaved);
-    const int height = libheif().imageGetHeight(decoded.get(), heif_channel_interleaved);
-    if (plane == nullptr || width <= 0 || height <= 0 || tooLarge(QSize(width, height)))
-        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
-
-    const int channels = alpha ? 4 : 3;
-    QImage image;
-    if (deep) {
-        const int bits = libheif().imageGetBitsPerPixelRange(decoded.get(), heif_channel_interleaved);
-        if (bits <= 8 || bits > 16)
-            fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
-        image = QImage(width, height, premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64);
-        if (image.isNull())
-            throw std::bad_alloc();
-        copyDeep(plane, stride, image, channels, bits);
-    } else {
-        image = QImage(width, height,
-                       !alpha ? QImage::Format_RGB888
-                              : premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
-        if (image.isNull())
-            throw std::bad_alloc();
-        copyShallow(plane, stride, image, channels);
+    QImage image = toQImage(decoded.get(), alpha, alpha && premultipliedFile, deep);
+    if (own) {
+        // With the transformations ignored, libheif attaches the alpha item
+        // (which has none of its own) as stored, or not at all when the
+        // transformed sizes differ.
+        if (!alpha)
+            image = withAlphaItem(std::move(image), own->alpha.get(), options.get(), premultipliedFile);
+        image = applyHeifTransformations(std::move(image), own->steps);
     }
     image.setColorSpace(colorSpaceOf(handle.get()));
     return image;

@@ -1,8 +1,9 @@
 // HEIC/HEIF and AVIF files through libheif (with the HEVC and AV1 decoders
 // that Debian builds it with): the primary image, with its rotation,
-// mirroring and cropping (irot, imir, clap) applied by libheif, alpha kept,
-// 10- and 12-bit pictures reduced to 8 bits, and its colour profile (ICC or
-// nclx) attached to the image for platform/colormanage.h.
+// mirroring and cropping (irot, imir, clap) applied, alpha kept and turned
+// with the colours (platform/heiftransform_p.h), 10- and 12-bit pictures
+// reduced to 8 bits, and its colour profile (ICC or nclx) attached to the
+// image for platform/colormanage.h.
 #pragma once
 
 #include <QByteArray>

@@ -12,9 +12,11 @@
 #include "tests/support/encodertools.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -226,6 +228,119 @@ INSTANTIATE_TEST_SUITE_P(
                         return tga.left(tga.size() - 26);
                     },
                     opaque(quarters()), 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// 5x3 with a colour and an alpha of its own in every pixel: any pixel that
+// lands in the wrong place, in colour or alpha, shows.
+QImage asymmetric()
+{
+    QImage image(5, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 50, y * 100, 200 - x * 30, 20 + 14 * (x + 5 * y)));
+    return image;
+}
+
+// `image` cropped (clap), turned anticlockwise (irot) and mirrored (imir),
+// in that order, as avifenc's options describe it.
+QImage turned(QImage image, QRect crop, int quarterTurns, int mirrorAxis)
+{
+    if (!crop.isNull())
+        image = image.copy(crop);
+    image = image.transformed(QTransform().rotate(-90.0 * quarterTurns));
+    if (mirrorAxis >= 0)
+        image = image.mirrored(mirrorAxis == 1, mirrorAxis == 0);
+    return image;
+}
+
+// avifenc's lossless AVIF of `image` with `options` (--irot, --imir, --crop),
+// which it attaches to the colour item only.
+std::function<QByteArray(QString*)> avifWith(QStringList options, QImage image)
+{
+    return [options, image](QString* e) {
+        return with("avifenc", args({"-l"}) + options + args({"{in}", "{out}"}), image, "out.avif", e);
+    };
+}
+
+QRect avifCrop(const QStringList& options)
+{
+    const qsizetype at = options.indexOf(QStringLiteral("--crop"));
+    if (at < 0)
+        return {};
+    const QStringList n = options[at + 1].split(QLatin1Char(','));
+    return QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+}
+
+EncodedCase turnedAlpha(const char* name, int quarterTurns, int mirrorAxis, const char* crop = nullptr,
+                        QImage source = asymmetric(), QStringList extra = {})
+{
+    QStringList options = extra;
+    if (quarterTurns != 0)
+        options += args({"--irot"}) + QStringList{QString::number(quarterTurns)};
+    if (mirrorAxis >= 0)
+        options += args({"--imir"}) + QStringList{QString::number(mirrorAxis)};
+    if (crop != nullptr)
+        options += args({"--crop", crop});
+    return EncodedCase{name, "a.avif", avifWith(options, source),
+                       turned(source.convertToFormat(QImage::Format_ARGB32), avifCrop(options), quarterTurns,
+                              mirrorAxis),
+                       0};
+}
+
+// The ipma association of `avif`'s alpha item with its own "pixi" pointed
+// at the colour item's "irot" instead: an alpha item that carries the same
+// rotation as the colours (as some writers make it), which libheif applies
+// to it itself.
+QByteArray alphaSharingRotation(QByteArray avif)
+{
+    auto be32 = [&](qsizetype at) { return qFromBigEndian<quint32>(avif.constData() + at); };
+    const qsizetype ipco = avif.indexOf("ipco") - 4;
+    const qsizetype ipma = avif.indexOf("ipma") - 4;
+    if (ipco < 0 || ipma < 0)
+        return {};
+    std::vector<QByteArray> properties;   // the types, numbered from 1
+    for (qsizetype at = ipco + 8; at < ipco + qsizetype(be32(ipco)); at += be32(at))
+        properties.push_back(avif.mid(at + 4, 4));
+    const auto irot = std::find(properties.begin(), properties.end(), "irot") - properties.begin() + 1;
+    // Version 0, flags 0: u16 item, u8 count, u8 associations.
+    qsizetype at = ipma + 16;
+    for (quint32 entry = 0; entry < be32(ipma + 12); ++entry) {
+        const int count = quint8(avif[at + 2]);
+        bool hasIrot = false;
+        qsizetype pixi = -1;
+        for (int a = 0; a < count; ++a) {
+            const int index = quint8(avif[at + 3 + a]) & 0x7f;
+            hasIrot = hasIrot || index == irot;
+            if (index > 0 && properties[std::size_t(index - 1)] == "pixi")
+                pixi = at + 3 + a;
+        }
+        if (!hasIrot && pixi >= 0) {
+            avif[pixi] = char(0x80 | irot);
+            return avif;
+        }
+        at += 3 + count;
+    }
+    return {};
+}
+
+// A rotated, mirrored or cropped AVIF with alpha: colour and alpha turn
+// together, for each of the eight orientations (and the rotated opaque files
+// above stay as libheif turns them).
+INSTANTIATE_TEST_SUITE_P(
+    TurnedAlpha, LoadEncoded,
+    ::testing::Values(turnedAlpha("avif_alpha_irot_1", 1, -1), turnedAlpha("avif_alpha_irot_2", 2, -1),
+                      turnedAlpha("avif_alpha_irot_3", 3, -1), turnedAlpha("avif_alpha_imir_0", 0, 0),
+                      turnedAlpha("avif_alpha_imir_1", 0, 1), turnedAlpha("avif_alpha_irot_1_imir_0", 1, 0),
+                      turnedAlpha("avif_alpha_irot_1_imir_1", 1, 1), turnedAlpha("avif_alpha_irot_3_imir_0", 3, 0),
+                      turnedAlpha("avif_alpha_cropped", 0, -1, "1,1,3,2"),
+                      turnedAlpha("avif_alpha_cropped_irot_1_imir_1", 1, 1, "1,0,3,2"),
+                      turnedAlpha("avif_alpha_10_bit_irot_3", 3, -1, nullptr, quarters(QImage::Format_RGBA64),
+                                  args({"-d", "10"})),
+                      EncodedCase{"avif_alpha_item_rotated_itself", "a.avif",
+                                  [](QString* e) {
+                                      return alphaSharingRotation(avifWith(args({"--irot", "1"}), asymmetric())(e));
+                                  },
+                                  turned(asymmetric(), {}, 1, -1), 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A picture with a colour of its own in nearly every pixel.

@@ -576,6 +576,17 @@ const std::vector<Format>& formats()
         list.push_back(heif("heic", madeBy("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3),
                                             "out.heic")));
         list.push_back(heif("avif", madeBy("avifenc", {"{in}", "{out}"}, picture, "out.avif")));
+        {   // Turned and mirrored, with alpha: the loader turns colour and alpha
+            // itself (heif.cpp), past libheif's transformations.
+            QImage seeThrough = picture.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < seeThrough.height(); ++y)
+                for (int x = 0; x < seeThrough.width(); ++x)
+                    seeThrough.setPixel(x, y, (seeThrough.pixel(x, y) & 0xffffffu) | (quint32(x * 5) << 24));
+            Format f = heif("avifturned",
+                            madeBy("avifenc", {"--irot", "1", "--imir", "0", "{in}", "{out}"}, seeThrough, "out.avif"));
+            f.extension = "avif";
+            list.push_back(std::move(f));
+        }
         {   // JPEG XL (a bare codestream): cut inside the frame; a header whose
             // fields run into reserved values; a size header of 30000 x 30000.
             Format f{"jxl", madeBy("cjxl", {"{in}", "{out}", "-d", "1"}, picture, "out.jxl"), {}, {}, {}, {}};

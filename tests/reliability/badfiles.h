@@ -28,9 +28,9 @@ struct Format {
     std::string extension;   // when it is not the name
 };
 
-// PNG, JPEG, GIF, BMP, ICO, PSD, WebP, TIFF, TGA, SVG, HEIC, AVIF, JPEG XL
-// and TGA without its footer. Made once per process (the HEIC, AVIF and JPEG
-// XL files by their encoders).
+// PNG, JPEG, GIF, BMP, ICO, PSD, WebP, TIFF, TGA, SVG, HEIC, AVIF (also turned,
+// with alpha), JPEG XL and TGA without its footer. Made once per process (the
+// HEIC, AVIF and JPEG XL files by their encoders).
 const std::vector<Format>& formats();
 
 // The file name extension of `format`.
