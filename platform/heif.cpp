@@ -30,6 +30,7 @@ namespace {
 struct Libheif {
     decltype(&::heif_context_alloc) contextAlloc = nullptr;
     decltype(&::heif_context_free) contextFree = nullptr;
+    decltype(&::heif_context_get_primary_image_ID) contextGetPrimaryImageID = nullptr;
     decltype(&::heif_context_get_primary_image_handle) contextGetPrimaryImageHandle = nullptr;
     decltype(&::heif_context_read_from_memory_without_copy) contextReadFromMemoryWithoutCopy = nullptr;
     decltype(&::heif_decode_image) decodeImage = nullptr;
@@ -46,6 +47,7 @@ struct Libheif {
     decltype(&::heif_image_handle_get_height) imageHandleGetHeight = nullptr;
     decltype(&::heif_image_handle_get_ispe_height) imageHandleGetIspeHeight = nullptr;
     decltype(&::heif_image_handle_get_ispe_width) imageHandleGetIspeWidth = nullptr;
+    decltype(&::heif_image_handle_get_list_of_auxiliary_image_IDs) imageHandleGetListOfAuxiliaryImageIDs = nullptr;
     decltype(&::heif_image_handle_get_luma_bits_per_pixel) imageHandleGetLumaBitsPerPixel = nullptr;
     decltype(&::heif_image_handle_get_nclx_color_profile) imageHandleGetNclxColorProfile = nullptr;
     decltype(&::heif_image_handle_get_number_of_auxiliary_images) imageHandleGetNumberOfAuxiliaryImages = nullptr;
@@ -73,6 +75,7 @@ const Libheif& libheif()
         Libheif bound;
         bindFunction(bound.contextAlloc, library, "heif_context_alloc", reason);
         bindFunction(bound.contextFree, library, "heif_context_free", reason);
+        bindFunction(bound.contextGetPrimaryImageID, library, "heif_context_get_primary_image_ID", reason);
         bindFunction(bound.contextGetPrimaryImageHandle, library, "heif_context_get_primary_image_handle", reason);
         bindFunction(bound.contextReadFromMemoryWithoutCopy, library, "heif_context_read_from_memory_without_copy", reason);
         bindFunction(bound.decodeImage, library, "heif_decode_image", reason);
@@ -89,6 +92,7 @@ const Libheif& libheif()
         bindFunction(bound.imageHandleGetHeight, library, "heif_image_handle_get_height", reason);
         bindFunction(bound.imageHandleGetIspeHeight, library, "heif_image_handle_get_ispe_height", reason);
         bindFunction(bound.imageHandleGetIspeWidth, library, "heif_image_handle_get_ispe_width", reason);
+        bindFunction(bound.imageHandleGetListOfAuxiliaryImageIDs, library, "heif_image_handle_get_list_of_auxiliary_image_IDs", reason);
         bindFunction(bound.imageHandleGetLumaBitsPerPixel, library, "heif_image_handle_get_luma_bits_per_pixel", reason);
         bindFunction(bound.imageHandleGetNclxColorProfile, library, "heif_image_handle_get_nclx_color_profile", reason);
         bindFunction(bound.imageHandleGetNumberOfAuxiliaryImages, library, "heif_image_handle_get_number_of_auxiliary_images", reason);
@@ -300,7 +304,7 @@ std::unique_ptr<heif_image_handle, HandleRelease> alphaItem(const heif_image_han
     if (count <= 0)
         return nullptr;
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    const int listed = heif_image_handle_get_list_of_auxiliary_image_IDs(primary, 0, ids.data(), count);
+    const int listed = libheif().imageHandleGetListOfAuxiliaryImageIDs(primary, 0, ids.data(), count);
     for (int i = 0; i < std::min(listed, count); ++i) {
         heif_image_handle* raw = nullptr;
         if (libheif().imageHandleGetAuxiliaryImageHandle(primary, ids[static_cast<std::size_t>(i)], &raw).code !=
@@ -338,7 +342,7 @@ std::optional<OwnTransformation> ownTransformation(heif_context* context, const 
                                                    const QByteArray& bytes)
 {
     heif_item_id primaryId = 0;
-    if (heif_context_get_primary_image_ID(context, &primaryId).code != heif_error_Ok)
+    if (libheif().contextGetPrimaryImageID(context, &primaryId).code != heif_error_Ok)
         return std::nullopt;
     std::optional<std::vector<HeifTransformation>> steps = heifTransformations(bytes, primaryId);
     if (!steps || steps->empty())
