@@ -322,6 +322,46 @@ TEST(ConvertProgram, RunsWithoutADisplay)
     EXPECT_FALSE(readFile(defaultOutputPath(picture)).isEmpty());
 }
 
+TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
+{
+    // The dynamic loader's own record (LD_DEBUG=files) of every library the
+    // converter loads: libheif and libjxl with their codecs come in with the
+    // first such picture, and a PNG is read without Qt's image plugins.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = saveFixture(dir, "p.png", test::smallFixture());
+    const QString heic = writeBytes(dir, QStringLiteral("p.heic"), test::heicLossless(test::smallFixture()));
+    const QString jxl = writeBytes(dir, QStringLiteral("p.jxl"), test::jxlLossless(test::smallFixture()));
+
+    struct Case {
+        const char* name;
+        QString picture;
+        QStringList loaded;
+        QStringList notLoaded;
+    };
+    const std::vector<Case> cases = {
+        {"png", png, {}, {"libheif", "libde265", "libjxl", "/imageformats/"}},
+        {"heic", heic, {"libheif", "libde265"}, {"libjxl"}},
+        {"jxl", jxl, {"libjxl"}, {"libheif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("--force"), c.picture});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), kExitConverted) << text(err);
+        ASSERT_TRUE(err.contains(QLatin1String("libQt6Gui"))) << "no loader record";
+        for (const QString& library : c.loaded)
+            EXPECT_TRUE(err.contains(library)) << library.toStdString();
+        for (const QString& library : c.notLoaded)
+            EXPECT_FALSE(err.contains(library)) << library.toStdString();
+    }
+}
+
 TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
 {
     // libtiff complains about an unknown tag by itself, libpng (through Qt)
