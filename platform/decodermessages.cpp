@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -113,10 +114,43 @@ void quietDecoders()
     static std::once_flag once;
     std::call_once(once, [] {
         g_next = qInstallMessageHandler(filterDecoderMessages);
-        // libtiff writes to the error output by itself, past Qt's handler.
-        TIFFSetWarningHandler(tiffMessage);
-        TIFFSetErrorHandler(tiffMessage);
     });
+}
+
+void routeTiffMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The libtiff that Qt's TIFF reader uses; opened here (and so loaded
+        // at this point if that reader has not loaded it yet) rather than
+        // linked, so that a program that reads no TIFF never loads it.
+        void* const library = ::dlopen(MOZARIO_LIBTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;   // its messages stay visible; nothing else changes
+        void* const setWarning = ::dlsym(library, "TIFFSetWarningHandler");
+        void* const setError = ::dlsym(library, "TIFFSetErrorHandler");
+        if (setWarning == nullptr || setError == nullptr)
+            return;
+        using SetHandler = TIFFErrorHandler (*)(TIFFErrorHandler);
+        static_assert(sizeof(SetHandler) == sizeof(void*));
+        SetHandler setHandler = nullptr;
+        // libtiff writes to the error output by itself, past Qt's handler.
+        std::memcpy(&setHandler, &setWarning, sizeof setHandler);
+        setHandler(tiffMessage);
+        std::memcpy(&setHandler, &setError, sizeof setHandler);
+        setHandler(tiffMessage);
+    });
+}
+
+void routeTiffMessagesFor(const QByteArray& head)
+{
+    // Classic TIFF and BigTIFF, either byte order.
+    for (const char* signature : {"II*\0", "MM\0*", "II+\0", "MM\0+"}) {
+        if (head.startsWith(QByteArray::fromRawData(signature, 4))) {
+            routeTiffMessages();
+            return;
+        }
+    }
 }
 
 } // namespace mozario::platform

@@ -6,6 +6,7 @@
 // other than 0.
 #pragma once
 
+#include <QByteArray>
 #include <QLoggingCategory>
 #include <QtGlobal>
 
@@ -37,8 +38,16 @@ private:
 };
 
 // Installs, once per process, the filter that drops the decoders' messages
-// (unless they are asked for) in front of the message handler in place, and
-// routes libtiff's warnings and errors into decoderCategory().
+// (unless they are asked for) in front of the message handler in place.
 void quietDecoders();
+
+// Routes libtiff's warnings and errors into decoderCategory(), once per
+// process. Called before a TIFF is read (and by the window at start-up, for
+// the pictures that Qt decodes by itself, such as the clipboard's).
+void routeTiffMessages();
+
+// routeTiffMessages() if `head`, the first bytes of a file, is a TIFF header:
+// called before Qt's TIFF reader first looks at the file.
+void routeTiffMessagesFor(const QByteArray& head);
 
 } // namespace mozario::platform

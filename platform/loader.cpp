@@ -2,6 +2,7 @@
 
 #include "platform/colormanage.h"
 #include "platform/completeness_p.h"
+#include "platform/decodermessages.h"
 #include "platform/error.h"
 #include "platform/heif_p.h"
 #include "platform/jxl_p.h"
@@ -279,6 +280,8 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
 
     // The reader takes the format from the file name first and from the
     // contents when that fails.
+    routeTiffMessagesFor(head);
+
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     // A PNG goes straight to Qt's own PNG reader: left to find the format,

@@ -1,6 +1,7 @@
 // The widgets' half of initApplication(): the Fusion style and its standard
 // palette. Kept apart so that a program without widgets links no widgets.
 #include "platform/application.h"
+#include "platform/decodermessages.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -11,6 +12,7 @@ namespace mozario::platform {
 void initApplication(QCoreApplication& app)
 {
     initCoreApplication(app);
+    routeTiffMessages();
     if (qobject_cast<QApplication*>(&app) != nullptr) {
         // The same look and face colour on every desktop.
         if (QStyle* style = QApplication::setStyle(QStringLiteral("Fusion")))

@@ -326,7 +326,8 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
 {
     // The dynamic loader's own record (LD_DEBUG=files) of every library the
     // converter loads: libheif and libjxl with their codecs come in with the
-    // first such picture, and a PNG is read without Qt's image plugins.
+    // first such picture, and a PNG is read without Qt's image plugins (nor
+    // the libtiff of its TIFF reader).
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString png = saveFixture(dir, "p.png", test::smallFixture());
@@ -340,7 +341,7 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         QStringList notLoaded;
     };
     const std::vector<Case> cases = {
-        {"png", png, {}, {"libheif", "libde265", "libjxl", "/imageformats/"}},
+        {"png", png, {}, {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/"}},
         {"heic", heic, {"libheif", "libde265"}, {"libjxl"}},
         {"jxl", jxl, {"libjxl"}, {"libheif"}},
     };

@@ -4,6 +4,7 @@
 
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
+#include "platform/decodermessages.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/loader.h"
@@ -263,6 +264,10 @@ qint64 memoryBudgetBytes()
 qint64 estimatedBytes(const QString& path)
 {
     constexpr qint64 kBase = qint64{16} << 20;
+    // libtiff's messages are routed before Qt's TIFF reader reads the header.
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        platform::routeTiffMessagesFor(file.read(4));
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid())
