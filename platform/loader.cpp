@@ -278,10 +278,11 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     if (isTgaForStb(path, file))
         return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
 
-    // The reader takes the format from the file name first and from the
-    // contents when that fails.
+    // libtiff's messages are routed before Qt's TIFF reader reads the header.
     routeTiffMessagesFor(head);
 
+    // The reader takes the format from the file name first and from the
+    // contents when that fails.
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     // A PNG goes straight to Qt's own PNG reader: left to find the format,
