@@ -19,6 +19,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
+  qt6-base-private-dev   # the window system's input queue, for input that arrives while a picture loads
   icoutils python3-pil imagemagick xvfb xdotool xclip x11-utils
   desktop-file-utils appstream
   libheif-examples libavif-bin libjxl-tools   # HEIC, AVIF and JPEG XL fixtures

@@ -13,28 +13,40 @@
 #include "platform/clipboard.h"
 #include "platform/commandline.h"
 #include "tests/support/drops.h"
+#include "tests/support/encodertools.h"
 #include "tests/support/files.h"
 #include "tests/support/fixedpalette.h"
+#include "tests/support/program.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/systeminput.h"
 #include "tests/support/windowstate.h"
 
 #include <QByteArray>
 #include <QClipboard>
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -880,6 +892,218 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(testInfo.param).name)
                + (std::get<1>(testInfo.param) == Target::Window ? "_OnWindow" : "_OnZoomView");
     });
+
+// ---------------------------------------------------------------------------
+// A large picture loads while the window stays responsive
+
+// Noise that no encoder can squeeze: a file of it stays large and takes its
+// time to read.
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 0x9E3779B9u;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = 0xFF000000u | (state & 0xFFFFFFu);
+        }
+    }
+    return image;
+}
+
+// What happened while the drop that loads the picture was being handled.
+class LoadWatch : public QObject {
+public:
+    explicit LoadWatch(Form1& f) : m_form(f) { QCoreApplication::instance()->installEventFilter(this); }
+    ~LoadWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    LoadWatch(const LoadWatch&) = delete;
+    LoadWatch& operator=(const LoadWatch&) = delete;
+
+    bool loading = false;
+    int paints = 0;   // paint events of the window or its controls
+    int inputs = 0;   // mouse and key events that reached any object
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!loading)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->window() == &m_form)
+                ++paints;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            ++inputs;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    Form1& m_form;
+};
+
+TEST_F(WindowTest, StaysResponsiveWhileALargePictureLoadsAndHoldsOffInput)
+{
+    // Of the load's ticks, those before the busy pointer may show and those
+    // by which it shows (the loader checks its clock between rounds of events).
+    constexpr qint64 kNotYetMs = 140;
+    constexpr qint64 kShownByMs = 200;
+    constexpr int kTickMs = 20;
+
+    Form1 f;
+    startWithPicture(f);
+    f.show();
+    QCoreApplication::processEvents();
+    const WindowState before = windowState(f);
+    // Noise as a progressive JPEG of the best quality, of about 18 MB: every
+    // scan of it goes over the whole picture again.
+    const QString large = path(QStringLiteral("large.jpg"));
+    {
+        QImageWriter writer(large, "jpeg");
+        writer.setQuality(100);
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noise(3600, 3600))) << writer.errorString().toStdString();
+    }
+    ASSERT_GE(QFileInfo(large).size(), qint64{4} << 20);
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    int clicks = 0;
+    int clicksWhileLoading = 0;
+    LoadWatch watch(f);
+    QObject::connect(controls(f).Command5[1], &QPushButton::clicked, [&] {
+        ++clicks;
+        clicksWhileLoading += watch.loading ? 1 : 0;
+    });
+    struct Tick {
+        qint64 ms;
+        bool busy;
+    };
+    std::vector<Tick> ticks;
+    QElapsedTimer clock;
+    QTimer timer;
+    timer.setInterval(kTickMs);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!watch.loading)
+            return;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        ticks.push_back({clock.elapsed(), cursor != nullptr && cursor->shape() == Qt::BusyCursor});
+        if (ticks.size() == 1)
+            test::queueClick(controls(f).Command5[1]);   // 「作成」 beside the shrunk view
+        f.update();
+    });
+    timer.start();
+
+    watch.loading = true;
+    clock.start();
+    dropFiles(&f, {large});
+    const qint64 loadMs = clock.elapsed();
+    watch.loading = false;
+    timer.stop();
+
+    EXPECT_TRUE(m_dialogs->messages().empty());
+    ASSERT_GE(loadMs, kShownByMs + 2 * kTickMs) << "the picture read too fast to tell; make it larger";
+    ASSERT_GE(ticks.size(), 3u) << "the timer's events did not come while the picture loaded";
+    EXPECT_GT(watch.paints, 0) << "the window did not repaint while the picture loaded";
+    int shownTicks = 0;
+    for (const Tick& tick : ticks) {
+        if (tick.ms < kNotYetMs) {
+            EXPECT_FALSE(tick.busy) << "busy pointer at " << tick.ms << " ms";
+        }
+        if (tick.ms >= kShownByMs) {
+            EXPECT_TRUE(tick.busy) << "no busy pointer at " << tick.ms << " ms";
+            ++shownTicks;
+        }
+    }
+    EXPECT_GT(shownTicks, 0);
+    // The click waited: no handler ran in the middle of the one that loads.
+    EXPECT_EQ(watch.inputs, 0);
+    EXPECT_EQ(clicksWhileLoading, 0);
+    EXPECT_EQ(clicks, 0);
+
+    // The load ends as any other: the picture is shown, icon making starts
+    // afresh, the pointers are the window's own again.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    expectReset(f);
+    EXPECT_NE(windowState(f).crop, before.crop);
+
+    // Then the click that waited is handled, on the picture that came in: it
+    // makes the icon of the new shrunk view.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(controls(f).Frame1->MouseIcon().Handle(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The program, from its command line
+
+TEST(WindowProgram, PrintsNothingForPicturesThatLoad)
+{
+    // Pictures whose decoders have something to say, all of which load: a PNG
+    // whose sRGB-sized profile libpng takes for an edited sRGB one, a TIFF
+    // with a tag libtiff does not know, and a JPEG XL file.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("edited-srgb.png"));
+    const QString tiff = dir.filePath(QStringLiteral("tag.tif"));
+    QProcess pillow;
+    pillow.start(QStringLiteral(MOZARIO_PYTHON_PIL),
+                 {QStringLiteral("-c"),
+                  QStringLiteral(
+                      "import struct, sys; from PIL import Image\n"
+                      "i = Image.new('RGB', (40, 30), (200, 40, 30))\n"
+                      "i.save(sys.argv[1], tiffinfo={65000: 'x'})\n"
+                      // A matrix profile grown to the 3144 bytes of the common
+                      // sRGB profile, with its rendering intent and no ID.
+                      "p = bytearray(open('/usr/share/color/icc/compatibleWithAdobeRGB1998.icc', 'rb').read())\n"
+                      "p += bytes(3144 - len(p)); p[0:4] = struct.pack('>I', 3144)\n"
+                      "p[64:68] = bytes(4); p[84:100] = bytes(16)\n"
+                      "i.save(sys.argv[2], icc_profile=bytes(p))\n"),
+                  tiff, png});
+    ASSERT_TRUE(pillow.waitForFinished(60000));
+    ASSERT_EQ(pillow.exitCode(), 0) << pillow.readAllStandardError().toStdString();
+    const QByteArray jxlBytes = test::jxlLossless(filePicture());
+    ASSERT_FALSE(jxlBytes.isEmpty());
+    const QString jxl = dir.filePath(QStringLiteral("p.jxl"));
+    ASSERT_TRUE(test::writeFile(jxl, jxlBytes));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner));
+
+    const auto errorOutput = [&](const QString& picture, bool debug) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (debug)
+            environment.insert(QStringLiteral("MOZARIO_DEBUG_DECODERS"), QStringLiteral("1"));
+        else
+            environment.remove(QStringLiteral("MOZARIO_DEBUG_DECODERS"));
+        const test::IdleRun run = test::runUntilIdle(QStringLiteral(MOZARIO_EXECUTABLE), {picture}, environment);
+        EXPECT_TRUE(run.wentIdle) << "the window ended by itself or never settled: " << run.errorOutput.toStdString();
+        return run.errorOutput;
+    };
+    for (const QString& picture : {png, tiff, jxl}) {
+        SCOPED_TRACE(picture.toStdString());
+        const QString quiet = errorOutput(picture, false);
+        EXPECT_TRUE(quiet.isEmpty()) << quiet.toStdString();
+    }
+    // The same program shows them when asked to.
+    const QString pngLoud = errorOutput(png, true);
+    EXPECT_TRUE(pngLoud.contains(QLatin1String("libpng warning: iCCP"))) << pngLoud.toStdString();
+    const QString tiffLoud = errorOutput(tiff, true);
+    EXPECT_TRUE(tiffLoud.contains(QLatin1String("libtiff"))) << tiffLoud.toStdString();
+}
 
 // ---------------------------------------------------------------------------
 // Every event reaches its handler
