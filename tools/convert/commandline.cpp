@@ -26,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mozario::convert {
@@ -44,24 +45,18 @@ enum class ValueOption { View, Colors, Transparent, Pick, Output, Sizes, Cursor,
 
 std::optional<ValueOption> valueOption(const QString& name)
 {
-    if (name == QLatin1String("--view"))
-        return ValueOption::View;
-    if (name == QLatin1String("--colors"))
-        return ValueOption::Colors;
-    if (name == QLatin1String("--transparent"))
-        return ValueOption::Transparent;
-    if (name == QLatin1String("--pick"))
-        return ValueOption::Pick;
-    if (name == QLatin1String("-o") || name == QLatin1String("--output"))
-        return ValueOption::Output;
-    if (name == QLatin1String("--sizes"))
-        return ValueOption::Sizes;
-    if (name == QLatin1String("--cursor"))
-        return ValueOption::Cursor;
-    if (name == QLatin1String("--preview"))
-        return ValueOption::Preview;
-    if (name == QLatin1String("-j") || name == QLatin1String("--jobs"))
-        return ValueOption::Jobs;
+    static constexpr std::pair<const char*, ValueOption> kSpellings[] = {
+        {"--view", ValueOption::View},       {"--colors", ValueOption::Colors},
+        {"--transparent", ValueOption::Transparent}, {"--pick", ValueOption::Pick},
+        {"-o", ValueOption::Output},         {"--output", ValueOption::Output},
+        {"--sizes", ValueOption::Sizes},     {"--cursor", ValueOption::Cursor},
+        {"--preview", ValueOption::Preview}, {"-j", ValueOption::Jobs},
+        {"--jobs", ValueOption::Jobs},
+    };
+    for (const auto& [spelling, option] : kSpellings) {
+        if (name == QLatin1String(spelling))
+            return option;
+    }
     return std::nullopt;
 }
 
