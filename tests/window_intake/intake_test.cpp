@@ -965,14 +965,14 @@ TEST_F(WindowTest, StaysResponsiveWhileALargePictureLoadsAndHoldsOffInput)
     f.show();
     QCoreApplication::processEvents();
     const WindowState before = windowState(f);
-    // Noise as a progressive JPEG of the best quality, of about 18 MB: every
+    // Noise as a progressive JPEG of the best quality, of about 32 MB: every
     // scan of it goes over the whole picture again.
     const QString large = path(QStringLiteral("large.jpg"));
     {
         QImageWriter writer(large, "jpeg");
         writer.setQuality(100);
         writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(noise(3600, 3600))) << writer.errorString().toStdString();
+        ASSERT_TRUE(writer.write(noise(4800, 4800))) << writer.errorString().toStdString();
     }
     ASSERT_GE(QFileInfo(large).size(), qint64{4} << 20);
     ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
