@@ -118,24 +118,35 @@ bool looksLikeHotSpot(const QString& value)
               });
 }
 
+// "X,Y" with 0 <= X, Y < 32 (whole numbers alone when `whole`), or nothing.
+std::optional<QPointF> gridPoint(const QString& value, bool whole)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    double coordinates[2] = {0.0, 0.0};
+    for (qsizetype i = 0; i < 2; ++i) {
+        bool ok = false;
+        const QString part = parts.at(i).trimmed();
+        coordinates[i] = whole ? part.toInt(&ok) : part.toDouble(&ok);
+        if (!ok || !std::isfinite(coordinates[i]) || coordinates[i] < 0.0
+            || coordinates[i] >= static_cast<double>(kIconSide))
+            return std::nullopt;
+    }
+    return QPointF(coordinates[0], coordinates[1]);
+}
+
 // "X,Y": a point of the 32x32 grid, whole numbers 0 <= X, Y < 32.
 QPoint parseHotSpot(const QString& value)
 {
-    const QStringList parts = value.split(QLatin1Char(','));
-    bool valid = parts.size() == 2;
-    int coordinates[2] = {0, 0};
-    for (qsizetype i = 0; valid && i < 2; ++i) {
-        bool ok = false;
-        coordinates[i] = parts.at(i).trimmed().toInt(&ok);
-        valid = ok && coordinates[i] >= 0 && coordinates[i] < kIconSide;
-    }
-    if (!valid) {
+    const std::optional<QPointF> point = gridPoint(value, true);
+    if (!point) {
         throw UsageError(
             QStringLiteral("--cursor には X,Y（ホットスポットの 32×32 のマス目、それぞれ 0 以上 %1 未満の整数）を指定してください（指定: %2）")
                 .arg(kIconSide)
                 .arg(value));
     }
-    return {coordinates[0], coordinates[1]};
+    return point->toPoint();
 }
 
 int hexDigit(QChar c)
@@ -174,22 +185,14 @@ std::optional<ColorValue> parseTransparent(const QString& value)
 // "X,Y": a position in the zoom view's scale units, 0 <= X, Y < 32.
 QPointF parsePick(const QString& value)
 {
-    const QStringList parts = value.split(QLatin1Char(','));
-    bool valid = parts.size() == 2;
-    double coordinates[2] = {0.0, 0.0};
-    for (qsizetype i = 0; valid && i < 2; ++i) {
-        bool ok = false;
-        coordinates[i] = parts.at(i).trimmed().toDouble(&ok);
-        valid = ok && std::isfinite(coordinates[i]) && coordinates[i] >= 0.0
-                && coordinates[i] < static_cast<double>(kIconSide);
-    }
-    if (!valid) {
+    const std::optional<QPointF> point = gridPoint(value, false);
+    if (!point) {
         throw UsageError(
             QStringLiteral("--pick には X,Y（ズーム表示のマス目、それぞれ 0 以上 %1 未満）を指定してください（指定: %2）")
                 .arg(kIconSide)
                 .arg(value));
     }
-    return {coordinates[0], coordinates[1]};
+    return *point;
 }
 
 // Why a picture could not be converted (besides the platform's own failures).
