@@ -2,8 +2,8 @@
 // Closing the window ends the program.
 #include "mozario_version.h"
 #include "platform/application.h"
-#include "platform/commandline.h"
-#include "platform/product.h"
+#include "platform/startupcommand.h"
+#include "imaging/product.h"
 #include "window/form1.h"
 
 #include <QApplication>

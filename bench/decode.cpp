@@ -1,7 +1,7 @@
 // mozario-bench-decode: the baseline of the benchmark. Reads one picture with
 // Qt's image reader under the same allocation limit as the program, and
 // nothing else.
-#include "platform/loader.h"
+#include "imaging/loader.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: mozario-bench-decode PICTURE\n");
         return 2;
     }
-    QImageReader::setAllocationLimit(mozario::platform::kImageAllocationLimitMiB);
+    QImageReader::setAllocationLimit(mozario::imaging::kImageAllocationLimitMiB);
     QImageReader reader(QString::fromLocal8Bit(argv[1]));
     reader.setAutoTransform(true);
     QImage image;

@@ -5,12 +5,12 @@
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
 #include "making/iconmaking.h"
-#include "platform/application.h"
-#include "platform/picture.h"
-#include "platform/resample.h"
-#include "platform/surface.h"
+#include "imaging/setup.h"
+#include "imaging/picture.h"
+#include "imaging/resample.h"
+#include "imaging/surface.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QtGlobal>
@@ -68,7 +68,7 @@ void BM_stretchImage(benchmark::State& state)
     const auto side = static_cast<int>(32 * state.range(2));
     const QImage source = photoLike(width, height, false);
     for (auto _ : state) {
-        QImage shrunk = mozario::platform::stretchImage(source, side, side);
+        QImage shrunk = mozario::imaging::stretchImage(source, side, side);
         benchmark::DoNotOptimize(shrunk);
     }
     state.SetItemsProcessed(state.iterations() * width * height);
@@ -83,8 +83,8 @@ BENCHMARK(BM_stretchImage)
 // Everything after the decode: the views, the encoder, the 16-colour saver.
 void BM_makeIconFile(benchmark::State& state)
 {
-    const mozario::platform::Picture picture =
-        mozario::platform::Picture::fromImage(photoLike(6000, 4000, false));
+    const mozario::imaging::Picture picture =
+        mozario::imaging::Picture::fromImage(photoLike(6000, 4000, false));
     mozario::Palette palette;
     mozario::buildPalette(palette);
     mozario::making::IconChoices choices;
@@ -112,8 +112,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
     benchmark::Initialize(&argc, argv);
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    mozario::platform::initApplication(app);
+    QGuiApplication app(qtArgc, argv);
+    mozario::imaging::initImaging(app);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -8,13 +8,14 @@
 // end of an input; anything else that escapes is a finding.
 #include "encoder/palette.h"
 #include "making/iconmaking.h"
-#include "platform/application.h"
-#include "platform/error.h"
-#include "platform/icon16.h"
-#include "platform/imagelist.h"
-#include "platform/loader.h"
-#include "platform/product.h"
-#include "platform/surface.h"
+#include "imaging/decodermessages.h"
+#include "imaging/setup.h"
+#include "imaging/error.h"
+#include "imaging/icon16.h"
+#include "imaging/imagelist.h"
+#include "imaging/loader.h"
+#include "imaging/product.h"
+#include "imaging/surface.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -72,17 +73,17 @@ void writeInput(const QString& path, const std::uint8_t* data, std::size_t size)
     }
 }
 
-void exercise(const platform::Picture& picture, const Palette& palette)
+void exercise(const imaging::Picture& picture, const Palette& palette)
 {
-    const platform::Surface crop = making::cropView(picture, kFace);
-    const platform::Surface shrunk = making::shrunkView(picture, kFace);
-    const platform::Surface zoom = making::zoomView(picture, kFace);
+    const imaging::Surface crop = making::cropView(picture, kFace);
+    const imaging::Surface shrunk = making::shrunkView(picture, kFace);
+    const imaging::Surface zoom = making::zoomView(picture, kFace);
 
     // A pick on the zoom view, as the dropper takes it.
     const ColorValue picked = making::pickColor(zoom, QPointF(3.5, 7.25));
 
-    platform::ImageList list;
-    const QByteArray ico16 = platform::ico16Bytes(making::makeIcon(list, shrunk.Image(), picked));
+    imaging::ImageList list;
+    const QByteArray ico16 = imaging::ico16Bytes(making::makeIcon(list, shrunk.Image(), picked));
     if (ico16.isEmpty())
         std::abort();
 
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static char* qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
     static QGuiApplication app(qtArgc, qtArgv);
-    platform::initApplication(app);
+    imaging::initImaging(app);
+    imaging::routeTiffMessages();
     // Qt's readers refuse pictures past 16 MiB here (the program allows far
     // more): a GIF of a few hundred bytes can claim a screen of millions of
     // pixels, and decoding those under the sanitizers brings the rate down to
@@ -130,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeInput(path, data + 1, size - 1);
 
     try {
-        platform::LoadOptions options;
+        imaging::LoadOptions options;
         if (data[0] & 0x80)
             options.streamAbovePixels = 0;
-        const platform::Picture picture = platform::LoadPicture(path, options);
+        const imaging::Picture picture = imaging::loadPicture(path, options);
         if (qint64{picture.width()} * picture.height() <= kMaxDrawnPixels)
             exercise(picture, g_fixture->palette);
-    } catch (const platform::PlatformError&) {
+    } catch (const imaging::PlatformError&) {
         // The loader (or a drawing step) refused the input: the window would
         // stay as it was.
     }

@@ -2,10 +2,10 @@
 
 #include "encoder/ico256.h"
 #include "making/iconset.h"
-#include "platform/bytes.h"
-#include "platform/controls.h"
-#include "platform/error.h"
-#include "platform/icon16.h"
+#include "imaging/bytes.h"
+#include "imaging/setup.h"
+#include "imaging/error.h"
+#include "imaging/icon16.h"
 
 #include <QString>
 
@@ -14,43 +14,43 @@
 
 namespace mozario::making {
 
-platform::Surface cropView(const platform::Picture& picture, ColorValue face)
+imaging::Surface cropView(const imaging::Picture& picture, ColorValue face)
 {
-    platform::Surface view(kIconSide, kIconUnitPixels, face);
+    imaging::Surface view(kIconSide, kIconUnitPixels, face);
     view.setPicture(picture);
     return view;
 }
 
-platform::Surface shrunkView(const platform::Picture& picture, ColorValue face)
+imaging::Surface shrunkView(const imaging::Picture& picture, ColorValue face)
 {
-    platform::Surface view = cropView(picture, face);
+    imaging::Surface view = cropView(picture, face);
     view.PaintPicture(picture, 0.0f, 0.0f, kViewUnits, kViewUnits);
     return view;
 }
 
-platform::Surface zoomView(const platform::Picture& picture, ColorValue face)
+imaging::Surface zoomView(const imaging::Picture& picture, ColorValue face)
 {
-    platform::Surface zoom(kIconSide, kZoomUnitPixels, face);
+    imaging::Surface zoom(kIconSide, kZoomUnitPixels, face);
     zoom.Cls();
     zoom.PaintPicture(picture, 0.0f, 0.0f, kViewUnits, kViewUnits);
     return zoom;
 }
 
-platform::Surface sourceView(const platform::Picture& picture, SourceView view, ColorValue face)
+imaging::Surface sourceView(const imaging::Picture& picture, SourceView view, ColorValue face)
 {
     return view == SourceView::Crop ? cropView(picture, face) : shrunkView(picture, face);
 }
 
-ColorValue pickColor(const platform::Surface& zoom, QPointF position)
+ColorValue pickColor(const imaging::Surface& zoom, QPointF position)
 {
     const ColorValue picked = zoom.Point(static_cast<float>(position.x()), static_cast<float>(position.y()));
     if (picked == kNoColor) {
-        platform::fail(QStringLiteral("スポイトの位置 %1,%2 がズーム表示の外です").arg(position.x()).arg(position.y()));
+        imaging::fail(QStringLiteral("スポイトの位置 %1,%2 がズーム表示の外です").arg(position.x()).arg(position.y()));
     }
     return picked;
 }
 
-platform::Picture makeIcon(platform::ImageList& imageList, const platform::Picture& viewImage,
+imaging::Picture makeIcon(imaging::ImageList& imageList, const imaging::Picture& viewImage,
                            std::optional<ColorValue> transparent)
 {
     imageList.ListImages().Clear();
@@ -64,7 +64,7 @@ platform::Picture makeIcon(platform::ImageList& imageList, const platform::Pictu
     return imageList.ListImages()(1).ExtractIcon();
 }
 
-PixelGrid readGrid(const platform::Surface& view)
+PixelGrid readGrid(const imaging::Surface& view)
 {
     PixelGrid grid;
     for (int x = 0; x < kIconSide; ++x) {
@@ -76,13 +76,13 @@ PixelGrid readGrid(const platform::Surface& view)
 
 QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette)
 {
-    return platform::toByteArray(encodeIco256(grid, transparent, palette));
+    return imaging::toByteArray(encodeIco256(grid, transparent, palette));
 }
 
-platform::LoadOptions loadOptionsFor(const IconChoices& choices)
+imaging::LoadOptions loadOptionsFor(const IconChoices& choices)
 {
     const std::vector<int> sides = choices.sizes.empty() ? defaultSides(choices.colors) : choices.sizes;
-    platform::LoadOptions options;
+    imaging::LoadOptions options;
     options.stretches.clear();
     int largest = 0;
     for (int side : sides) {
@@ -97,9 +97,9 @@ platform::LoadOptions loadOptionsFor(const IconChoices& choices)
     return options;
 }
 
-QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette)
+QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette)
 {
-    const ColorValue face = platform::defaultFaceColor();
+    const ColorValue face = imaging::defaultFaceColor();
     std::optional<ColorValue> transparent = choices.transparent;
     if (choices.pick)
         transparent = pickColor(zoomView(picture, face), *choices.pick);
@@ -109,10 +109,10 @@ QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& cho
     if (!windowFile)
         return makeIconSetFile(picture, choices, transparent, palette);
 
-    const platform::Surface view = sourceView(picture, choices.view, face);
+    const imaging::Surface view = sourceView(picture, choices.view, face);
     if (choices.colors == ColorCount::Colors16) {
-        platform::ImageList imageList;
-        return platform::ico16Bytes(makeIcon(imageList, view.Image(), transparent));
+        imaging::ImageList imageList;
+        return imaging::ico16Bytes(makeIcon(imageList, view.Image(), transparent));
     }
     return ico256Bytes(readGrid(view), transparent, palette);
 }

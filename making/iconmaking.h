@@ -7,11 +7,11 @@
 #include "encoder/color.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
-#include "platform/imagelist.h"
-#include "platform/loader.h"
-#include "platform/picture.h"
-#include "platform/product.h"
-#include "platform/surface.h"
+#include "imaging/imagelist.h"
+#include "imaging/loader.h"
+#include "imaging/picture.h"
+#include "imaging/product.h"
+#include "imaging/surface.h"
 
 #include <QByteArray>
 #include <QPoint>
@@ -56,23 +56,23 @@ struct IconChoices {
 // shows the picture unscaled from the top-left, the shrunk view has the whole
 // picture stretched over that, and the zoom view is cleared and has the whole
 // picture stretched over it at six pixels a unit.
-platform::Surface cropView(const platform::Picture& picture, ColorValue face);
-platform::Surface shrunkView(const platform::Picture& picture, ColorValue face);
-platform::Surface zoomView(const platform::Picture& picture, ColorValue face);
-platform::Surface sourceView(const platform::Picture& picture, SourceView view, ColorValue face);
+imaging::Surface cropView(const imaging::Picture& picture, ColorValue face);
+imaging::Surface shrunkView(const imaging::Picture& picture, ColorValue face);
+imaging::Surface zoomView(const imaging::Picture& picture, ColorValue face);
+imaging::Surface sourceView(const imaging::Picture& picture, SourceView view, ColorValue face);
 
 // The colour the dropper takes from the zoom view at `position` (scale
-// units); throws platform::PlatformError for a position outside the view.
-ColorValue pickColor(const platform::Surface& zoom, QPointF position);
+// units); throws imaging::PlatformError for a position outside the view.
+ColorValue pickColor(const imaging::Surface& zoom, QPointF position);
 
 // The icon of a 32x32 view image through `imageList`: the list is emptied,
 // the image added, the mask set from the transparency choice (none: no mask),
 // and the icon extracted.
-platform::Picture makeIcon(platform::ImageList& imageList, const platform::Picture& viewImage,
+imaging::Picture makeIcon(imaging::ImageList& imageList, const imaging::Picture& viewImage,
                            std::optional<ColorValue> transparent);
 
 // The 32x32 pixel reads of a view, as the 256-colour writer takes them.
-PixelGrid readGrid(const platform::Surface& view);
+PixelGrid readGrid(const imaging::Surface& view);
 
 // The 256-colour file of a grid.
 QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette);
@@ -80,14 +80,14 @@ QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transpar
 // What the loader must keep of a large picture for these choices: the
 // top-left region and the stretches that the views of every chosen size (and
 // the zoom view, for a pick) draw.
-platform::LoadOptions loadOptionsFor(const IconChoices& choices);
+imaging::LoadOptions loadOptionsFor(const IconChoices& choices);
 
 // The whole way from a picture to the bytes of the icon file that the window
 // would save with the same choices; `palette` is the fixed palette. Choices
 // the window does not have (true colour, other sizes, a cursor) give the file
 // of makeIconSetFile (iconset.h). Throws
-// platform::PlatformError when the platform fails or a pick lies outside the
+// imaging::PlatformError when the platform fails or a pick lies outside the
 // zoom view.
-QByteArray makeIconFile(const platform::Picture& picture, const IconChoices& choices, const Palette& palette);
+QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette);
 
 } // namespace mozario::making

@@ -1,10 +1,10 @@
 #include "making/iconset.h"
 
-#include "platform/bytes.h"
-#include "platform/controls.h"
-#include "platform/error.h"
-#include "platform/resample.h"
-#include "platform/surface.h"
+#include "imaging/bytes.h"
+#include "imaging/setup.h"
+#include "imaging/error.h"
+#include "imaging/resample.h"
+#include "imaging/surface.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,7 +18,7 @@ namespace {
 
 void failForMemory()
 {
-    platform::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
+    imaging::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
 }
 
 // The straight-alpha pixels of an ARGB32 image, `side` x `side` from its
@@ -34,13 +34,13 @@ IconPixels pixelsOf(const QImage& image, int side)
         for (int x = 0; x < width; ++x) {
             const std::size_t i = p.index(x, y);
             p.alpha[i] = static_cast<std::uint8_t>(qAlpha(row[x]));
-            p.colors[i] = p.alpha[i] == 0 ? 0 : platform::colorValueFromRgb(row[x]);
+            p.colors[i] = p.alpha[i] == 0 ? 0 : imaging::colorValueFromRgb(row[x]);
         }
     }
     return p;
 }
 
-IconEntry entryOf(const platform::Picture& picture, const IconChoices& choices,
+IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices,
                   std::optional<ColorValue> transparent, int side, ColorValue face, const Palette& palette)
 {
     if (choices.colors == ColorCount::Rgba) {
@@ -73,9 +73,9 @@ std::vector<int> defaultSides(ColorCount colors)
     return {kIconSide};
 }
 
-IconPixels paletteView(const platform::Picture& picture, SourceView view, int side, ColorValue face)
+IconPixels paletteView(const imaging::Picture& picture, SourceView view, int side, ColorValue face)
 {
-    platform::Surface surface(side, kIconUnitPixels, face);
+    imaging::Surface surface(side, kIconUnitPixels, face);
     surface.setPicture(picture);
     if (view == SourceView::Shrink)
         surface.PaintPicture(picture, 0.0f, 0.0f, static_cast<float>(side), static_cast<float>(side));
@@ -87,10 +87,10 @@ IconPixels paletteView(const platform::Picture& picture, SourceView view, int si
     return p;
 }
 
-IconPixels rgbaView(const platform::Picture& picture, SourceView view, int side)
+IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side)
 {
     if (picture.isEmpty())
-        platform::fail(QStringLiteral("画像がありません"));
+        imaging::fail(QStringLiteral("画像がありません"));
     if (view == SourceView::Crop)
         return pixelsOf(picture.topLeft(QSize(side, side)), side);
     const QImage stretched = picture.stretched(QSize(side, side));
@@ -134,7 +134,7 @@ std::vector<std::uint8_t> pngBytes(const IconPixels& pixels)
     // bit depth 8 at byte 24 (in the IHDR chunk right after the signature).
     if (!writer.write(image) || bytes.size() < 33 || static_cast<unsigned char>(bytes.at(24)) != 8
         || static_cast<unsigned char>(bytes.at(25)) != 6) {
-        platform::fail(QStringLiteral("PNG の画像を作れませんでした"));
+        imaging::fail(QStringLiteral("PNG の画像を作れませんでした"));
     }
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -144,25 +144,25 @@ HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept
     return {gridPoint.x() * side / kIconSide, gridPoint.y() * side / kIconSide};
 }
 
-QByteArray makeIconSetFile(const platform::Picture& picture, const IconChoices& choices,
+QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& choices,
                            std::optional<ColorValue> transparent, const Palette& palette)
 {
     const std::vector<int> sides = choices.sizes.empty() ? defaultSides(choices.colors) : choices.sizes;
-    const ColorValue face = platform::defaultFaceColor();
+    const ColorValue face = imaging::defaultFaceColor();
     std::vector<IconEntry> entries;
     entries.reserve(sides.size());
     for (int side : sides) {
         if (!isEntrySide(side))
-            platform::fail(QStringLiteral("アイコンの大きさ %1 は作れません").arg(side));
+            imaging::fail(QStringLiteral("アイコンの大きさ %1 は作れません").arg(side));
         entries.push_back(entryOf(picture, choices, transparent, side, face, palette));
         if (choices.cursor)
             entries.back().hotSpot = hotSpotAt(*choices.cursor, side);
     }
     try {
-        return platform::toByteArray(
+        return imaging::toByteArray(
             encodeIconFile(entries, choices.cursor ? IconFileType::Cursor : IconFileType::Icon));
     } catch (const IconShapeError&) {
-        platform::fail(QStringLiteral("アイコンの形が正しくありません"));
+        imaging::fail(QStringLiteral("アイコンの形が正しくありません"));
     }
 }
 

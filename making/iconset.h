@@ -42,16 +42,16 @@ std::vector<int> defaultSides(ColorCount colors);
 
 // The view of side N, 256 and 16 colours: the colour values read from a
 // surface of N units over `face`, every pixel opaque.
-IconPixels paletteView(const platform::Picture& picture, SourceView view, int side, ColorValue face);
+IconPixels paletteView(const imaging::Picture& picture, SourceView view, int side, ColorValue face);
 
 // The true-colour view of side N, straight alpha.
-IconPixels rgbaView(const platform::Picture& picture, SourceView view, int side);
+IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side);
 
 // Makes exactly the pixels of colour `transparent` fully transparent (alpha 0).
 void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent);
 
 // The pixels as an 8-bit RGBA PNG (colour type 6), fully transparent pixels
-// black; throws platform::PlatformError if the PNG cannot be made.
+// black; throws imaging::PlatformError if the PNG cannot be made.
 std::vector<std::uint8_t> pngBytes(const IconPixels& pixels);
 
 // The hot spot (x, y) of the 32x32 grid in an entry of side N.
@@ -59,8 +59,8 @@ HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept;
 
 // The file of every chosen size (choices.sizes, or defaultSides), as an icon
 // or, with choices.cursor, as a cursor. `transparent` is the transparent colour
-// already resolved (a pick taken). Throws platform::PlatformError.
-QByteArray makeIconSetFile(const platform::Picture& picture, const IconChoices& choices,
+// already resolved (a pick taken). Throws imaging::PlatformError.
+QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& choices,
                            std::optional<ColorValue> transparent, const Palette& palette);
 
 } // namespace mozario::making

@@ -1,67 +1,23 @@
 #include "platform/application.h"
-#include "platform/controls.h"
 
-#include "platform/decodermessages.h"
-#include "platform/loader.h"
-#include "platform/product.h"
+#include "imaging/decodermessages.h"
+#include "imaging/setup.h"
 
-#include "platform/picture.h"
-
-#include <QGuiApplication>
-#include <QImageReader>
-#include <QLibraryInfo>
+#include <QApplication>
 #include <QPalette>
-#include <QTranslator>
+#include <QStyle>
 
 namespace mozario::platform {
 
-namespace {
-
-constexpr auto kTranslatorName = "mozario-qtbase-ja";
-
-} // namespace
-
-bool installJapaneseTranslation(QCoreApplication& app)
+void initApplication(QCoreApplication& app)
 {
-    // Once per application.
-    const auto existing = app.findChildren<QTranslator*>(QString::fromLatin1(kTranslatorName),
-                                                         Qt::FindDirectChildrenOnly);
-    if (!existing.isEmpty())
-        return true;
-
-    auto* translator = new QTranslator(&app);
-    translator->setObjectName(QString::fromLatin1(kTranslatorName));
-    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        return false;
+    imaging::initImaging(app);
+    imaging::routeTiffMessages();
+    if (qobject_cast<QApplication*>(&app) != nullptr) {
+        // The same look and face colour on every desktop.
+        if (QStyle* style = QApplication::setStyle(QStringLiteral("Fusion")))
+            QApplication::setPalette(style->standardPalette());
     }
-    return true;
-}
-
-void initCoreApplication(QCoreApplication& app)
-{
-    // The decoders' warnings about pictures that load anyway are not ours to
-    // print.
-    quietDecoders();
-
-    // Large photographs load; files that merely claim huge sizes are refused
-    // by LoadPicture before any allocation.
-    QImageReader::setAllocationLimit(kImageAllocationLimitMiB);
-
-    QCoreApplication::setApplicationName(QStringLiteral("mozario"));
-    if (qobject_cast<QGuiApplication*>(&app) != nullptr)
-        QGuiApplication::setApplicationDisplayName(kProductTitle.toString());
-    installJapaneseTranslation(app);
-}
-
-ColorValue defaultFaceColor()
-{
-    // The widgets' palette once initApplication() has set it; a program
-    // without widgets draws its views on the very same colour.
-    if (QCoreApplication::instance() != nullptr && QCoreApplication::instance()->inherits("QApplication"))
-        return colorValueFromRgb(QGuiApplication::palette().color(QPalette::Button).rgb());
-    return kFusionFaceColor;
 }
 
 } // namespace mozario::platform

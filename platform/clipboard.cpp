@@ -1,8 +1,8 @@
 #include "platform/clipboard.h"
 
-#include "platform/colormanage.h"
-#include "platform/error.h"
-#include "platform/loader.h"
+#include "imaging/colormanage.h"
+#include "imaging/error.h"
+#include "imaging/loader.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -13,6 +13,12 @@
 #include <utility>
 
 namespace mozario::platform {
+
+using imaging::Picture;
+using imaging::tooLarge;
+using imaging::tooLargeReason;
+using imaging::fail;
+using imaging::toSrgb;
 
 namespace Clipboard {
 

@@ -1,7 +1,7 @@
 // The system clipboard, asked for pictures only.
 #pragma once
 
-#include "platform/picture.h"
+#include "imaging/picture.h"
 
 namespace mozario::platform {
 
@@ -12,7 +12,7 @@ namespace Clipboard {
 inline constexpr int vbCFBitmap = 2;
 bool GetFormat(int format);
 // The clipboard's image as a picture; throws PlatformError if there is none.
-Picture GetData();
+imaging::Picture GetData();
 } // namespace Clipboard
 
 } // namespace mozario::platform

@@ -1,6 +1,8 @@
 #include "platform/controls.h"
 
-#include "platform/error.h"
+#include "imaging/setup.h"
+
+#include "imaging/error.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -17,6 +19,10 @@
 #include <utility>
 
 namespace mozario::platform {
+
+using imaging::PlatformError;
+using imaging::defaultFaceColor;
+using imaging::rgbFromColorValue;
 
 namespace {
 
@@ -138,13 +144,13 @@ PictureBox::PictureBox(int units, int unitPixels, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PictureBox::setPicture(const mozario::platform::Picture& picture)
+void PictureBox::setPicture(const mozario::imaging::Picture& picture)
 {
     m_surface.setPicture(picture);
     update();
 }
 
-void PictureBox::PaintPicture(const mozario::platform::Picture& picture, float x, float y, float w,
+void PictureBox::PaintPicture(const mozario::imaging::Picture& picture, float x, float y, float w,
                               float h)
 {
     m_surface.PaintPicture(picture, x, y, w, h);

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "encoder/color.h"
-#include "platform/picture.h"
+#include "imaging/picture.h"
+#include "imaging/setup.h"
 #include "platform/pointer.h"
-#include "platform/surface.h"
+#include "imaging/surface.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -19,7 +20,6 @@ namespace mozario::platform {
 // The button face colour, the default background of the window and its
 // controls: the application palette's Button colour after initApplication(),
 // and kFusionFaceColor, the same value, in a program without widgets.
-ColorValue defaultFaceColor();
 
 // Mouse buttons and shift keys as the mouse events report them.
 inline constexpr int vbLeftButton = 1;
@@ -68,16 +68,16 @@ public:
 
     PictureBox(int units, int unitPixels, QWidget* parent = nullptr);
 
-    Surface& surface() noexcept { return m_surface; }
-    const Surface& surface() const noexcept { return m_surface; }
+    imaging::Surface& surface() noexcept { return m_surface; }
+    const imaging::Surface& surface() const noexcept { return m_surface; }
 
     // The drawing surface's operations, in scale units.
-    const mozario::platform::Picture& Picture() const noexcept { return m_surface.Picture(); }
-    void setPicture(const mozario::platform::Picture& picture);
-    void PaintPicture(const mozario::platform::Picture& picture, float x, float y, float w, float h);
+    const imaging::Picture& Picture() const noexcept { return m_surface.Picture(); }
+    void setPicture(const imaging::Picture& picture);
+    void PaintPicture(const imaging::Picture& picture, float x, float y, float w, float h);
     void Cls();
     ColorValue Point(float x, float y) const noexcept { return m_surface.Point(x, y); }
-    mozario::platform::Picture Image() const { return m_surface.Image(); }
+    imaging::Picture Image() const { return m_surface.Image(); }
     ColorValue BackColor() const noexcept { return m_surface.BackColor(); }
     void setBackColor(ColorValue color);
 
@@ -109,7 +109,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    Surface m_surface;
+    imaging::Surface m_surface;
     DropSite* m_dropSite = nullptr;
 };
 

@@ -1,14 +1,18 @@
 #include "platform/dialogs.h"
 
-#include "platform/error.h"
-#include "platform/picture.h"
-#include "platform/product.h"
+#include "imaging/error.h"
+#include "imaging/picture.h"
+#include "imaging/product.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace mozario::platform {
+
+using imaging::PlatformError;
+using imaging::rgbFromColorValue;
+using imaging::colorValueFromRgb;
 
 QString applicationTitle()
 {

@@ -6,6 +6,8 @@
 
 namespace mozario::platform {
 
+using imaging::Picture;
+
 void PointerSettings::setMousePointer(int kind)
 {
     m_mousePointer = kind;

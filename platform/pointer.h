@@ -2,7 +2,7 @@
 // (0 = the default pointer, 99 = the control's own MouseIcon) and MouseIcon.
 #pragma once
 
-#include "platform/picture.h"
+#include "imaging/picture.h"
 
 class QWidget;
 
@@ -17,15 +17,15 @@ public:
 
     int MousePointer() const noexcept { return m_mousePointer; }
     void setMousePointer(int kind);
-    const Picture& MouseIcon() const noexcept { return m_mouseIcon; }
-    void setMouseIcon(const Picture& icon);
+    const imaging::Picture& MouseIcon() const noexcept { return m_mouseIcon; }
+    void setMouseIcon(const imaging::Picture& icon);
 
 private:
     void apply();
 
     QWidget* m_widget;
     int m_mousePointer = vbDefault;
-    Picture m_mouseIcon;
+    imaging::Picture m_mouseIcon;
 };
 
 } // namespace mozario::platform

@@ -32,8 +32,8 @@
 #include "encoder/palette.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
-#include "platform/imagelist.h"
-#include "platform/picture.h"
+#include "imaging/imagelist.h"
+#include "imaging/picture.h"
 #include "platform/pointer.h"
 
 #include <QPushButton>
@@ -67,8 +67,8 @@ public:
     // The window's pointer.
     int MousePointer() const noexcept { return m_pointer.MousePointer(); }
     void setMousePointer(int kind) { m_pointer.setMousePointer(kind); }
-    const platform::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
-    void setMouseIcon(const platform::Picture& icon) { m_pointer.setMouseIcon(icon); }
+    const imaging::Picture& MouseIcon() const noexcept { return m_pointer.MouseIcon(); }
+    void setMouseIcon(const imaging::Picture& icon) { m_pointer.setMouseIcon(icon); }
 
     // Handlers.
     void Form_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift,
@@ -99,10 +99,10 @@ private:
     platform::Label* Label2 = nullptr;               // the "×" over the swatch
     platform::Frame* Frame1 = nullptr;               // "CheckArea"
     platform::CommonDialog CommonDialog1;
-    platform::ImageList ImageList1;
+    imaging::ImageList ImageList1;
 
     // Form-level variables.
-    platform::Picture curPicture;
+    imaging::Picture curPicture;
     Palette palette;                 // palColors, palQuads
     std::uint8_t srcIndex = 0;
 

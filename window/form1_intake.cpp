@@ -4,10 +4,10 @@
 #include "window/form1.h"
 
 #include "platform/clipboard.h"
-#include "platform/commandline.h"
-#include "platform/error.h"
-#include "platform/loader.h"
-#include "platform/product.h"
+#include "platform/startupcommand.h"
+#include "imaging/error.h"
+#include "platform/loadpicture.h"
+#include "imaging/product.h"
 
 #include <QString>
 
@@ -46,10 +46,10 @@ void Form1::Form_Load()
     try {
         const QString command = platform::Command();
         if (command.size() < 2)
-            throw platform::PlatformError(QStringLiteral("コマンドラインにファイル名がありません。"));
+            throw imaging::PlatformError(QStringLiteral("コマンドラインにファイル名がありません。"));
         curPicture = platform::LoadPicture(command.mid(1, command.size() - 2));
         showPicture();
-    } catch (const platform::PlatformError&) {
+    } catch (const imaging::PlatformError&) {
         return;
     }
 }
@@ -94,7 +94,7 @@ void Form1::Command6_Click()
         CommonDialog1.ShowOpen();
         curPicture = platform::LoadPicture(CommonDialog1.FileName());
         showPicture();
-    } catch (const platform::PlatformError&) {
+    } catch (const imaging::PlatformError&) {
         return;
     }
 }
@@ -118,7 +118,7 @@ void Form1::loadDroppedFile(const platform::DataObject& dropped)
     try {
         curPicture = platform::LoadPicture(dropped.Files(1));
         showPicture();
-    } catch (const platform::PlatformError&) {
+    } catch (const imaging::PlatformError&) {
         platform::MsgBox(QStringLiteral("ファイルが不正です。"), platform::vbOKOnly, std::nullopt, this);
     }
 }
@@ -127,7 +127,7 @@ void Form1::guarded(const QString& what, const std::function<void()>& handler)
 {
     try {
         handler();
-    } catch (const platform::PlatformError& error) {
+    } catch (const imaging::PlatformError& error) {
         reportFailure(what, error.reason());
     } catch (const std::bad_alloc&) {
         reportFailure(what, QStringLiteral("メモリが足りません。"));

@@ -2,11 +2,12 @@
 // and stacking, the window icon and pointers, and the wiring of every event to
 // its handler.
 #include "window/form1.h"
+#include "imaging/setup.h"
 
 #include "platform/controls.h"
-#include "platform/loader.h"
-#include "platform/picture.h"
-#include "platform/product.h"
+#include "platform/loadpicture.h"
+#include "imaging/picture.h"
+#include "imaging/product.h"
 
 #include <QColor>
 #include <QFont>
@@ -46,12 +47,12 @@ QPushButton* makeButton(QWidget* parent, const QString& caption)
 
 // The dropper: 16-colour pixel art whose "None" pixels are the transparent
 // ones, used as an icon-type picture so that they stay see-through.
-platform::Picture dropperPicture()
+imaging::Picture dropperPicture()
 {
     const QImage art(QStringLiteral(":/mozario/dropper.xpm"));
     if (art.isNull())
         return platform::LoadPicture();
-    return platform::Picture::fromImage(art, platform::Picture::Type::Icon);
+    return imaging::Picture::fromImage(art, imaging::Picture::Type::Icon);
 }
 
 } // namespace
@@ -68,7 +69,7 @@ Form1::Form1(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/mozario/mozario.ico")));
 
     QPalette face = QWidget::palette();
-    face.setColor(QPalette::Window, QColor(platform::rgbFromColorValue(platform::defaultFaceColor())));
+    face.setColor(QPalette::Window, QColor(imaging::rgbFromColorValue(imaging::defaultFaceColor())));
     setPalette(face);
     setAutoFillBackground(true);
 
@@ -172,8 +173,8 @@ void Form1::createControls()
     Label2->setAlignment(Qt::AlignCenter);
 
     Label1->setSingleBorder(true);
-    Label1->setBackColor(platform::defaultFaceColor());
-    Frame1->setBackColor(platform::defaultFaceColor());
+    Label1->setBackColor(imaging::defaultFaceColor());
+    Frame1->setBackColor(imaging::defaultFaceColor());
 
     Picture1->setOleDropModeManual();
     Picture1->setMouseIcon(dropperPicture());

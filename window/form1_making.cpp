@@ -4,11 +4,11 @@
 #include "window/form1.h"
 
 #include "making/iconmaking.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/icon16.h"
-#include "platform/loader.h"
-#include "platform/product.h"
+#include "imaging/error.h"
+#include "imaging/files.h"
+#include "imaging/icon16.h"
+#include "imaging/loader.h"
+#include "imaging/product.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,7 +20,7 @@ namespace mozario {
 namespace {
 
 // The file that a save could not write: its path and why, for the user.
-void tellSaveFailed(QWidget* parent, const QString& path, const platform::PlatformError& error)
+void tellSaveFailed(QWidget* parent, const QString& path, const imaging::PlatformError& error)
 {
     platform::MsgBox(QStringLiteral("アイコンを保存できませんでした。\r\n") + path + QStringLiteral("\r\n")
                          + error.reason(),
@@ -96,7 +96,7 @@ void Form1::Command3_Click()
     try {
         CommonDialog1.ShowColor();
         Frame1->setBackColor(CommonDialog1.Color());
-    } catch (const platform::PlatformError&) {
+    } catch (const imaging::PlatformError&) {
         return;
     }
 }
@@ -114,15 +114,15 @@ void Form1::Command4_Click(int index)
     CommonDialog1.setFileName(QStringLiteral("名称未設定"));
     try {
         CommonDialog1.ShowSave();
-    } catch (const platform::PlatformError&) {
+    } catch (const imaging::PlatformError&) {
         return;
     }
     if (index == 1) {
-        const platform::Picture icon = Frame1->MouseIcon();
+        const imaging::Picture icon = Frame1->MouseIcon();
         const QString path = CommonDialog1.FileName();
         try {
-            platform::SavePicture(icon, path);
-        } catch (const platform::PlatformError& error) {
+            imaging::SavePicture(icon, path);
+        } catch (const imaging::PlatformError& error) {
             tellSaveFailed(this, path, error);
             return;
         }
@@ -133,7 +133,7 @@ void Form1::Command4_Click(int index)
     const QString path = CommonDialog1.FileName();
     try {
         saveIco(path);
-    } catch (const platform::PlatformError& error) {
+    } catch (const imaging::PlatformError& error) {
         tellSaveFailed(this, path, error);
     }
 }
@@ -146,7 +146,7 @@ void Form1::saveIco(const QString& path)
     std::optional<ColorValue> transparent;
     if (Label2->Caption().isEmpty())
         transparent = Label1->BackColor();
-    platform::writeFileAtomically(path, making::ico256Bytes(grid, transparent, palette));
+    imaging::writeFileAtomically(path, making::ico256Bytes(grid, transparent, palette));
 }
 
 } // namespace mozario

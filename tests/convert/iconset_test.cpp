@@ -8,7 +8,7 @@
 #include "encoder/ico256.h"
 #include "encoder/iconfile.h"
 #include "making/iconset.h"
-#include "platform/bytes.h"
+#include "imaging/bytes.h"
 #include "tools/convert/commandline.h"
 #include "tools/convert/icocheck.h"
 
@@ -236,9 +236,9 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
             const QByteArray cursor = make(tag + "cursor.cur", {"--cursor", "3,4"});
             ASSERT_EQ(cursor.size(), today.size());
             EXPECT_EQ(cursor.mid(22), today.mid(22));
-            EXPECT_EQ(platform::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 2), 2u);
-            EXPECT_EQ(platform::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 10), 3u);
-            EXPECT_EQ(platform::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 12), 4u);
+            EXPECT_EQ(imaging::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 2), 2u);
+            EXPECT_EQ(imaging::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 10), 3u);
+            EXPECT_EQ(imaging::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 12), 4u);
         }
     }
 }
@@ -254,7 +254,7 @@ TEST(IconSetFiles, TrueColourCropAndTransparentColour)
             image.setPixel(x, y, qRgba(x * 12, y * 20, 200, 40 + x * 10));
     image.setPixel(3, 4, qRgba(0x11, 0x22, 0x33, 255));
     image.setPixel(5, 6, qRgba(0x11, 0x22, 0x33, 90));
-    const platform::Picture picture = platform::Picture::fromImage(image);
+    const imaging::Picture picture = imaging::Picture::fromImage(image);
 
     IconPixels p = making::rgbaView(picture, SourceView::Crop, 32);
     making::applyTransparent(p, rgbColor(0x11, 0x22, 0x33));
@@ -291,7 +291,7 @@ QByteArray soundFile()
     a.alpha[0] = 0;
     list.push_back(IconEntry::rgba32(a));
     list.push_back(IconEntry::rgba32(IconPixels(32, 0x804020)));
-    return platform::toByteArray(encodeIconFile(list, IconFileType::Icon));
+    return imaging::toByteArray(encodeIconFile(list, IconFileType::Icon));
 }
 
 QByteArray pngOf(const QImage& image)
@@ -308,7 +308,7 @@ QByteArray pngFile(const QByteArray& png, int side)
 {
     const std::vector<IconEntry> list = {
         IconEntry::pngImage(side, std::vector<std::uint8_t>(png.begin(), png.end()))};
-    return platform::toByteArray(encodeIconFile(list, IconFileType::Icon));
+    return imaging::toByteArray(encodeIconFile(list, IconFileType::Icon));
 }
 
 void put16(QByteArray& b, int at, int v)
@@ -381,7 +381,7 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     std::vector<IconEntry> reversed;
     reversed.push_back(IconEntry::rgba32(IconPixels(16, 0)));
     reversed.push_back(IconEntry::rgba32(IconPixels(32, 0)));
-    QByteArray smallFirst = platform::toByteArray(encodeIconFile(reversed, IconFileType::Icon));
+    QByteArray smallFirst = imaging::toByteArray(encodeIconFile(reversed, IconFileType::Icon));
     // Swap the two records so that the small entry comes first.
     smallFirst = smallFirst.left(6) + smallFirst.mid(22, 16) + smallFirst.mid(6, 16) + smallFirst.mid(38);
 
@@ -391,7 +391,7 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
         const char* note;
     };
     const std::vector<Case> cases = {
-        {"0 planes and depth", platform::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
+        {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
         {"small PNG", pngFile(pngOf(rgba), 16), "16×16 の PNG です"},
         {"small first", smallFirst, "大きい順に並んでいません"},
     };

@@ -6,11 +6,11 @@
 
 #include "encoder/ico256.h"
 #include "platform/controls.h"
-#include "platform/picture.h"
+#include "imaging/picture.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
 #include "tests/support/formcontrols.h"
-#include "platform/commandline.h"
+#include "platform/startupcommand.h"
 
 #include <QString>
 

@@ -9,12 +9,12 @@
 
 #include "encoder/ico256.h"
 #include "platform/dialogs.h"
-#include "platform/picture.h"
+#include "imaging/picture.h"
 #include "tests/support/encodertools.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
 #include "tests/support/formcontrols.h"
-#include "platform/commandline.h"
+#include "platform/startupcommand.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -227,7 +227,7 @@ protected:
         // The picture shown is the crop view's picture; the shrunk view
         // holds the same one.
         const FormControls c(form);
-        const platform::Picture& shown = c.Picture2[0]->Picture();
+        const imaging::Picture& shown = c.Picture2[0]->Picture();
         ASSERT_NE(shown.Handle(), 0u);
         EXPECT_EQ(shown.image().size(), expected.size);
         if (!expected.image.isNull()) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/controls.h"
-#include "platform/picture.h"
+#include "imaging/picture.h"
 #include "tests/support/drops.h"
 #include "tests/support/files.h"
 #include "tests/support/windowstate.h"

@@ -2,16 +2,17 @@
 // after a picture comes in, and paste, open and drop. Dialogs are scripted;
 // the clipboard is Qt's own.
 #include "window/form1.h"
+#include "imaging/setup.h"
 #include "tests/support/formcontrols.h"
 
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "making/iconmaking.h"
 #include "platform/controls.h"
-#include "platform/error.h"
-#include "platform/picture.h"
+#include "imaging/error.h"
+#include "imaging/picture.h"
 #include "platform/clipboard.h"
-#include "platform/commandline.h"
+#include "platform/startupcommand.h"
 #include "tests/support/drops.h"
 #include "tests/support/encodertools.h"
 #include "tests/support/files.h"
@@ -59,7 +60,7 @@ using test::controls;
 using test::fixedPalette;
 using test::FormControls;
 
-using platform::Picture;
+using imaging::Picture;
 using test::dropFiles;
 using test::sendDrop;
 using test::windowState;
@@ -95,7 +96,7 @@ QByteArray builtColourTable()
 
 ColorValue resolve(ColorValue expected)
 {
-    return expected == kFace ? platform::defaultFaceColor() : expected;
+    return expected == kFace ? imaging::defaultFaceColor() : expected;
 }
 
 // An image whose pixel (x, y) is paint(x, y), alpha included.
@@ -111,14 +112,14 @@ QImage makeImage(int width, int height, const std::function<QRgb(int, int)>& pai
 
 QImage solid(int width, int height, ColorValue color)
 {
-    return makeImage(width, height, [color](int, int) { return platform::rgbFromColorValue(color); });
+    return makeImage(width, height, [color](int, int) { return imaging::rgbFromColorValue(color); });
 }
 
 // Left half blue, right half yellow: tells the file picture apart from others.
 QImage filePicture()
 {
     return makeImage(32, 32, [](int x, int) {
-        return platform::rgbFromColorValue(x < 16 ? kBlue : kYellow);
+        return imaging::rgbFromColorValue(x < 16 ? kBlue : kYellow);
     });
 }
 
@@ -348,7 +349,7 @@ TEST_F(WindowTest, WindowIsSizableWithoutMaximizeAndControlsStayOnResize)
 TEST_F(WindowTest, OpeningStateAndLooks)
 {
     Form1 f;
-    const ColorValue face = platform::defaultFaceColor();
+    const ColorValue face = imaging::defaultFaceColor();
     EXPECT_EQ(controls(f).Label2->Caption(), QStringLiteral("×"));
     EXPECT_EQ(controls(f).Label1->BackColor(), face);
     EXPECT_EQ(controls(f).Frame1->BackColor(), face);
@@ -464,9 +465,9 @@ TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
     case Shown::Nothing:
         EXPECT_EQ(controls(f).Picture2[0]->Picture().Handle(), 0u);
         for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1})
-            EXPECT_EQ(view->Point(0, 0), platform::defaultFaceColor());
+            EXPECT_EQ(view->Point(0, 0), imaging::defaultFaceColor());
         EXPECT_EQ(controls(f).Label2->Caption(), QStringLiteral("×"));
-        EXPECT_EQ(controls(f).Label1->BackColor(), platform::defaultFaceColor());
+        EXPECT_EQ(controls(f).Label1->BackColor(), imaging::defaultFaceColor());
         break;
     }
     if (shown != Shown::Nothing) {
@@ -513,7 +514,7 @@ QString clipboardFailureReason()
 {
     try {
         platform::Clipboard::GetData();
-    } catch (const platform::PlatformError& error) {
+    } catch (const imaging::PlatformError& error) {
         return error.reason();
     }
     return QString();
@@ -570,7 +571,7 @@ const std::vector<DisplayCase>& displayCases()
          [] {
              return makeImage(64, 64, [](int x, int y) {
                  const ColorValue c = y < 32 ? (x < 32 ? kRed : kGreen) : (x < 32 ? kBlue : kWhite);
-                 return platform::rgbFromColorValue(c);
+                 return imaging::rgbFromColorValue(c);
              });
          },
          {{View::Crop, 0, 0, kRed},      {View::Crop, 31, 31, kRed},      {View::Shrunk, 0, 0, kRed},
@@ -589,7 +590,7 @@ const std::vector<DisplayCase>& displayCases()
           {View::Zoom, 0, 0, kOrange}}},
         {"NotSquare",   // 64 x 32: left half red, right half blue
          [] {
-             return makeImage(64, 32, [](int x, int) { return platform::rgbFromColorValue(x < 32 ? kRed : kBlue); });
+             return makeImage(64, 32, [](int x, int) { return imaging::rgbFromColorValue(x < 32 ? kRed : kBlue); });
          },
          {{View::Crop, 31, 0, kRed},
           {View::Crop, 0, 31, kRed},
@@ -1195,7 +1196,7 @@ TEST_F(WindowTest, EachControlEventRunsItsHandler)
     // Left half blue, right half yellow, larger than the views: the crop
     // view is all blue, the shrunk view shows both halves.
     const QString file = save(QStringLiteral("p.png"), makeImage(64, 64, [](int x, int) {
-                                  return platform::rgbFromColorValue(x < 32 ? kBlue : kYellow);
+                                  return imaging::rgbFromColorValue(x < 32 ? kBlue : kYellow);
                               }));
     for (const WiringRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1254,7 +1255,7 @@ TEST_F(WindowTest, TheWindowPaintsWhatItsViewsHold)
             // Point reads the first pixel of a unit.
             const QPoint at = view->geometry().topLeft()
                               + QPoint(platform::PictureBox::kBorder, platform::PictureBox::kBorder) + cell * unit;
-            EXPECT_EQ(platform::colorValueFromRgb(shot.pixel(at)),
+            EXPECT_EQ(imaging::colorValueFromRgb(shot.pixel(at)),
                       view->Point(static_cast<float>(cell.x()), static_cast<float>(cell.y())))
                 << "cell (" << cell.x() << ", " << cell.y() << ") of the view at " << view->x() << ", "
                 << view->y();

@@ -3,6 +3,7 @@
 // and the check area, and the two save commands with their failures. Dialogs
 // are scripted; the written files are read back with icotool and Pillow.
 #include "window/form1.h"
+#include "imaging/setup.h"
 #include "tests/support/formcontrols.h"
 #include "tests/support/filesizelimit.h"
 
@@ -10,8 +11,8 @@
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "platform/controls.h"
-#include "platform/picture.h"
-#include "platform/commandline.h"
+#include "imaging/picture.h"
+#include "platform/startupcommand.h"
 #include "tests/support/files.h"
 #include "tests/support/fixedpalette.h"
 #include "tests/support/scripteddialogs.h"
@@ -87,7 +88,7 @@ QImage gradientPicture()
     QImage image(32, 32, QImage::Format_RGB32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
-            image.setPixel(x, y, platform::rgbFromColorValue(gradientColor(x, y)));
+            image.setPixel(x, y, imaging::rgbFromColorValue(gradientColor(x, y)));
     return image;
 }
 
@@ -109,7 +110,7 @@ QImage blockPicture()
     QImage image(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            image.setPixel(x, y, platform::rgbFromColorValue(blockColor(x / 4, y / 4)));
+            image.setPixel(x, y, imaging::rgbFromColorValue(blockColor(x / 4, y / 4)));
     return image;
 }
 
@@ -228,10 +229,10 @@ std::string pixelMismatches(const QImage& decoded, const std::function<bool(int,
             const QRgb px = decoded.pixel(x, y);
             const bool transparent = transparentAt(x, y);
             bool ok = transparent ? qAlpha(px) == 0
-                                  : qAlpha(px) == 255 && platform::colorValueFromRgb(px) == colourAt(x, y);
+                                  : qAlpha(px) == 255 && imaging::colorValueFromRgb(px) == colourAt(x, y);
             if (!ok && ++count <= 5) {
                 out << "(" << x << "," << y << "): alpha " << qAlpha(px) << " colour "
-                    << hex(platform::colorValueFromRgb(px)) << ", expected "
+                    << hex(imaging::colorValueFromRgb(px)) << ", expected "
                     << (transparent ? std::string("transparent") : hex(colourAt(x, y))) << "; ";
             }
         }
@@ -495,7 +496,7 @@ TEST_F(MakingTest, PickBeforeAnyPictureTakesTheEmptyZoomView)
 {
     form().Command2_Click();
     pick(3.f, 3.f);
-    EXPECT_EQ(hex(controls(form()).Label1->BackColor()), hex(platform::defaultFaceColor()));
+    EXPECT_EQ(hex(controls(form()).Label1->BackColor()), hex(imaging::defaultFaceColor()));
     EXPECT_EQ(controls(form()).Picture1->MousePointer(), kIdle);
     bringIn(blockPicture());
     EXPECT_EQ(maskState(), (MaskState{kOn, kGrey, kIdle, kPlain}));
@@ -542,7 +543,7 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
     EXPECT_EQ(controls(form()).Picture1->MousePointer(), kIdle);
     EXPECT_EQ(form().MousePointer(), kDropper);
 
-    const platform::Picture icon = controls(form()).Frame1->MouseIcon();
+    const imaging::Picture icon = controls(form()).Frame1->MouseIcon();
     ASSERT_NE(icon.Handle(), 0u);
     ASSERT_EQ(icon.width(), 32);
     ASSERT_EQ(icon.height(), 32);
@@ -560,10 +561,10 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
         for (int x = 0; x < 32 && wrong.empty(); ++x) {
             const ColorValue view = controls(form()).Picture2[static_cast<std::size_t>(c.index)]->Point(float(x), float(y));
             const QRgb px = icon.image().pixel(x, y);
-            if (view != viewColor(c.index, x, y) || platform::colorValueFromRgb(px) != view
+            if (view != viewColor(c.index, x, y) || imaging::colorValueFromRgb(px) != view
                 || (qAlpha(px) == 0) != isTransparent(x, y) || (qAlpha(px) != 0 && qAlpha(px) != 255)) {
                 wrong = "(" + std::to_string(x) + "," + std::to_string(y) + "): view " + hex(view) + " icon "
-                        + hex(platform::colorValueFromRgb(px)) + " alpha " + std::to_string(qAlpha(px));
+                        + hex(imaging::colorValueFromRgb(px)) + " alpha " + std::to_string(qAlpha(px));
             }
         }
     }
@@ -614,7 +615,7 @@ TEST_F(MakingTest, ChoiceChangedAfterCreateLeavesTheIcon)
 {
     bringIn(blockPicture());
     form().Command5_Click(0);
-    const platform::Picture icon = controls(form()).Frame1->MouseIcon();
+    const imaging::Picture icon = controls(form()).Frame1->MouseIcon();
     const QImage pixels = icon.image().copy();
 
     form().Command2_Click();

@@ -4,10 +4,10 @@
 
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
-#include "platform/decodermessages.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/loader.h"
+#include "imaging/decodermessages.h"
+#include "imaging/error.h"
+#include "imaging/files.h"
+#include "imaging/loader.h"
 #include "tools/convert/icocheck.h"
 #include "tools/convert/preview.h"
 
@@ -265,14 +265,14 @@ qint64 estimatedBytes(const QString& path)
     // libtiff's messages are routed before Qt's TIFF reader reads the header.
     QFile file(path);
     if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
-        platform::routeTiffMessagesFor(file.read(4));
+        imaging::routeTiffMessagesFor(file.read(4));
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid())
         return kBase;
     const qint64 pixels = qint64{size.width()} * size.height();
     const QByteArray format = reader.format();
-    if ((format == "png" || format == "jpeg") && pixels > platform::kStreamAbovePixels)
+    if ((format == "png" || format == "jpeg") && pixels > imaging::kStreamAbovePixels)
         return kBase * 2;
     return kBase + pixels * 8;
 }
@@ -516,9 +516,9 @@ QString versionText()
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
                           int threads)
 {
-    platform::LoadOptions options = making::loadOptionsFor(choices);
+    imaging::LoadOptions options = making::loadOptionsFor(choices);
     options.threads = threads;
-    return making::makeIconFile(platform::LoadPicture(picturePath, options), choices, palette);
+    return making::makeIconFile(imaging::loadPicture(picturePath, options), choices, palette);
 }
 
 namespace {
@@ -557,13 +557,13 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
     }
     try {
         checkTarget(target, line.pictures, writtenThisRun, line.force, QStringLiteral("プレビューの出力先"));
-        platform::writeFileAtomically(target, previewPng(files));
+        imaging::writeFileAtomically(target, previewPng(files));
         out << target << '\n';
         out.flush();
         return true;
     } catch (const ConvertFailure& failure) {
         err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << failure.reason() << '\n';
-    } catch (const platform::PlatformError& error) {
+    } catch (const imaging::PlatformError& error) {
         err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << error.reason() << '\n';
     } catch (const std::bad_alloc&) {
         err << target << QStringLiteral(": プレビューを書き出せませんでした: メモリーが足りません") << '\n';
@@ -684,14 +684,14 @@ int runMaking(const CommandLine& line, QTextStream& out, QTextStream& err)
             checkTarget(outputPath, {picturePath}, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget, jobs > 1 ? estimatedBytes(picturePath) : 0);
             const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
-            platform::writeFileAtomically(outputPath, bytes);
+            imaging::writeFileAtomically(outputPath, bytes);
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
             if (line.preview)
                 outcome.bytes = bytes;
         } catch (const ConvertFailure& failure) {
             outcome.reason = failure.reason();
-        } catch (const platform::PlatformError& error) {
+        } catch (const imaging::PlatformError& error) {
             outcome.reason = error.reason();
         } catch (const std::bad_alloc&) {
             outcome.reason = QStringLiteral("メモリーが足りません");

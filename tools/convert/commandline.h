@@ -58,7 +58,7 @@ QString defaultOutputPath(const QString& picturePath, bool cursor = false);
 // The icon file of one picture: the picture loaded (keeping what the chosen
 // views draw) and made with `choices`; `palette` is the fixed palette
 // (buildPalette), `threads` the cores its decoding and stretching may use
-// (0: all). Throws platform::PlatformError. It keeps no state between calls
+// (0: all). Throws imaging::PlatformError. It keeps no state between calls
 // and shares none, so pictures may be converted on several threads at once.
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
                           int threads = 0);

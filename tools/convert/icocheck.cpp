@@ -1,6 +1,6 @@
 #include "tools/convert/icocheck.h"
 
-#include "platform/bytes.h"
+#include "imaging/bytes.h"
 
 #include <algorithm>
 #include <map>
@@ -10,9 +10,9 @@ namespace mozario::convert {
 
 namespace {
 
-using platform::detail::be32;
-using platform::detail::le16;
-using platform::detail::le32;
+using imaging::detail::be32;
+using imaging::detail::le16;
+using imaging::detail::le32;
 
 constexpr std::size_t kDirBytes = 6;
 constexpr std::size_t kRecordBytes = 16;

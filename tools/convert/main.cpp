@@ -1,6 +1,6 @@
 // mozario-convert: the window's icon files from the command line.
-#include "platform/application.h"
-#include "platform/decodermessages.h"
+#include "imaging/setup.h"
+#include "imaging/decodermessages.h"
 #include "tools/convert/commandline.h"
 
 #include <QByteArray>
@@ -29,7 +29,7 @@ QtMessageHandler qtDefaultHandler = nullptr;
 void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg ||
-        (mozario::platform::isDecoderMessage(context) && mozario::platform::decoderMessagesShown()))
+        (mozario::imaging::isDecoderMessage(context) && mozario::imaging::decoderMessagesShown()))
         qtDefaultHandler(type, context, message);
 }
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         app = std::make_unique<QGuiApplication>(qtArgc, argv);
     else
         app = std::make_unique<QCoreApplication>(qtArgc, argv);
-    mozario::platform::initCoreApplication(*app);
+    mozario::imaging::initImaging(*app);
 
     struct sigaction action {};
     action.sa_handler = stopOnSignal;

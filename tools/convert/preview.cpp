@@ -1,6 +1,6 @@
 #include "tools/convert/preview.h"
 
-#include "platform/error.h"
+#include "imaging/error.h"
 #include "tools/convert/icocheck.h"
 
 #include <QBuffer>
@@ -156,7 +156,7 @@ QByteArray previewPng(const std::vector<PreviewFile>& files)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (sheet.isNull() || !writer.write(sheet))
-        platform::fail(QStringLiteral("プレビューの画像を作れませんでした（メモリーが足りません）"));
+        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（メモリーが足りません）"));
     return bytes;
 }
 

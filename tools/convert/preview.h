@@ -20,7 +20,7 @@ struct PreviewFile {
 // a crossed box); a null image when memory runs out.
 QImage previewSheet(const std::vector<PreviewFile>& files);
 
-// The sheet as PNG bytes; throws platform::PlatformError when it cannot be made.
+// The sheet as PNG bytes; throws imaging::PlatformError when it cannot be made.
 QByteArray previewPng(const std::vector<PreviewFile>& files);
 
 } // namespace mozario::convert

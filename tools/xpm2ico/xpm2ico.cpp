@@ -16,10 +16,10 @@
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
-#include "platform/bytes.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/picture.h"
+#include "imaging/bytes.h"
+#include "imaging/error.h"
+#include "imaging/files.h"
+#include "imaging/picture.h"
 #include "tools/xpm2ico/xpmkey.h"
 
 #include <QFile>
@@ -69,7 +69,7 @@ std::optional<mozario::PixelGrid> readArt(const QString& input)
     for (int y = 0; y < mozario::kIconSide; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < mozario::kIconSide; ++x) {
-            const ColorValue colour = mozario::platform::colorValueFromRgb(row[x]);
+            const ColorValue colour = mozario::imaging::colorValueFromRgb(row[x]);
             if (qAlpha(row[x]) == 0) {
                 grid.at(x, y) = mozario::kXpmTransparentKey;
                 continue;
@@ -103,9 +103,9 @@ int main(int argc, char** argv)
     mozario::Palette palette;
     mozario::buildPalette(palette);
     try {
-        mozario::platform::writeFileAtomically(
-            output, mozario::platform::toByteArray(mozario::encodeIco256(*grid, mozario::kXpmTransparentKey, palette)));
-    } catch (const mozario::platform::PlatformError& error) {
+        mozario::imaging::writeFileAtomically(
+            output, mozario::imaging::toByteArray(mozario::encodeIco256(*grid, mozario::kXpmTransparentKey, palette)));
+    } catch (const mozario::imaging::PlatformError& error) {
         complain(output, QStringLiteral("書き込めません: ") + error.reason());
         return 1;
     }

@@ -1,0 +1,28 @@
+// HEIC/HEIF and AVIF files through libheif (with the HEVC and AV1 decoders
+// that Debian builds it with): the primary image, with its rotation,
+// mirroring and cropping (irot, imir, clap) applied, alpha kept and turned
+// with the colours (imaging/formats/heiftransform.h), 10- and 12-bit pictures
+// reduced to 8 bits, and its colour profile (ICC or nclx) attached to the
+// image for imaging/colormanage.h.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace mozario::imaging::detail {
+
+// How many leading bytes looksLikeHeif() wants to see.
+inline constexpr qint64 kHeifSniffBytes = 64;
+
+// True if `head` starts with an ISO base media "ftyp" box whose major or
+// compatible brands name a HEIF still image (heic, heix, heim, heis, mif1,
+// avif, ...) or image sequence (hevc, hevx, msf1, avis, ...).
+bool looksLikeHeif(const QByteArray& head) noexcept;
+
+// The primary image as Format_RGBA8888, Format_RGBA64 (more than 8 bits) or
+// their premultiplied forms, with its colour space. Throws PlatformError with
+// the reason: damaged, cut off, too large (checked before any pixel is
+// decoded), or no decoder for its coding.
+QImage decodeHeif(const QByteArray& bytes);
+
+} // namespace mozario::imaging::detail

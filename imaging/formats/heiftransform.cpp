@@ -1,0 +1,242 @@
+#include "imaging/formats/heiftransform.h"
+
+#include "imaging/bytes.h"
+#include "imaging/error.h"
+
+#include <QRect>
+#include <QTransform>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace mozario::imaging::detail {
+
+namespace {
+
+// One box: where its contents start and where it ends, in the file.
+struct Box {
+    char type[4]{};
+    qint64 body = 0;
+    qint64 end = 0;
+
+    bool is(const char* name) const noexcept { return std::memcmp(type, name, 4) == 0; }
+};
+
+// The box at `at` inside a parent that ends at `end`; false if its header or
+// its size does not fit.
+bool readBox(const unsigned char* data, qint64 at, qint64 end, Box& box) noexcept
+{
+    if (end - at < 8)
+        return false;
+    qint64 size = be32(data + at);
+    qint64 header = 8;
+    if (size == 1) {
+        if (end - at < 16)
+            return false;
+        const std::uint64_t large = (std::uint64_t{be32(data + at + 8)} << 32) | be32(data + at + 12);
+        if (large > static_cast<std::uint64_t>(end - at))
+            return false;
+        size = static_cast<qint64>(large);
+        header = 16;
+    } else if (size == 0) {
+        size = end - at;
+    }
+    if (size < header || size > end - at)
+        return false;
+    std::memcpy(box.type, data + at + 4, 4);
+    box.body = at + header;
+    box.end = at + size;
+    return true;
+}
+
+// The boxes from `at` to `end`, or nothing if one of them does not fit.
+std::optional<std::vector<Box>> readBoxes(const unsigned char* data, qint64 at, qint64 end)
+{
+    std::vector<Box> boxes;
+    while (at < end) {
+        Box box;
+        if (!readBox(data, at, end, box))
+            return std::nullopt;
+        boxes.push_back(box);
+        at = box.end;
+    }
+    return boxes;
+}
+
+// The boxes inside the first of `siblings` of type `type`, or nothing if
+// there is none or they do not fit.
+std::optional<std::vector<Box>> boxesIn(const unsigned char* data, const std::vector<Box>& siblings, const char* type)
+{
+    const auto parent = std::find_if(siblings.begin(), siblings.end(), [type](const Box& b) { return b.is(type); });
+    if (parent == siblings.end())
+        return std::nullopt;
+    return readBoxes(data, parent->body, parent->end);
+}
+
+// Big-endian numbers read in turn from a box's contents; reading past its
+// end leaves the reader failed (and reading zeros).
+class Reader {
+public:
+    Reader(const unsigned char* data, qint64 at, qint64 end) noexcept : m_data(data), m_at(at), m_end(end) {}
+
+    std::uint32_t u8() noexcept { return take(1) ? m_data[m_at - 1] : 0; }
+    std::uint32_t u16() noexcept { return take(2) ? be16(m_data + m_at - 2) : 0; }
+    std::uint32_t u32() noexcept { return take(4) ? be32(m_data + m_at - 4) : 0; }
+    bool ok() const noexcept { return m_ok; }
+
+private:
+    bool take(qint64 bytes) noexcept
+    {
+        if (!m_ok || m_end - m_at < bytes)
+            return m_ok = false;
+        m_at += bytes;
+        return true;
+    }
+
+    const unsigned char* m_data;
+    qint64 m_at;
+    qint64 m_end;
+    bool m_ok = true;
+};
+
+// The transformation that `property` describes, if it is one.
+std::optional<HeifTransformation> transformationOf(const unsigned char* data, const Box& property, bool& damaged)
+{
+    Reader in(data, property.body, property.end);
+    HeifTransformation t;
+    if (property.is("irot")) {
+        t.kind = HeifTransformation::Kind::Rotation;
+        t.quarterTurns = static_cast<int>(in.u8() & 3u);
+    } else if (property.is("imir")) {
+        t.kind = HeifTransformation::Kind::Mirror;
+        t.leftRight = (in.u8() & 1u) != 0;
+    } else if (property.is("clap")) {
+        t.kind = HeifTransformation::Kind::CleanAperture;
+        for (std::uint32_t& field : t.aperture)
+            field = in.u32();
+    } else {
+        return std::nullopt;
+    }
+    damaged = !in.ok();
+    return t;
+}
+
+__extension__ typedef __int128 Wide;   // clean aperture sums: products of three 32-bit numbers
+
+Wide floorDiv(Wide numerator, Wide denominator) noexcept
+{
+    Wide quotient = numerator / denominator;
+    if (numerator % denominator != 0 && (numerator < 0) != (denominator < 0))
+        --quotient;
+    return quotient;
+}
+
+[[noreturn]] void failDamaged()
+{
+    fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+}
+
+// The first and last column (or row) of a clean aperture `sizeN / sizeD`
+// wide whose centre is `offsetN / offsetD` from the centre of `extent`
+// pixels: its first pixel is the one its left edge falls in, its size is
+// rounded to whole pixels, and it is clamped to the picture.
+std::pair<int, int> apertureSpan(int extent, std::uint32_t sizeN, std::uint32_t sizeD, std::int32_t offsetN,
+                                 std::uint32_t offsetD)
+{
+    if (sizeD == 0 || offsetD == 0)
+        failDamaged();
+    // first = offset + (extent - size) / 2
+    const Wide first = floorDiv(Wide{2} * offsetN * sizeD + (Wide{extent} * sizeD - sizeN) * offsetD,
+                                Wide{2} * offsetD * sizeD);
+    const Wide size = floorDiv(Wide{2} * sizeN + sizeD, Wide{2} * sizeD);
+    const Wide last = std::min<Wide>(first + size - 1, extent - 1);
+    const Wide clampedFirst = std::max<Wide>(first, 0);
+    if (size < 1 || last < clampedFirst)
+        failDamaged();
+    return {static_cast<int>(clampedFirst), static_cast<int>(last)};
+}
+
+} // namespace
+
+std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteArray& file, std::uint32_t itemId)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
+    const qint64 size = file.size();
+
+    // The top level up to the first "meta" box.
+    std::optional<Box> meta;
+    for (qint64 at = 0; at < size && !meta;) {
+        Box box;
+        if (!readBox(data, at, size, box))
+            return std::nullopt;
+        if (box.is("meta"))
+            meta = box;
+        at = box.end;
+    }
+    if (!meta || meta->end - meta->body < 4)
+        return std::nullopt;
+    const std::optional<std::vector<Box>> inMeta = readBoxes(data, meta->body + 4, meta->end);
+    const std::optional<std::vector<Box>> inIprp = inMeta ? boxesIn(data, *inMeta, "iprp") : std::nullopt;
+    const std::optional<std::vector<Box>> properties = inIprp ? boxesIn(data, *inIprp, "ipco") : std::nullopt;
+    if (!properties)
+        return std::nullopt;
+
+    std::vector<HeifTransformation> transformations;
+    for (const Box& ipma : *inIprp) {
+        if (!ipma.is("ipma"))
+            continue;
+        Reader in(data, ipma.body, ipma.end);
+        const std::uint32_t version = in.u8();
+        const std::uint32_t flags = (in.u8() << 16) | in.u16();
+        const std::uint32_t entries = in.u32();
+        // Every entry takes bytes, so a failed reader ends the loop.
+        for (std::uint32_t entry = 0; entry < entries && in.ok(); ++entry) {
+            const std::uint32_t item = version < 1 ? in.u16() : in.u32();
+            const std::uint32_t associations = in.u8();
+            for (std::uint32_t a = 0; a < associations && in.ok(); ++a) {
+                const std::uint32_t index = (flags & 1u) != 0 ? in.u16() & 0x7fffu : in.u8() & 0x7fu;
+                if (item != itemId || index == 0 || !in.ok())
+                    continue;
+                if (index > properties->size())
+                    return std::nullopt;
+                bool damaged = false;
+                const std::optional<HeifTransformation> t = transformationOf(data, (*properties)[index - 1], damaged);
+                if (damaged)
+                    return std::nullopt;
+                if (t)
+                    transformations.push_back(*t);
+            }
+        }
+        if (!in.ok())
+            return std::nullopt;
+    }
+    return transformations;
+}
+
+QImage applyHeifTransformations(QImage image, const std::vector<HeifTransformation>& transformations)
+{
+    for (const HeifTransformation& t : transformations) {
+        switch (t.kind) {
+        case HeifTransformation::Kind::CleanAperture: {
+            const auto& f = t.aperture;
+            const auto [left, right] = apertureSpan(image.width(), f[0], f[1], static_cast<std::int32_t>(f[4]), f[5]);
+            const auto [top, bottom] = apertureSpan(image.height(), f[2], f[3], static_cast<std::int32_t>(f[6]), f[7]);
+            image = image.copy(QRect(left, top, right - left + 1, bottom - top + 1));
+            break;
+        }
+        case HeifTransformation::Kind::Rotation:
+            if (t.quarterTurns != 0)
+                image = image.transformed(QTransform().rotate(-90.0 * t.quarterTurns));
+            break;
+        case HeifTransformation::Kind::Mirror:
+            image = image.mirrored(t.leftRight, !t.leftRight);
+            break;
+        }
+        if (image.isNull())
+            throw std::bad_alloc();
+    }
+    return image;
+}
+
+} // namespace mozario::imaging::detail

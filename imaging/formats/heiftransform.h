@@ -1,0 +1,55 @@
+// The transformative properties of one HEIF item (clean aperture "clap",
+// rotation "irot", mirroring "imir"), read from the file's boxes, and their
+// application to a decoded picture.
+//
+// What is read (ISO/IEC 14496-12 and 23008-12; every number big-endian):
+//   box     u32 size (1: a u64 size follows the type; 0: up to the end of
+//           the enclosing box), 4-character type, contents
+//   meta    (at the top level) u8 version, u24 flags, then boxes
+//   iprp    (in meta) boxes: ipco and one or more ipma
+//   ipco    the item properties, each a box, numbered from 1 in file order
+//   ipma    u8 version, u24 flags, u32 entry count, then per entry: item ID
+//           (u16; u32 from version 1), u8 association count, and per
+//           association a u8 (a u16 when flags & 1): the top bit marks an
+//           essential property, the other bits its number in ipco (0: none)
+//   irot    u8: the low 2 bits, quarter turns anticlockwise
+//   imir    u8: the low bit, 0 a top-bottom flip, 1 a left-right flip (as
+//           libheif and avifenc read it)
+//   clap    u32 width N, u32 width D, u32 height N, u32 height D,
+//           s32 horizontal offset N, u32 D, s32 vertical offset N, u32 D:
+//           a width x height rectangle whose centre lies the offsets away
+//           from the picture's centre
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace mozario::imaging::detail {
+
+struct HeifTransformation {
+    enum class Kind { CleanAperture, Rotation, Mirror };
+    Kind kind = Kind::Rotation;
+    int quarterTurns = 0;   // Rotation: anticlockwise, 0..3
+    bool leftRight = false;   // Mirror: left-right, else top-bottom
+    std::array<std::uint32_t, 8> aperture{};   // CleanAperture: the box's fields in file order
+
+    bool operator==(const HeifTransformation&) const = default;
+};
+
+// The transformations associated with item `itemId`, in the order the file
+// associates them (the order in which they apply); empty if the item has
+// none. Nothing if the boxes are not well-formed: the caller then leaves the
+// picture to libheif.
+std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteArray& file, std::uint32_t itemId);
+
+// `image` with `transformations` applied in turn. A clean aperture is
+// clamped to the picture; one that leaves nothing of it, or has a zero
+// denominator, throws PlatformError (damaged file).
+QImage applyHeifTransformations(QImage image, const std::vector<HeifTransformation>& transformations);
+
+} // namespace mozario::imaging::detail

@@ -1,0 +1,74 @@
+#include "imaging/formats/tga.h"
+
+#include "imaging/bytes.h"
+#include "imaging/loader.h"
+#include "imaging/formats/stbimage.h"
+
+#include <cstddef>
+
+namespace mozario::imaging::detail {
+
+namespace {
+
+const unsigned char* data(const QByteArray& bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
+
+} // namespace
+
+// The image id and the colour map, then width x height pixels, raw or in
+// run-length packets.
+bool tgaComplete(const QByteArray& bytes) noexcept
+{
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (size < kTgaHeaderBytes)
+        return false;
+    const unsigned char* d = data(bytes);
+    const unsigned char colourMapType = d[1];
+    const unsigned char imageType = d[2];
+    const std::size_t mapEntryBytes = (d[7] + 7u) / 8u;
+    const std::size_t pixelBytes = (d[16] + 7u) / 8u;
+    const std::size_t pixels = std::size_t{le16(d + 12)} * le16(d + 14);
+    std::size_t at = kTgaHeaderBytes + d[0];
+    if (colourMapType == 1)
+        at += std::size_t{le16(d + 5)} * mapEntryBytes;
+    if (pixelBytes == 0 || at > size)
+        return false;
+    if (imageType < 8)
+        return (size - at) / pixelBytes >= pixels;
+    // Run-length: a packet header, then one pixel repeated or `count` pixels.
+    std::size_t decoded = 0;
+    while (decoded < pixels) {
+        if (at >= size)
+            return false;
+        const unsigned char packet = d[at++];
+        const std::size_t count = (packet & 0x7Fu) + 1u;
+        at += (packet & 0x80u) != 0 ? pixelBytes : count * pixelBytes;
+        if (at > size)
+            return false;
+        decoded += count;
+    }
+    return true;
+}
+
+bool hasTgaFooter(const QByteArray& tail) noexcept
+{
+    return tail.endsWith(QByteArray("TRUEVISION-XFILE.", 18));
+}
+
+QSize tgaSize(const QByteArray& header) noexcept
+{
+    if (header.size() < kTgaHeaderBytes)
+        return {};
+    return stbSize(header);
+}
+
+QImage decodeTga(const QByteArray& bytes)
+{
+    if (!tgaSize(bytes).isValid() || !tgaComplete(bytes))
+        return {};
+    return decodeWithStb(bytes);
+}
+
+} // namespace mozario::imaging::detail

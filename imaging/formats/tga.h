@@ -1,0 +1,32 @@
+// TGA files that Qt's reader refuses (without the version 2 footer,
+// run-length coded, colour-mapped or grey), decoded by stb_image. A TGA file
+// has no signature: only its name says that it is one, and its header must
+// make sense.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace mozario::imaging::detail {
+
+// The length of the file header, which holds the dimensions.
+inline constexpr qint64 kTgaHeaderBytes = 18;
+
+// True if the file's last bytes are the version 2 footer.
+bool hasTgaFooter(const QByteArray& tail) noexcept;
+
+// The dimensions that the header claims, or an invalid size if it is not a
+// TGA header stb_image reads (colour-mapped, true-colour or grey, raw or
+// run-length).
+QSize tgaSize(const QByteArray& header) noexcept;
+
+// False if the pixel data ends before the last pixel. (stb_image would read
+// zeros past the end of a cut-off file and report success.)
+bool tgaComplete(const QByteArray& bytes) noexcept;
+
+// The image as Format_ARGB32, or a null image if the file is cut off or
+// cannot be decoded. `bytes` must be at most kMaxFileInMemoryBytes long.
+QImage decodeTga(const QByteArray& bytes);
+
+} // namespace mozario::imaging::detail

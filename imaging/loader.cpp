@@ -1,0 +1,341 @@
+#include "imaging/loader.h"
+
+#include "imaging/colormanage.h"
+#include "imaging/formats/completeness.h"
+#include "imaging/decodermessages.h"
+#include "imaging/error.h"
+#include "imaging/formats/heif.h"
+#include "imaging/formats/jxl.h"
+#include "imaging/formats/psd.h"
+#include "imaging/bands/streaming.h"
+#include "imaging/formats/tga.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <memory>
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace mozario::imaging {
+
+bool tooLarge(QSize size) noexcept
+{
+    return qint64{size.width()} * qint64{size.height()} > kMaxPicturePixels;
+}
+
+QString tooLargeReason()
+{
+    return QStringLiteral(u"画像が大きすぎます");
+}
+
+namespace {
+
+// The whole file, for the decoders that read from memory.
+QByteArray readWhole(QFile& file)
+{
+    if (file.size() > kMaxFileInMemoryBytes)
+        fail(tooLargeReason());
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+    return bytes;
+}
+
+QImage loadPsd(QFile& file)
+{
+    // The header alone tells the size, before the file is read.
+    const QSize size = detail::psdSize(file.peek(detail::kPsdHeaderBytes));
+    if (!size.isValid() || size.isEmpty())
+        fail(QStringLiteral(u"PSD ファイルが壊れています"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+    QImage image = detail::decodePsd(readWhole(file));
+    if (image.isNull())
+        fail(QStringLiteral(u"PSD ファイルを読めません"));
+    return image;
+}
+
+// A TGA file has no signature: one is known by its name and a header that
+// makes sense (any other picture of that name is left to Qt). Qt's reader
+// takes only uncompressed true-colour files with the version 2 footer;
+// stb_image reads the others (no footer, run-length, colour-mapped, grey).
+bool isTgaForStb(const QString& path, QFile& file)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("tga") && suffix != QLatin1String("tpic"))
+        return false;
+    const QByteArray header = file.peek(detail::kTgaHeaderBytes);
+    if (!detail::tgaSize(header).isValid())
+        return false;
+    constexpr qint64 footerBytes = 26;
+    if (file.size() < footerBytes || !file.seek(file.size() - footerBytes))
+        return true;
+    const bool footer = detail::hasTgaFooter(file.read(footerBytes));
+    if (!file.seek(0))
+        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+    constexpr char uncompressedTrueColour = 2;
+    return !footer || header[1] != 0 || header[2] != uncompressedTrueColour;
+}
+
+QImage loadTga(QFile& file)
+{
+    const QSize size = detail::tgaSize(file.peek(detail::kTgaHeaderBytes));
+    if (!size.isValid() || size.isEmpty())
+        fail(QStringLiteral(u"TGA ファイルが壊れています"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+    const QByteArray bytes = readWhole(file);
+    if (!detail::tgaComplete(bytes))
+        fail(QStringLiteral(u"ファイルが途中で切れています"));
+    QImage image = detail::decodeTga(bytes);
+    if (image.isNull())
+        fail(QStringLiteral(u"TGA ファイルを読めません"));
+    return image;
+}
+
+// False if the file ends before its (first) image does.
+bool fileComplete(QFile& file, const QByteArray& format)
+{
+    if (!detail::needsCompletenessCheck(format))
+        return true;   // the reader notices a cut-off file itself
+    const qint64 size = file.size();
+    if (uchar* mapped = file.map(0, size)) {
+        const bool complete = detail::imageDataComplete(format, mapped, static_cast<std::size_t>(size));
+        file.unmap(mapped);
+        return complete;
+    }
+    const qint64 position = file.pos();
+    const QByteArray bytes = file.readAll();
+    file.seek(position);
+    return detail::imageDataComplete(format, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()));
+}
+
+// Reads the image the reader stands on, refusing one that claims too many
+// pixels before anything is allocated for it.
+QImage readCurrent(QImageReader& reader)
+{
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && tooLarge(claimed))
+        fail(tooLargeReason());
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        if (reader.error() == QImageReader::UnsupportedFormatError)
+            fail(QStringLiteral(u"対応していない画像形式です"));
+        fail(QStringLiteral(u"画像を読めません: ") + reader.errorString());
+    }
+    if (tooLarge(image.size()))
+        fail(tooLargeReason());
+    return image;
+}
+
+// An icon file holds several images; the largest one is the picture.
+QImage readLargestImage(QImageReader& reader)
+{
+    const int count = reader.imageCount();
+    QImage best;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        QImage image = readCurrent(reader);
+        if (best.isNull() || qint64{image.width()} * image.height() > qint64{best.width()} * best.height())
+            best = std::move(image);
+    }
+    return best;
+}
+
+} // namespace
+
+Picture loadPicture()
+{
+    return {};
+}
+
+namespace {
+
+// What tells that a file is still the one a picture was read from.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileIdentity of(const struct stat& info) noexcept
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+    bool operator==(const FileIdentity& other) const noexcept
+    {
+        return device == other.device && inode == other.inode && size == other.size
+               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+bool identify(const QString& path, FileIdentity& identity)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    identity = FileIdentity::of(info);
+    return true;
+}
+
+QString changedReason()
+{
+    return QStringLiteral(u"画像ファイルが読み込んだ後で変わりました");
+}
+
+Picture loadPictureFile(const QString& path, const LoadOptions& options);
+
+// A picture read in bands reads its file again for what it did not keep.
+class FileSource : public Picture::Source {
+public:
+    FileSource(QString path, LoadOptions options, FileIdentity identity)
+        : m_path(std::move(path)), m_options(std::move(options)), m_identity(identity) {}
+
+    Picture reread(QSize topLeft, const std::vector<QSize>& stretches) const override
+    {
+        FileIdentity now;
+        if (!identify(m_path, now) || !(now == m_identity))
+            fail(changedReason());
+        LoadOptions options = m_options;
+        options.topLeft = topLeft;
+        options.stretches = stretches;
+        options.streamAbovePixels = 0;
+        try {
+            Picture picture = loadPictureFile(m_path, options);
+            if (!identify(m_path, now) || !(now == m_identity))
+                fail(changedReason());
+            return picture;
+        } catch (const std::bad_alloc&) {
+            fail(QStringLiteral(u"画像のためのメモリが足りません"));
+        }
+    }
+
+    QImage readWhole() const override
+    {
+        LoadOptions options = m_options;
+        options.streamAbovePixels = std::numeric_limits<qint64>::max();
+        FileIdentity now;
+        if (!identify(m_path, now) || !(now == m_identity))
+            fail(changedReason());
+        return loadPictureFile(m_path, options).image();
+    }
+
+private:
+    QString m_path;
+    LoadOptions m_options;
+    FileIdentity m_identity;
+};
+
+Picture loadPictureFile(const QString& path, const LoadOptions& options)
+{
+    if (path.isEmpty())
+        fail(QStringLiteral(u"ファイル名が指定されていません"));
+
+    // Look before opening: opening a FIFO would wait for a writer, and a
+    // device has no end.
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0)
+        fail(QStringLiteral(u"ファイルが見つかりません"));
+    if (S_ISDIR(info.st_mode))
+        fail(QStringLiteral(u"フォルダは画像ではありません"));
+    if (!S_ISREG(info.st_mode))
+        fail(QStringLiteral(u"通常のファイルではありません"));
+    if (info.st_size == 0)
+        fail(QStringLiteral(u"ファイルが空です"));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral(u"ファイルを開けません: ") + file.errorString());
+
+    // Formats that Qt does not read, known by their contents (TGA by its
+    // name), decoded from memory. Every decoder checks the size that the
+    // header claims before it decodes anything.
+    const QByteArray head = file.peek(std::max(detail::kHeifSniffBytes, detail::kJxlSniffBytes));
+    if (detail::looksLikePsd(head))
+        return Picture::fromImage(loadPsd(file), Picture::Type::Bitmap);
+    if (detail::looksLikeHeif(head))
+        return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
+    if (detail::looksLikeJxl(head))
+        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file))), Picture::Type::Bitmap);
+    if (isTgaForStb(path, file))
+        return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
+
+    // libtiff's messages are routed before Qt's TIFF reader reads the header.
+    routeTiffMessagesFor(head);
+
+    // The reader takes the format from the file name first and from the
+    // contents when that fails.
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    // A PNG goes straight to Qt's own PNG reader: left to find the format,
+    // the reader first loads every image format plugin to ask whether it
+    // knows the contents, which costs more than reading a small picture.
+    if (head.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1A\n", 8))) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        fail(QStringLiteral(u"対応していない画像形式です"));
+
+    if (!fileComplete(file, format))
+        fail(QStringLiteral(u"ファイルが途中で切れています"));
+
+    if (detail::streamsFormat(format)) {
+        const detail::StreamRequest request{options.topLeft, options.stretches, options.streamAbovePixels,
+                                            options.threads};
+        if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, request)) {
+            if (streamed->whole)
+                return Picture::fromImage(std::move(streamed->topLeft), Picture::Type::Bitmap);
+            FileIdentity after;
+            if (!identify(path, after) || !(after == FileIdentity::of(info)))
+                fail(changedReason());
+            return Picture::fromParts(streamed->size, std::move(streamed->topLeft), std::move(streamed->stretches),
+                                      std::make_shared<FileSource>(path, options, after), Picture::Type::Bitmap);
+        }
+    }
+
+    Picture::Type type = Picture::Type::Bitmap;
+    QImage image;
+    if (format == "ico" || format == "cur") {
+        type = Picture::Type::Icon;
+        image = reader.imageCount() > 1 ? readLargestImage(reader) : readCurrent(reader);
+    } else {
+        if (format == "svg" || format == "svgz")
+            type = Picture::Type::Vector;
+        image = readCurrent(reader);   // the first frame of an animation
+    }
+    if (image.isNull())
+        fail(QStringLiteral(u"画像を読めません"));
+    return Picture::fromImage(toSrgb(std::move(image)), type);
+}
+
+} // namespace
+
+Picture loadPicture(const QString& path)
+{
+    return loadPicture(path, LoadOptions{});
+}
+
+Picture loadPicture(const QString& path, const LoadOptions& options)
+{
+    // Memory that runs out while a large picture is read is one more reason
+    // why the picture cannot be had, and is reported as such.
+    try {
+        return loadPictureFile(path, options);
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral(u"画像のためのメモリが足りません"));
+    }
+}
+
+} // namespace mozario::imaging

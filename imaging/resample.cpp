@@ -1,0 +1,446 @@
+#include "imaging/resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <cstddef>
+#include <exception>
+#include <utility>
+#include <thread>
+#include <vector>
+
+namespace mozario::imaging {
+
+namespace {
+
+// Resampling
+//
+// Shrinking averages, per axis, the source area that each destination pixel
+// covers (a box filter with fractional coverage at its edges), in linear light
+// with premultiplied alpha. Enlarging repeats the nearest source pixel. The
+// two axes are done one after the other: every source row is filtered
+// horizontally once and accumulated with its vertical weight into the
+// destination rows that cover it, so no full-size intermediate image is ever
+// made and the rows may come from a file as it is decoded.
+
+struct LinearTables {
+    std::array<double, 256> toLinear{};   // sRGB byte -> linear light
+    std::array<double, 255> midpoints{};  // halfway between consecutive entries
+    std::array<double, 256> alpha{};      // alpha byte -> 0..1
+};
+
+double srgbToLinear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+const LinearTables& linearTables()
+{
+    static const LinearTables tables = [] {
+        LinearTables t;
+        for (std::size_t i = 0; i < t.toLinear.size(); ++i) {
+            t.toLinear[i] = srgbToLinear(static_cast<double>(i) / 255.0);
+            t.alpha[i] = static_cast<double>(i) / 255.0;
+        }
+        for (std::size_t i = 0; i < t.midpoints.size(); ++i)
+            t.midpoints[i] = (t.toLinear[i] + t.toLinear[i + 1]) / 2.0;
+        return t;
+    }();
+    return tables;
+}
+
+// The sRGB byte whose linear value lies nearest to `linear`: the value keeps
+// the byte it came from, so a uniform area comes back unchanged.
+int linearToSrgb(double linear, const LinearTables& t)
+{
+    return static_cast<int>(std::upper_bound(t.midpoints.begin(), t.midpoints.end(), linear) -
+                            t.midpoints.begin());
+}
+
+// For each destination index along one axis, the source indices it reads and
+// their weights (which sum to 1).
+struct AxisMap {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::size_t> offset;
+    std::vector<double> weights;
+};
+
+int nearestSource(int i, int src, int dst)
+{
+    const auto index = (2 * static_cast<qint64>(i) + 1) * src / (2 * static_cast<qint64>(dst));
+    return static_cast<int>(std::min<qint64>(index, src - 1));
+}
+
+AxisMap makeAxisMap(int src, int dst)
+{
+    AxisMap map;
+    const auto n = static_cast<std::size_t>(dst);
+    map.first.resize(n);
+    map.count.resize(n);
+    map.offset.resize(n);
+    if (dst >= src) {
+        map.weights.assign(n, 1.0);
+        for (int i = 0; i < dst; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            map.first[at] = nearestSource(i, src, dst);
+            map.count[at] = 1;
+            map.offset[at] = at;
+        }
+        return map;
+    }
+    map.weights.reserve(static_cast<std::size_t>(src) + n);
+    for (int i = 0; i < dst; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const double lo = static_cast<double>(i) * src / dst;
+        const double hi = static_cast<double>(i + 1) * src / dst;
+        const int k0 = std::clamp(static_cast<int>(std::floor(lo)), 0, src - 1);
+        const int k1 = std::clamp(static_cast<int>(std::ceil(hi)), k0 + 1, src);
+        map.first[at] = k0;
+        map.offset[at] = map.weights.size();
+        double sum = 0.0;
+        for (int k = k0; k < k1; ++k) {
+            const double w = std::max(0.0, std::min<double>(k + 1, hi) - std::max<double>(k, lo));
+            map.weights.push_back(w);
+            sum += w;
+        }
+        map.count[at] = k1 - k0;
+        for (std::size_t j = map.offset[at]; j < map.weights.size(); ++j)
+            map.weights[j] /= sum;
+    }
+    return map;
+}
+
+// A map whose taps read only the pixels that a row of `layout` holds, at
+// their place in that row; the weights stay those of the full row, so that
+// the passes of an interlaced row add up to the full row's sums.
+AxisMap tapsInLayout(const AxisMap& full, RowLayout layout)
+{
+    AxisMap map;
+    const std::size_t n = full.first.size();
+    map.first.assign(n, 0);
+    map.count.assign(n, 0);
+    map.offset.assign(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        map.offset[c] = map.weights.size();
+        for (int t = 0; t < full.count[c]; ++t) {
+            const int k = full.first[c] + t;
+            if (k < layout.first || (k - layout.first) % layout.step != 0)
+                continue;
+            if (map.count[c] == 0)
+                map.first[c] = (k - layout.first) / layout.step;
+            ++map.count[c];
+            map.weights.push_back(full.weights[full.offset[c] + static_cast<std::size_t>(t)]);
+        }
+    }
+    return map;
+}
+
+// The map of the same axis read from its other end.
+AxisMap mirrored(const AxisMap& map, int src)
+{
+    AxisMap result;
+    const std::size_t n = map.first.size();
+    result.first.resize(n);
+    result.count.resize(n);
+    result.offset.resize(n);
+    result.weights.reserve(map.weights.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = n - 1 - i;
+        result.first[i] = src - (map.first[from] + map.count[from]);
+        result.count[i] = map.count[from];
+        result.offset[i] = result.weights.size();
+        for (int k = map.count[from] - 1; k >= 0; --k)
+            result.weights.push_back(map.weights[map.offset[from] + static_cast<std::size_t>(k)]);
+    }
+    return result;
+}
+
+// Each of `n` columns reads its own source column alone.
+AxisMap identityMap(int n)
+{
+    AxisMap map;
+    const auto size = static_cast<std::size_t>(n);
+    map.first.resize(size);
+    map.count.assign(size, 1);
+    map.offset.resize(size);
+    map.weights.assign(size, 1.0);
+    for (std::size_t i = 0; i < size; ++i) {
+        map.first[i] = static_cast<int>(i);
+        map.offset[i] = i;
+    }
+    return map;
+}
+
+} // namespace
+
+// Three ways to stretch: enlarging both ways copies the nearest pixel
+// (`replicates`); otherwise each source row is filtered across into
+// accumulator columns (one per destination column, or, enlarging across, one
+// per source column, copied out to the destination columns at the end) and
+// added with its vertical weight into the destination rows that cover it.
+struct StretchPlan::Maps {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int width = 0;
+    int height = 0;
+    QRgb alphaMask = 0;   // 0xff000000 for a source without alpha
+    bool replicates = false;
+    bool columnsRepeat = false;
+    int accumulatorColumns = 0;
+    AxisMap horizontal;   // destination column -> source columns
+    AxisMap vertical;     // destination row -> source rows
+    std::vector<std::pair<RowLayout, AxisMap>> taps;   // accumulator column -> pixels of a row
+    std::vector<int> coverBegin;   // source row -> the destination rows that read it
+    std::vector<int> coverEnd;
+
+    const AxisMap& tapsFor(RowLayout layout) const
+    {
+        for (const auto& [l, map] : taps)
+            if (l == layout)
+                return map;
+        return taps.front().second;
+    }
+};
+
+StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
+                         const std::vector<RowLayout>& layouts, Mirror mirror)
+    : m_maps(std::make_unique<Maps>())
+{
+    Maps& m = *m_maps;
+    m.sourceWidth = sourceWidth;
+    m.sourceHeight = sourceHeight;
+    m.width = width;
+    m.height = height;
+    m.alphaMask = opaque ? 0xff000000u : 0u;
+    m.replicates = width >= sourceWidth && height >= sourceHeight;
+    m.columnsRepeat = width >= sourceWidth;
+    m.horizontal = makeAxisMap(sourceWidth, width);
+    m.vertical = makeAxisMap(sourceHeight, height);
+    if (mirror.across)
+        m.horizontal = mirrored(m.horizontal, sourceWidth);
+    if (mirror.down)
+        m.vertical = mirrored(m.vertical, sourceHeight);
+    m.accumulatorColumns = m.replicates ? 0 : (m.columnsRepeat ? sourceWidth : width);
+    if (!m.replicates) {
+        const AxisMap full = m.columnsRepeat ? identityMap(sourceWidth) : m.horizontal;
+        m.taps.emplace_back(RowLayout{}, full);
+        for (const RowLayout& layout : layouts) {
+            if (!(layout == RowLayout{}))
+                m.taps.emplace_back(layout, tapsInLayout(full, layout));
+        }
+    }
+    m.coverBegin.assign(static_cast<std::size_t>(sourceHeight), 0);
+    m.coverEnd.assign(static_cast<std::size_t>(sourceHeight), 0);
+    for (int i = height - 1; i >= 0; --i) {
+        const auto at = static_cast<std::size_t>(i);
+        for (int k = 0; k < m.vertical.count[at]; ++k) {
+            const auto y = static_cast<std::size_t>(m.vertical.first[at] + k);
+            if (m.coverEnd[y] == 0)
+                m.coverEnd[y] = i + 1;
+            m.coverBegin[y] = i;
+        }
+    }
+}
+
+StretchPlan::~StretchPlan() = default;
+
+int StretchPlan::sourceWidth() const noexcept { return m_maps->sourceWidth; }
+int StretchPlan::sourceHeight() const noexcept { return m_maps->sourceHeight; }
+int StretchPlan::width() const noexcept { return m_maps->width; }
+int StretchPlan::height() const noexcept { return m_maps->height; }
+
+std::size_t StretchPlan::filteredSize() const noexcept
+{
+    return static_cast<std::size_t>(m_maps->accumulatorColumns) * 4;
+}
+
+int StretchPlan::firstSourceRow(int rowBegin) const noexcept
+{
+    return m_maps->vertical.first[static_cast<std::size_t>(rowBegin)];
+}
+
+int StretchPlan::endSourceRow(int rowEnd) const noexcept
+{
+    const auto last = static_cast<std::size_t>(rowEnd - 1);
+    return m_maps->vertical.first[last] + m_maps->vertical.count[last];
+}
+
+void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout) const
+{
+    const Maps& m = *m_maps;
+    if (m.replicates)
+        return;
+    const LinearTables& t = linearTables();
+    const AxisMap& taps = m.tapsFor(layout);
+    for (int col = 0; col < m.accumulatorColumns; ++col) {
+        const auto cx = static_cast<std::size_t>(col);
+        const QRgb* px = row + taps.first[cx];
+        const double* w = taps.weights.data() + taps.offset[cx];
+        double r = 0.0;
+        double g = 0.0;
+        double b = 0.0;
+        double a = 0.0;
+        for (int s = 0; s < taps.count[cx]; ++s) {
+            const QRgb p = px[s] | m.alphaMask;
+            const double wa = w[s] * t.alpha[static_cast<std::size_t>(qAlpha(p))];
+            r += t.toLinear[static_cast<std::size_t>(qRed(p))] * wa;
+            g += t.toLinear[static_cast<std::size_t>(qGreen(p))] * wa;
+            b += t.toLinear[static_cast<std::size_t>(qBlue(p))] * wa;
+            a += wa;
+        }
+        double* out = filtered + cx * 4;
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = a;
+    }
+}
+
+StretchAccumulator::StretchAccumulator(const StretchPlan& plan, QImage& target, int rowBegin, int rowEnd,
+                                       bool rowsInOrder)
+    : m_plan(plan), m_target(target), m_rowBegin(rowBegin), m_rowEnd(rowEnd), m_rowsInOrder(rowsInOrder),
+      m_rows(static_cast<std::size_t>(std::max(0, rowEnd - rowBegin)))
+{
+}
+
+StretchAccumulator::~StretchAccumulator() = default;
+
+void StretchAccumulator::addRow(int sourceRow, const QRgb* row, const double* filtered, RowLayout layout)
+{
+    const StretchPlan::Maps& m = m_plan.maps();
+    const auto y = static_cast<std::size_t>(sourceRow);
+    const int begin = std::max(m.coverBegin[y], m_rowBegin);
+    const int end = std::min(m.coverEnd[y], m_rowEnd);
+    if (m.replicates) {
+        for (int i = begin; i < end; ++i) {
+            auto* out = reinterpret_cast<QRgb*>(m_target.scanLine(i));
+            for (int x = 0; x < m.width; ++x) {
+                const int column = m.horizontal.first[static_cast<std::size_t>(x)];
+                if (column < layout.first || (column - layout.first) % layout.step != 0)
+                    continue;
+                out[x] = row[(column - layout.first) / layout.step] | m.alphaMask;
+            }
+        }
+        return;
+    }
+    const std::size_t size = m_plan.filteredSize();
+    for (int i = begin; i < end; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        std::vector<double>& sums = m_rows[static_cast<std::size_t>(i - m_rowBegin)];
+        if (sums.empty()) {
+            if (!m_spare.empty()) {
+                sums = std::move(m_spare.back());
+                m_spare.pop_back();
+                std::fill(sums.begin(), sums.end(), 0.0);
+            } else {
+                sums.assign(size, 0.0);
+            }
+        }
+        const double wy = m.vertical.weights[m.vertical.offset[at] + (y - static_cast<std::size_t>(m.vertical.first[at]))];
+        for (std::size_t j = 0; j < size; ++j)
+            sums[j] += wy * filtered[j];
+        if (m_rowsInOrder && sourceRow == m.vertical.first[at] + m.vertical.count[at] - 1)
+            finishRow(i);
+    }
+}
+
+void StretchAccumulator::finish()
+{
+    for (int i = m_rowBegin; i < m_rowEnd; ++i) {
+        if (!m_rows[static_cast<std::size_t>(i - m_rowBegin)].empty())
+            finishRow(i);
+    }
+}
+
+void StretchAccumulator::finishRow(int row)
+{
+    const StretchPlan::Maps& m = m_plan.maps();
+    const LinearTables& t = linearTables();
+    std::vector<double>& sums = m_rows[static_cast<std::size_t>(row - m_rowBegin)];
+    auto* out = reinterpret_cast<QRgb*>(m_target.scanLine(row));
+    for (int col = 0; col < m.width; ++col) {
+        const auto cx = static_cast<std::size_t>(m.columnsRepeat ? m.horizontal.first[static_cast<std::size_t>(col)]
+                                                                  : col);
+        const double* v = sums.data() + cx * 4;
+        const auto alpha = static_cast<int>(std::clamp(std::lround(v[3] * 255.0), 0L, 255L));
+        if (alpha == 0) {
+            out[col] = 0;
+            continue;
+        }
+        out[col] = qRgba(linearToSrgb(v[0] / v[3], t), linearToSrgb(v[1] / v[3], t),
+                         linearToSrgb(v[2] / v[3], t), alpha);
+    }
+    m_spare.push_back(std::move(sums));
+    sums = {};
+}
+
+namespace {
+
+// Destination rows [begin, end) of the stretch of a whole image.
+void stretchRows(const StretchPlan& plan, const QImage& source, QImage& target, int begin, int end)
+{
+    StretchAccumulator accumulator(plan, target, begin, end);
+    std::vector<double> filtered(plan.filteredSize());
+    for (int y = plan.firstSourceRow(begin); y < plan.endSourceRow(end); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        plan.filterRow(row, filtered.data());
+        accumulator.addRow(y, row, filtered.data());
+    }
+    accumulator.finish();
+}
+
+// Source pixels below which one thread does the whole stretch.
+constexpr qint64 kPixelsPerThread = qint64{1} << 20;
+
+} // namespace
+
+QImage stretchImage(const QImage& source, int width, int height)
+{
+    if (source.isNull() || width <= 0 || height <= 0)
+        return {};
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    const QImage src = (opaque || source.format() == QImage::Format_ARGB32)
+                           ? source
+                           : source.convertToFormat(QImage::Format_ARGB32);
+    if (src.isNull())
+        return {};
+    if (src.width() == width && src.height() == height)
+        return src.convertToFormat(QImage::Format_ARGB32);
+
+    QImage target(width, height, QImage::Format_ARGB32);
+    if (target.isNull())
+        return {};
+    const StretchPlan plan(src.width(), src.height(), width, height, opaque);
+
+    const qint64 work = qint64{src.width()} * std::max(src.height(), height);
+    const auto cores = static_cast<qint64>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto threads = static_cast<int>(std::min({cores, qint64{height}, 1 + work / kPixelsPerThread}));
+    if (threads <= 1) {
+        stretchRows(plan, src, target, 0, height);
+        return target;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) {
+        const int begin = static_cast<int>(qint64{height} * i / threads);
+        const int end = static_cast<int>(qint64{height} * (i + 1) / threads);
+        workers.emplace_back([&, i, begin, end] {
+            try {
+                stretchRows(plan, src, target, begin, end);
+            } catch (...) {
+                failures[static_cast<std::size_t>(i)] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return target;
+}
+
+} // namespace mozario::imaging

@@ -1,0 +1,258 @@
+// Colour management at load: pictures with a colour profile come out in sRGB,
+// whatever the door (file, clipboard) and the format; untagged pictures and
+// profiles that Qt cannot apply keep their bytes. The profiled fixtures are
+// made by colour_fixtures.py (LittleCMS through Pillow) when the tests run.
+#include "fixtures.h"
+
+#include "encoder/palette.h"
+#include "making/iconmaking.h"
+#include "platform/clipboard.h"
+#include "imaging/colormanage.h"
+#include "imaging/error.h"
+#include "imaging/loader.h"
+#include "tests/support/encodertools.h"
+
+#include <QClipboard>
+#include <QColorSpace>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using mozario::imaging::loadPicture;
+using mozario::imaging::Picture;
+
+namespace {
+
+// The colour that every profiled fixture stores, in sRGB.
+constexpr QRgb kColour = qRgb(200, 40, 30);
+// LittleCMS and Qt round the stored values and the conversion differently
+// (JPEG adds its own rounding): a channel may differ by this much.
+constexpr int kTolerance = 2;
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
+}
+
+class ColourFixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        QString errors;
+        const QByteArray out = mozario::test::run(
+            QStringLiteral(MOZARIO_PYTHON_PIL),
+            {QStringLiteral(MOZARIO_COLOUR_FIXTURES), s_dir->path()}, &errors);
+        s_made = !out.isNull();
+        if (!s_made)
+            std::fprintf(stderr, "colour_fixtures.py: %s\n", qPrintable(errors));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_made); }
+
+    static QString path(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+
+    // The window's default icons of a picture: 256 and 16 colours.
+    static QByteArray icons(const Picture& picture)
+    {
+        static mozario::Palette palette = [] {
+            mozario::Palette p;
+            mozario::buildPalette(p);
+            return p;
+        }();
+        mozario::making::IconChoices choices;
+        QByteArray both = mozario::making::makeIconFile(picture, choices, palette);
+        choices.colors = mozario::making::ColorCount::Colors16;
+        both += mozario::making::makeIconFile(picture, choices, palette);
+        return both;
+    }
+
+    static QTemporaryDir* s_dir;
+    static bool s_made;
+};
+
+QTemporaryDir* ColourFixtures::s_dir = nullptr;
+bool ColourFixtures::s_made = false;
+
+TEST_F(ColourFixtures, ProfiledPicturesGiveTheIconsOfTheirSrgbColour)
+{
+    const Picture untagged = loadPicture(path("untagged.png"));
+    ASSERT_EQ(untagged.image().pixel(0, 0), kColour);
+    const QByteArray expectedIcons = icons(untagged);
+    for (const char* name : {"adobe.png", "adobe.jpg", "prophoto.png", "prophoto.jpg", "p3.png", "p3.jpg"}) {
+        SCOPED_TRACE(name);
+        // Stored as other numbers: the raw values would make another icon.
+        const QImage raw = QImageReader(path(name)).read();
+        ASSERT_FALSE(near(raw.pixel(0, 0), kColour, 10)) << std::hex << raw.pixel(0, 0);
+        const Picture picture = loadPicture(path(name));
+        for (const QPoint p : {QPoint(0, 0), QPoint(39, 35)})
+            EXPECT_TRUE(near(picture.image().pixel(p), kColour, kTolerance)) << std::hex << picture.image().pixel(p);
+        EXPECT_EQ(icons(picture), expectedIcons);
+    }
+}
+
+TEST_F(ColourFixtures, ProfileQtCannotApplyLoadsAsBefore)
+{
+    // ITULab.icc describes Lab, not RGB: Qt reads no colour space from it.
+    const QImage raw = QImageReader(path("lab.jpg")).read();
+    ASSERT_FALSE(raw.colorSpace().isValid());
+    const Picture picture = loadPicture(path("lab.jpg"));
+    EXPECT_TRUE(mozario::test::samePixels(picture.image(), raw));
+    EXPECT_TRUE(near(picture.image().pixel(0, 0), kColour, kTolerance));
+}
+
+TEST_F(ColourFixtures, GreyProfileIsApplied)
+{
+    const QStringList expected = QString::fromLatin1(mozario::test::readFile(path("expected.txt"))).split(u' ');
+    ASSERT_EQ(expected.size(), 3);
+    const QRgb lcms = qRgb(expected[0].toInt(), expected[1].toInt(), expected[2].trimmed().toInt());
+    const Picture picture = loadPicture(path("grey.png"));
+    EXPECT_TRUE(near(picture.image().pixel(3, 3), lcms, 1)) << std::hex << picture.image().pixel(3, 3);
+    EXPECT_NE(picture.image().pixel(3, 3), qRgb(100, 100, 100));
+}
+
+TEST_F(ColourFixtures, ClipboardImagesAreConverted)
+{
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), mozario::test::readFile(path("prophoto.png")));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    const Picture picture = mozario::platform::Clipboard::GetData();
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(near(picture.image().pixel(5, 5), kColour, kTolerance)) << std::hex << picture.image().pixel(5, 5);
+}
+
+TEST_F(ColourFixtures, HeifAvifAndJxlProfilesAreApplied)
+{
+    // The encoders keep the ICC profile of the PNG they read (an nclx box
+    // for the AVIF made with --cicp: Display P3 primaries, sRGB curve).
+    const QByteArray adobe = mozario::test::readFile(path("adobe.png"));
+    const QByteArray p3 = mozario::test::readFile(path("p3.png"));
+    struct Case {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+        const QByteArray& input;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"adobe.avif", "avifenc", {"-l", "{in}", "{out}"}, adobe, kTolerance},
+        {"adobe.jxl", "cjxl", {"{in}", "{out}", "-d", "0"}, adobe, kTolerance},
+        {"adobe.heic", "heif-enc", {"-L", "-p", "chroma=444", "--matrix_coefficients=0", "{in}", "-o", "{out}"},
+         adobe, kTolerance + mozario::test::kHeicLosslessTolerance},
+        {"p3-nclx.avif", "avifenc", {"-l", "--ignore-icc", "--cicp", "12/13/0", "{in}", "{out}"}, p3, kTolerance},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString errors;
+        const QByteArray bytes = mozario::test::encodeFileWith(QString::fromLatin1(c.program), c.arguments, c.input,
+                                                                  QStringLiteral("in.png"), QString::fromLatin1(c.name),
+                                                                  &errors);
+        ASSERT_FALSE(bytes.isEmpty()) << errors.toStdString();
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(mozario::test::writeFile(file, bytes));
+        const Picture picture = loadPicture(file);
+        EXPECT_TRUE(near(picture.image().pixel(4, 4), kColour, c.tolerance)) << std::hex << picture.image().pixel(4, 4);
+    }
+}
+
+// An image whose bytes the loader must hand over untouched.
+struct KeptCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray(const QImage&)> bytes;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeepsTheBytes : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeepsTheBytes, OfUntaggedAndSrgbPictures)
+{
+    QImage source(23, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgba(x * 11, y * 15, (x * y) & 255, 255 - x * 3));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QString::fromLatin1(GetParam().fileName));
+    ASSERT_TRUE(mozario::test::writeFile(file, GetParam().bytes(source)));
+    const QImage decoded = QImageReader(file).read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_TRUE(mozario::test::samePixels(loadPicture(file).image(), decoded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Untagged, KeepsTheBytes,
+    ::testing::Values(
+        KeptCase{"png", "a.png", [](const QImage& i) { return mozario::test::encoded(i, "png"); }},
+        KeptCase{"jpeg", "a.jpg", [](const QImage& i) { return mozario::test::encoded(i, "jpg", 90); }},
+        KeptCase{"webp", "a.webp", [](const QImage& i) { return mozario::test::encoded(i, "webp", 80); }},
+        KeptCase{"tiff", "a.tif", [](const QImage& i) { return mozario::test::encoded(i, "tiff"); }},
+        KeptCase{"png_tagged_srgb", "s.png",
+                 [](const QImage& i) {
+                     QImage tagged = i;
+                     tagged.setColorSpace(QColorSpace::fromIccProfile(
+                         mozario::test::readFile(QStringLiteral("/usr/share/color/icc/colord/sRGB.icc"))));
+                     EXPECT_EQ(tagged.colorSpace(), QColorSpace(QColorSpace::SRgb));
+                     return mozario::test::encoded(tagged, "png");
+                 }},
+        KeptCase{"jpeg_tagged_srgb", "s.jpg",
+                 [](const QImage& i) {
+                     QImage tagged = i.convertToFormat(QImage::Format_RGB32);
+                     tagged.setColorSpace(QColorSpace(QColorSpace::SRgb));
+                     return mozario::test::encoded(tagged, "jpg", 90);
+                 }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(ColourManagement, AlphaAndIndexedColoursSurviveTheConversion)
+{
+    // Straight alpha kept exactly, also where it is 0; an indexed image has
+    // its colour table converted.
+    QImage argb(4, 1, QImage::Format_ARGB32);
+    const int alphas[] = {255, 128, 1, 0};
+    for (int x = 0; x < 4; ++x)
+        argb.setPixel(x, 0, qRgba(172, 44, 36, alphas[x]));
+    argb.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QImage converted = mozario::imaging::toSrgb(argb);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(qAlpha(converted.pixel(x, 0)), alphas[x]);
+        EXPECT_TRUE(near(converted.pixel(x, 0) | 0xFF000000u, kColour, kTolerance)) << std::hex << converted.pixel(x, 0);
+    }
+    QImage indexed(2, 2, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(172, 44, 36), qRgb(0, 0, 0)});
+    indexed.fill(0);
+    indexed.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    EXPECT_TRUE(near(mozario::imaging::toSrgb(indexed).pixel(1, 1), kColour, kTolerance));
+    // One row at a time, as a streaming reader would do it, gives the same.
+    QImage row = argb.copy(0, 0, 4, 1);
+    mozario::imaging::applyToSrgb(row, *mozario::imaging::transformToSrgb(argb.colorSpace()));
+    EXPECT_TRUE(mozario::test::samePixels(row, converted));
+}
+
+TEST(ColourManagement, CodePointsNameTheirSpaces)
+{
+    using mozario::imaging::colorSpaceFromCicp;
+    EXPECT_EQ(colorSpaceFromCicp(1, 13), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(colorSpaceFromCicp(2, 2), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(colorSpaceFromCicp(1, 8), QColorSpace(QColorSpace::SRgbLinear));
+    EXPECT_EQ(colorSpaceFromCicp(12, 13), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_TRUE(colorSpaceFromCicp(9, 1).isValid());
+    EXPECT_FALSE(colorSpaceFromCicp(9, 16).isValid());   // PQ
+    EXPECT_FALSE(colorSpaceFromCicp(9, 18).isValid());   // HLG
+    EXPECT_FALSE(colorSpaceFromCicp(3, 13).isValid());   // reserved
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+// loadPicture: every format the open dialog offers (and those the plugins
+// add), and the files it must refuse.
+#include "fixtures.h"
+
+#include "imaging/error.h"
+#include "imaging/picture.h"
+#include "imaging/loader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+namespace mozario::imaging {
+namespace {
+
+// A 6x4 picture with a different colour in each quarter.
+QImage quarters()
+{
+    QImage image(6, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            image.setPixel(x, y, x < 3 ? (y < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
+                                       : (y < 2 ? qRgb(0, 255, 0) : qRgb(255, 255, 255)));
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
+}
+
+struct FormatCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray(const QImage&)> bytes;
+    int tolerance;   // per channel; lossy formats only
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(LoadFormat, GivesTheStoredPixels)
+{
+    const FormatCase& c = GetParam();
+    QTemporaryDir dir;
+    const QImage source = quarters();
+    const QString path = dir.filePath(QString::fromLatin1(c.fileName));
+    ASSERT_TRUE(test::writeFile(path, c.bytes(source)));
+
+    const Picture picture = loadPicture(path);
+    ASSERT_NE(picture.Handle(), 0u);
+    EXPECT_EQ(picture.image().format(), QImage::Format_ARGB32);
+    ASSERT_EQ(picture.image().size(), source.size());
+    for (const QPoint p : {QPoint(0, 0), QPoint(5, 0), QPoint(0, 3), QPoint(5, 3)})
+        EXPECT_TRUE(near(picture.image().pixel(p), source.pixel(p), c.tolerance))
+            << c.name << " at " << p.x() << "," << p.y() << ": " << std::hex << picture.image().pixel(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LoadFormat,
+    ::testing::Values(
+        FormatCase{"png", "a.png", [](const QImage& i) { return test::encoded(i, "png"); }, 0},
+        FormatCase{"bmp", "a.bmp", [](const QImage& i) { return test::encoded(i, "bmp"); }, 0},
+        FormatCase{"jpeg", "a.jpg", [](const QImage& i) { return test::encoded(i, "jpg", 100); }, 40},
+        FormatCase{"tiff", "a.tif", [](const QImage& i) { return test::encoded(i, "tiff"); }, 0},
+        FormatCase{"webp", "a.webp", [](const QImage& i) { return test::encoded(i, "webp", 100); }, 0},
+        FormatCase{"tga", "a.tga", test::tgaBytes, 0},
+        FormatCase{"psd", "a.psd", [](const QImage& i) { return test::psdBytes(i); }, 0},
+        FormatCase{"psd run length", "a.psd", [](const QImage& i) { return test::psdBytes(i, true); }, 0},
+        FormatCase{"bmp 8 bit", "a.bmp",
+                   [](const QImage& i) { return test::encoded(i.convertToFormat(QImage::Format_Indexed8), "bmp"); },
+                   0},
+        FormatCase{"progressive jpeg", "a.jpg",
+                   [](const QImage& i) {
+                       QByteArray bytes;
+                       QBuffer buffer(&bytes);
+                       buffer.open(QIODevice::WriteOnly);
+                       QImageWriter writer(&buffer, "jpeg");
+                       writer.setQuality(100);
+                       writer.setProgressiveScanWrite(true);
+                       EXPECT_TRUE(writer.write(i));
+                       return bytes;
+                   },
+                   40},
+        FormatCase{"single ico", "a.ico", [](const QImage& i) { return test::encoded(i, "ico"); }, 0},
+        FormatCase{"gif", "a.gif", [](const QImage& i) { return test::gifBytes({i}); }, 0},
+        // The contents decide when the name is wrong.
+        FormatCase{"png named .bmp", "a.bmp", [](const QImage& i) { return test::encoded(i, "png"); }, 0}),
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST(LoadPicture, EveryLoadGetsItsOwnHandle)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(test::writeFile(path, test::encoded(quarters(), "png")));
+    const Picture a = loadPicture(path);
+    const Picture b = loadPicture(path);
+    const Picture copy = a;
+    EXPECT_NE(a.Handle(), 0u);
+    EXPECT_NE(a.Handle(), b.Handle());
+    EXPECT_EQ(copy.Handle(), a.Handle());
+    EXPECT_EQ(loadPicture().Handle(), 0u);
+    EXPECT_TRUE(loadPicture().image().isNull());
+}
+
+TEST(LoadPicture, GifGivesItsFirstFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("anim.gif"));
+    ASSERT_TRUE(test::writeFile(
+        path, test::gifBytes({test::filled(5, 3, qRgb(255, 0, 0)), test::filled(5, 3, qRgb(0, 0, 255))})));
+    const Picture picture = loadPicture(path);
+    ASSERT_EQ(picture.image().size(), QSize(5, 3));
+    EXPECT_EQ(picture.image().pixel(2, 1), qRgb(255, 0, 0));
+}
+
+TEST(LoadPicture, IconGivesItsLargestImage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("multi.ico"));
+    ASSERT_TRUE(test::writeFile(path, test::icoBytes({test::filled(16, 16, qRgb(255, 0, 0)),
+                                                               test::filled(48, 48, qRgb(0, 255, 0)),
+                                                               test::filled(32, 32, qRgb(0, 0, 255))})));
+    const Picture picture = loadPicture(path);
+    EXPECT_EQ(picture.type(), Picture::Type::Icon);
+    ASSERT_EQ(picture.image().size(), QSize(48, 48));
+    EXPECT_EQ(picture.image().pixel(24, 24), qRgb(0, 255, 0));
+}
+
+TEST(LoadPicture, SvgAtItsNaturalSize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.svg"));
+    ASSERT_TRUE(test::writeFile(
+        path, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='24' viewBox='0 0 40 24'>"
+              "<rect x='0' y='0' width='20' height='24' fill='#00ff00'/></svg>"));
+    const Picture picture = loadPicture(path);
+    EXPECT_EQ(picture.type(), Picture::Type::Vector);
+    ASSERT_EQ(picture.image().size(), QSize(40, 24));
+    EXPECT_EQ(picture.image().pixel(5, 12), qRgb(0, 255, 0));
+    EXPECT_EQ(qAlpha(picture.image().pixel(35, 12)), 0);
+}
+
+TEST(LoadPicture, AppliesTheExifOrientation)
+{
+    // 16x8: left half red, right half blue. Orientation 6 turns it a quarter
+    // clockwise: 8x16 with the red half on top.
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(test::writeFile(path, test::jpegWithOrientation(image, 6)));
+    const Picture picture = loadPicture(path);
+    ASSERT_EQ(picture.image().size(), QSize(8, 16));
+    EXPECT_TRUE(near(picture.image().pixel(4, 2), qRgb(255, 0, 0), 40));
+    EXPECT_TRUE(near(picture.image().pixel(4, 13), qRgb(0, 0, 255), 40));
+}
+
+struct BadFile {
+    const char* name;
+    // Makes the thing to load inside `dir`; returns its path.
+    std::function<QString(const QTemporaryDir& dir)> make;
+};
+
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadRefuses : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(LoadRefuses, WithAReason)
+{
+    QTemporaryDir dir;
+    const QString path = GetParam().make(dir);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        loadPicture(path);
+        ADD_FAILURE() << GetParam().name << " loaded";
+    } catch (const PlatformError& e) {
+        EXPECT_FALSE(e.reason().isEmpty());
+        EXPECT_FALSE(e.cancelled());
+    }
+    // Nothing here may read for long, wait for a writer or allocate gigabytes.
+    EXPECT_LT(timer.elapsed(), 3000) << GetParam().name;
+}
+
+QString writeAndReturn(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    test::writeFile(path, bytes);
+    return path;
+}
+
+// The first half of a file of `format` ("gif" and "psd" written here, the
+// rest by Qt).
+QString truncated(const QTemporaryDir& dir, const char* name, const char* format)
+{
+    QImage noisy(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noisy.setPixel(x, y, qRgb((x * 37) & 255, (y * 91) & 255, (x * y) & 255));
+    QByteArray bytes;
+    if (qstrcmp(format, "gif") == 0) {
+        QImage fourColours(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                fourColours.setPixel(x, y, qRgb(((x + y) % 2) * 255, ((x / 3 + y) % 2) * 255, 0));
+        bytes = test::gifBytes({fourColours});
+    } else if (qstrcmp(format, "psd") == 0) {
+        bytes = test::psdBytes(noisy);
+    } else if (qstrcmp(format, "psd run length") == 0) {
+        bytes = test::psdBytes(noisy, true);
+    } else {
+        bytes = test::encoded(noisy, format, 90);
+    }
+    return writeAndReturn(dir, name, bytes.left(bytes.size() / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, LoadRefuses,
+    ::testing::Values(
+        BadFile{"empty_path", [](const QTemporaryDir&) { return QString(); }},
+        BadFile{"missing_file", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none.png")); }},
+        BadFile{"folder", [](const QTemporaryDir& d) { return d.path(); }},
+        BadFile{"zero_bytes", [](const QTemporaryDir& d) { return writeAndReturn(d, "empty.png", QByteArray()); }},
+        BadFile{"text_named_png",
+                [](const QTemporaryDir& d) { return writeAndReturn(d, "text.png", "this is not a picture\n"); }},
+        BadFile{"truncated_png", [](const QTemporaryDir& d) { return truncated(d, "cut.png", "png"); }},
+        BadFile{"truncated_jpeg", [](const QTemporaryDir& d) { return truncated(d, "cut.jpg", "jpg"); }},
+        BadFile{"truncated_bmp", [](const QTemporaryDir& d) { return truncated(d, "cut.bmp", "bmp"); }},
+        BadFile{"truncated_gif", [](const QTemporaryDir& d) { return truncated(d, "cut.gif", "gif"); }},
+        BadFile{"truncated_psd", [](const QTemporaryDir& d) { return truncated(d, "cut.psd", "psd"); }},
+        BadFile{"truncated_psd_run_length",
+                [](const QTemporaryDir& d) { return truncated(d, "cut.psd", "psd run length"); }},
+        BadFile{"truncated_webp", [](const QTemporaryDir& d) { return truncated(d, "cut.webp", "webp"); }},
+        BadFile{"truncated_tiff", [](const QTemporaryDir& d) { return truncated(d, "cut.tif", "tiff"); }},
+        BadFile{"truncated_ico", [](const QTemporaryDir& d) { return truncated(d, "cut.ico", "ico"); }},
+        BadFile{"png_claiming_100000x100000",
+                [](const QTemporaryDir& d) {
+                    return writeAndReturn(d, "bomb.png", test::pngClaiming(100000, 100000));
+                }},
+        BadFile{"psd_claiming_30000x30000",
+                [](const QTemporaryDir& d) {
+                    QByteArray psd = test::psdBytes(test::filled(2, 2, qRgb(1, 2, 3)));
+                    // height and width fields, big-endian at offsets 14 and 18
+                    const QByteArray side = QByteArray::fromHex("00007530");
+                    psd.replace(14, 4, side);
+                    psd.replace(18, 4, side);
+                    return writeAndReturn(d, "bomb.psd", psd);
+                }},
+        BadFile{"svg_claiming_100000x100000",
+                [](const QTemporaryDir& d) {
+                    return writeAndReturn(d, "bomb.svg",
+                                          "<svg xmlns='http://www.w3.org/2000/svg' width='100000' "
+                                          "height='100000'><rect width='10' height='10'/></svg>");
+                }},
+        BadFile{"fifo",
+                [](const QTemporaryDir& d) {
+                    const QString path = d.filePath(QStringLiteral("pipe.png"));
+                    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                    return path;
+                }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+} // namespace
+} // namespace mozario::imaging

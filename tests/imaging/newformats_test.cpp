@@ -1,0 +1,391 @@
+// HEIC, AVIF and JPEG XL through libheif and libjxl, and the TGA files that
+// Qt's reader refuses through stb_image: the stored pixels, alpha, 10- to
+// 16-bit pictures, rotation and mirroring, and the same icon as the PNG a
+// lossless file was made from. (heif-enc 1.15 has no rotation option: HEIC
+// and AVIF share libheif's irot/imir code, tested here through AVIF.) The files are made by the formats' encoders
+// when the tests run (tests/support/encodertools.h).
+#include "fixtures.h"
+
+#include "encoder/palette.h"
+#include "making/iconmaking.h"
+#include "imaging/loader.h"
+#include "tests/support/encodertools.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+using mozario::imaging::loadPicture;
+using mozario::imaging::Picture;
+using mozario::test::encodeFileWith;
+using mozario::test::encodeWith;
+
+namespace {
+
+constexpr int kHeic = mozario::test::kHeicLosslessTolerance;
+
+// 6x4: red, green (half see-through), blue and white (invisible) quarters.
+QImage quarters(QImage::Format format = QImage::Format_ARGB32)
+{
+    QImage image(6, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            image.setPixel(x, y, x < 3 ? (y < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
+                                       : (y < 2 ? qRgba(0, 255, 0, 128) : qRgba(255, 255, 255, 0)));
+    return image.convertToFormat(format);
+}
+
+QImage opaque(QImage image)
+{
+    return image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32);
+}
+
+// Colour compared where the pixel is visible; alpha always exactly.
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    if (qAlpha(a) != qAlpha(b))
+        return false;
+    return qAlpha(a) == 0 || (std::abs(qRed(a) - qRed(b)) <= tolerance &&
+                              std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+                              std::abs(qBlue(a) - qBlue(b)) <= tolerance);
+}
+
+QStringList args(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* a : list)
+        out.append(QString::fromLatin1(a));
+    return out;
+}
+
+const QStringList kHeicLossless = args({"-L", "-p", "chroma=444", "--matrix_coefficients=0", "{in}", "-o", "{out}"});
+
+struct EncodedCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray(QString* errors)> bytes;
+    QImage expected;   // what the file must load as
+    int tolerance;
+};
+
+void PrintTo(const EncodedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadEncoded : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(LoadEncoded, GivesTheStoredPixels)
+{
+    const EncodedCase& c = GetParam();
+    QString errors;
+    const QByteArray bytes = c.bytes(&errors);
+    ASSERT_FALSE(bytes.isEmpty()) << errors.toStdString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(c.fileName));
+    ASSERT_TRUE(mozario::test::writeFile(path, bytes));
+    const Picture picture = loadPicture(path);
+    ASSERT_EQ(picture.image().size(), c.expected.size());
+    // Lossy files are compared at the corners, away from the quarters' edges.
+    const int last = c.expected.width() - 1;
+    const int bottom = c.expected.height() - 1;
+    const int step = c.tolerance > kHeic ? last : 1;
+    const int rowStep = c.tolerance > kHeic ? bottom : 1;
+    for (int y = 0; y <= bottom; y += rowStep)
+        for (int x = 0; x <= last; x += step)
+            EXPECT_TRUE(near(picture.image().pixel(x, y), c.expected.pixel(x, y), c.tolerance))
+                << c.name << " at " << x << "," << y << ": " << std::hex << picture.image().pixel(x, y) << " not "
+                << c.expected.pixel(x, y);
+}
+
+QByteArray with(const char* program, const QStringList& arguments, const QImage& image, const char* out,
+                QString* errors)
+{
+    return encodeWith(QString::fromLatin1(program), arguments, image, QString::fromLatin1(out), errors);
+}
+
+// The quarters turned a quarter anticlockwise (AVIF irot 1), mirrored
+// left-right (imir 1) and top-bottom (imir 0).
+QImage turnedAnticlockwise()
+{
+    return opaque(quarters()).transformed(QTransform().rotate(-90));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LoadEncoded,
+    ::testing::Values(
+        EncodedCase{"heic_lossless", "a.heic",
+                    [](QString* e) { return with("heif-enc", kHeicLossless, opaque(quarters()), "out.heic", e); },
+                    opaque(quarters()), kHeic},
+        EncodedCase{"heic_alpha", "a.heic",
+                    [](QString* e) { return with("heif-enc", kHeicLossless, quarters(), "out.heic", e); }, quarters(),
+                    kHeic},
+        // heif-enc makes 10 bits of a 16-bit PNG (-b).
+        EncodedCase{"heic_10_bit", "a.heic",
+                    [](QString* e) {
+                        return with("heif-enc", args({"-b", "10"}) + kHeicLossless, quarters(QImage::Format_RGBA64),
+                                    "out.heic", e);
+                    },
+                    quarters(), kHeic},
+        EncodedCase{"heic_lossy", "a.heic",
+                    [](QString* e) {
+                        return with("heif-enc", args({"-q", "90", "{in}", "-o", "{out}"}), opaque(quarters()),
+                                    "out.heic", e);
+                    },
+                    opaque(quarters()), 64},
+        EncodedCase{"avif_lossless_alpha", "a.avif",
+                    [](QString* e) { return mozario::test::avifLossless(quarters(), e); }, quarters(), 0},
+        EncodedCase{"avif_10_bit", "a.avif",
+                    [](QString* e) {
+                        return with("avifenc", args({"-l", "-d", "10", "{in}", "{out}"}),
+                                    quarters(QImage::Format_RGBA64), "out.avif", e);
+                    },
+                    quarters(), 0},
+        EncodedCase{"avif_12_bit", "a.avif",
+                    [](QString* e) {
+                        return with("avifenc", args({"-l", "-d", "12", "{in}", "{out}"}),
+                                    quarters(QImage::Format_RGBA64), "out.avif", e);
+                    },
+                    quarters(), 0},
+        EncodedCase{"avif_lossy_420", "a.avif",
+                    [](QString* e) {
+                        return with("avifenc", args({"-y", "420", "--min", "10", "--max", "10", "{in}", "{out}"}),
+                                    opaque(quarters()), "out.avif", e);
+                    },
+                    opaque(quarters()), 64},
+        EncodedCase{"avif_rotated", "a.avif",
+                    [](QString* e) {
+                        return with("avifenc", args({"-l", "--irot", "1", "{in}", "{out}"}), opaque(quarters()),
+                                    "out.avif", e);
+                    },
+                    turnedAnticlockwise(), 0},
+        EncodedCase{"avif_mirrored_left_right", "a.avif",
+                    [](QString* e) {
+                        return with("avifenc", args({"-l", "--imir", "1", "{in}", "{out}"}), opaque(quarters()),
+                                    "out.avif", e);
+                    },
+                    opaque(quarters()).mirrored(true, false), 0},
+        EncodedCase{"avif_mirrored_top_bottom", "a.avif",
+                    [](QString* e) {
+                        return with("avifenc", args({"-l", "--imir", "0", "{in}", "{out}"}), opaque(quarters()),
+                                    "out.avif", e);
+                    },
+                    opaque(quarters()).mirrored(false, true), 0},
+        EncodedCase{"jxl_lossless_alpha", "a.jxl",
+                    [](QString* e) { return mozario::test::jxlLossless(quarters(), e); }, quarters(), 0},
+        EncodedCase{"jxl_16_bit", "a.jxl",
+                    [](QString* e) {
+                        return with("cjxl", args({"{in}", "{out}", "-d", "0"}), quarters(QImage::Format_RGBA64),
+                                    "out.jxl", e);
+                    },
+                    quarters(), 0},
+        EncodedCase{"jxl_lossy", "a.jxl",
+                    [](QString* e) {
+                        return with("cjxl", args({"{in}", "{out}", "-d", "1"}), opaque(quarters()), "out.jxl", e);
+                    },
+                    opaque(quarters()), 64},
+        // cjxl takes the PNG's EXIF orientation into the codestream.
+        EncodedCase{"jxl_orientation_6", "a.jxl",
+                    [](QString* e) {
+                        return encodeFileWith(QStringLiteral("cjxl"), args({"{in}", "{out}", "-d", "0"}),
+                                              mozario::test::pngWithOrientation(opaque(quarters()), 6),
+                                              QStringLiteral("in.png"), QStringLiteral("out.jxl"), e);
+                    },
+                    opaque(quarters()).transformed(QTransform().rotate(90)), 0},
+        // Pillow writes TGA files Qt's reader does not take: run-length
+        // coded, colour-mapped, and without the footer.
+        EncodedCase{"tga_run_length", "a.tga",
+                    [](QString* e) {
+                        return encodeFileWith(QStringLiteral(MOZARIO_PYTHON_PIL),
+                                              args({"-c",
+                                                    "import sys; from PIL import Image; "
+                                                    "Image.open(sys.argv[1]).save(sys.argv[2], compression='tga_rle')",
+                                                    "{in}", "{out}"}),
+                                              mozario::test::encoded(quarters(), "png"), QStringLiteral("in.png"),
+                                              QStringLiteral("out.tga"), e);
+                    },
+                    quarters(), 0},
+        EncodedCase{"tga_colour_mapped", "a.tga",
+                    [](QString* e) {
+                        return encodeFileWith(QStringLiteral(MOZARIO_PYTHON_PIL),
+                                              args({"-c",
+                                                    "import sys; from PIL import Image; "
+                                                    "Image.open(sys.argv[1]).convert('RGB').quantize(8)"
+                                                    ".save(sys.argv[2])",
+                                                    "{in}", "{out}"}),
+                                              mozario::test::encoded(quarters(), "png"), QStringLiteral("in.png"),
+                                              QStringLiteral("out.tga"), e);
+                    },
+                    opaque(quarters()), 0},
+        EncodedCase{"tga_without_footer", "a.tga",
+                    [](QString*) {
+                        const QByteArray tga = mozario::test::tgaBytes(opaque(quarters()));
+                        return tga.left(tga.size() - 26);
+                    },
+                    opaque(quarters()), 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// 5x3 with a colour and an alpha of its own in every pixel: any pixel that
+// lands in the wrong place, in colour or alpha, shows.
+QImage asymmetric()
+{
+    QImage image(5, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 50, y * 100, 200 - x * 30, 20 + 14 * (x + 5 * y)));
+    return image;
+}
+
+// `image` cropped (clap), turned anticlockwise (irot) and mirrored (imir),
+// in that order, as avifenc's options describe it.
+QImage turned(QImage image, QRect crop, int quarterTurns, int mirrorAxis)
+{
+    if (!crop.isNull())
+        image = image.copy(crop);
+    image = image.transformed(QTransform().rotate(-90.0 * quarterTurns));
+    if (mirrorAxis >= 0)
+        image = image.mirrored(mirrorAxis == 1, mirrorAxis == 0);
+    return image;
+}
+
+// avifenc's lossless AVIF of `image` with `options` (--irot, --imir, --crop),
+// which it attaches to the colour item only.
+std::function<QByteArray(QString*)> avifWith(QStringList options, QImage image)
+{
+    return [options, image](QString* e) {
+        return with("avifenc", args({"-l"}) + options + args({"{in}", "{out}"}), image, "out.avif", e);
+    };
+}
+
+QRect avifCrop(const QStringList& options)
+{
+    const qsizetype at = options.indexOf(QStringLiteral("--crop"));
+    if (at < 0)
+        return {};
+    const QStringList n = options[at + 1].split(QLatin1Char(','));
+    return QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+}
+
+EncodedCase turnedAlpha(const char* name, int quarterTurns, int mirrorAxis, const char* crop = nullptr,
+                        QImage source = asymmetric(), QStringList extra = {})
+{
+    QStringList options = extra;
+    if (quarterTurns != 0)
+        options += args({"--irot"}) + QStringList{QString::number(quarterTurns)};
+    if (mirrorAxis >= 0)
+        options += args({"--imir"}) + QStringList{QString::number(mirrorAxis)};
+    if (crop != nullptr)
+        options += args({"--crop", crop});
+    return EncodedCase{name, "a.avif", avifWith(options, source),
+                       turned(source.convertToFormat(QImage::Format_ARGB32), avifCrop(options), quarterTurns,
+                              mirrorAxis),
+                       0};
+}
+
+// The ipma association of `avif`'s alpha item with its own "pixi" pointed
+// at the colour item's "irot" instead: an alpha item that carries the same
+// rotation as the colours (as some writers make it), which libheif applies
+// to it itself.
+QByteArray alphaSharingRotation(QByteArray avif)
+{
+    auto be32 = [&](qsizetype at) { return qFromBigEndian<quint32>(avif.constData() + at); };
+    const qsizetype ipco = avif.indexOf("ipco") - 4;
+    const qsizetype ipma = avif.indexOf("ipma") - 4;
+    if (ipco < 0 || ipma < 0)
+        return {};
+    std::vector<QByteArray> properties;   // the types, numbered from 1
+    for (qsizetype at = ipco + 8; at < ipco + qsizetype(be32(ipco)); at += be32(at))
+        properties.push_back(avif.mid(at + 4, 4));
+    const auto irot = std::find(properties.begin(), properties.end(), "irot") - properties.begin() + 1;
+    // Version 0, flags 0: u16 item, u8 count, u8 associations.
+    qsizetype at = ipma + 16;
+    for (quint32 entry = 0; entry < be32(ipma + 12); ++entry) {
+        const int count = quint8(avif[at + 2]);
+        bool hasIrot = false;
+        qsizetype pixi = -1;
+        for (int a = 0; a < count; ++a) {
+            const int index = quint8(avif[at + 3 + a]) & 0x7f;
+            hasIrot = hasIrot || index == irot;
+            if (index > 0 && properties[std::size_t(index - 1)] == "pixi")
+                pixi = at + 3 + a;
+        }
+        if (!hasIrot && pixi >= 0) {
+            avif[pixi] = char(0x80 | irot);
+            return avif;
+        }
+        at += 3 + count;
+    }
+    return {};
+}
+
+// A rotated, mirrored or cropped AVIF with alpha: colour and alpha turn
+// together, for each of the eight orientations (and the rotated opaque files
+// above stay as libheif turns them).
+INSTANTIATE_TEST_SUITE_P(
+    TurnedAlpha, LoadEncoded,
+    ::testing::Values(turnedAlpha("avif_alpha_irot_1", 1, -1), turnedAlpha("avif_alpha_irot_2", 2, -1),
+                      turnedAlpha("avif_alpha_irot_3", 3, -1), turnedAlpha("avif_alpha_imir_0", 0, 0),
+                      turnedAlpha("avif_alpha_imir_1", 0, 1), turnedAlpha("avif_alpha_irot_1_imir_0", 1, 0),
+                      turnedAlpha("avif_alpha_irot_1_imir_1", 1, 1), turnedAlpha("avif_alpha_irot_3_imir_0", 3, 0),
+                      turnedAlpha("avif_alpha_cropped", 0, -1, "1,1,3,2"),
+                      turnedAlpha("avif_alpha_cropped_irot_1_imir_1", 1, 1, "1,0,3,2"),
+                      turnedAlpha("avif_alpha_10_bit_irot_3", 3, -1, nullptr, quarters(QImage::Format_RGBA64),
+                                  args({"-d", "10"})),
+                      EncodedCase{"avif_alpha_item_rotated_itself", "a.avif",
+                                  [](QString* e) {
+                                      return alphaSharingRotation(avifWith(args({"--irot", "1"}), asymmetric())(e));
+                                  },
+                                  turned(asymmetric(), {}, 1, -1), 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A picture with a colour of its own in nearly every pixel.
+QImage gradient()
+{
+    QImage image(40, 36, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 6, y * 7, (x * y) & 255));
+    return image;
+}
+
+TEST(LoadEncoded, LosslessFilesGiveTheIconsOfTheirPng)
+{
+    mozario::Palette palette;
+    mozario::buildPalette(palette);
+    QTemporaryDir dir;
+    auto icons = [&](const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(mozario::test::writeFile(path, bytes));
+        const Picture picture = loadPicture(path);
+        mozario::making::IconChoices choices;
+        QByteArray both = mozario::making::makeIconFile(picture, choices, palette);
+        choices.colors = mozario::making::ColorCount::Colors16;
+        choices.view = mozario::making::SourceView::Crop;
+        both += mozario::making::makeIconFile(picture, choices, palette);
+        return both;
+    };
+    const QImage source = gradient();
+    const QByteArray expected = icons("a.png", mozario::test::encoded(source, "png"));
+    QString errors;
+    const QByteArray avif = mozario::test::avifLossless(source, &errors);
+    ASSERT_FALSE(avif.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(icons("a.avif", avif), expected) << "avif";
+    const QByteArray jxl = mozario::test::jxlLossless(source, &errors);
+    ASSERT_FALSE(jxl.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(icons("a.jxl", jxl), expected) << "jxl";
+    // heif-enc's HEIC is not lossless (kHeicLosslessTolerance): its icon is
+    // that of the PNG which libheif's own heif-convert decodes it to.
+    const QByteArray heic = mozario::test::heicLossless(source, &errors);
+    ASSERT_FALSE(heic.isEmpty()) << errors.toStdString();
+    const QByteArray decoded = encodeFileWith(QStringLiteral("heif-convert"), args({"{in}", "{out}"}), heic,
+                                              QStringLiteral("in.heic"), QStringLiteral("out.png"), &errors);
+    ASSERT_FALSE(decoded.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(icons("a.heic", heic), icons("heif-convert.png", decoded)) << "heic";
+}
+
+} // namespace

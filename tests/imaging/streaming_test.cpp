@@ -1,0 +1,314 @@
+// Pictures read in bands (forced here on small files) give the views of the
+// same pictures read whole: the crop view exactly, the stretched views within
+// one level per channel; what a banded picture did not keep is read again,
+// and a file changed since is refused; bad files are refused with the reasons
+// of the whole read.
+#include "fixtures.h"
+
+#include "imaging/error.h"
+#include "imaging/loader.h"
+#include "imaging/picture.h"
+#include "imaging/surface.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace mozario::imaging {
+namespace {
+
+constexpr ColorValue kFace = 0xF0F0F0;
+
+// Photo-like: smooth colour fields, edges and grain, alpha when asked.
+QImage photo(int w, int h, bool alpha = false)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    unsigned state = static_cast<unsigned>(w * 7919 + h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = static_cast<int>((state >> 24) % 23) - 11;
+            const int r = std::clamp((x * 255) / w + grain, 0, 255);
+            const int g = std::clamp(((x / 17 + y / 13) % 2) * 180 + 40 + grain, 0, 255);
+            const int b = std::clamp((y * 255) / h - grain, 0, 255);
+            const int a = alpha ? std::clamp(((x + y) * 255) / (w + h) + grain, 0, 255) : 255;
+            row[x] = qRgba(r, g, b, a);
+        }
+    }
+    return image;
+}
+
+QByteArray written(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// A file made by ImageMagick's convert from a PNG of `image`, with `options`.
+QByteArray converted(const QImage& image, const QStringList& options, const char* outName)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.png"));
+    const QString out = dir.filePath(QString::fromLatin1(outName));
+    EXPECT_TRUE(test::writeFile(in, written(image, "png")));
+    QStringList arguments{in};
+    arguments << options << out;
+    EXPECT_FALSE(test::run(QStringLiteral("/usr/bin/convert"), arguments).isNull());
+    return test::readFile(out);
+}
+
+// `image` tagged with one of Debian's colour profiles (colord-data); Qt's
+// writers embed it.
+QImage tagged(QImage image, const char* profile)
+{
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        test::readFile(QStringLiteral("/usr/share/color/icc/colord/") + QString::fromLatin1(profile)));
+    EXPECT_TRUE(space.isValid()) << profile;
+    image.setColorSpace(space);
+    return image;
+}
+
+struct StreamCase {
+    std::string name;
+    const char* fileName;
+    std::function<QByteArray(QSize)> bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.name; }
+
+struct Views {
+    QImage crop;
+    QImage shrunk;
+    QImage zoom;
+};
+
+Views viewsOf(const Picture& picture)
+{
+    Surface crop(32, 1, kFace);
+    crop.setPicture(picture);
+    Surface shrunk(32, 1, kFace);
+    shrunk.setPicture(picture);
+    shrunk.PaintPicture(picture, 0.0f, 0.0f, 32.0f, 32.0f);
+    Surface zoom(32, 6, kFace);
+    zoom.Cls();
+    zoom.PaintPicture(picture, 0.0f, 0.0f, 32.0f, 32.0f);
+    return {crop.persistentImage(), shrunk.persistentImage(), zoom.persistentImage()};
+}
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+LoadOptions banded()
+{
+    LoadOptions options;
+    options.streamAbovePixels = 0;
+    return options;
+}
+
+class StreamedViews : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamedViews, EqualTheWholeReadsViews)
+{
+    // Shrinking both ways, enlarging across (narrow), and enlarging both ways
+    // into the zoom view.
+    for (const QSize size : {QSize(300, 200), QSize(90, 600), QSize(40, 36)}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
+        ASSERT_TRUE(test::writeFile(path, GetParam().bytes(size)));
+        const Picture whole = loadPicture(path);
+        const Picture streamed = loadPicture(path, banded());
+        ASSERT_FALSE(whole.isEmpty());
+        ASSERT_FALSE(streamed.isEmpty());
+        EXPECT_TRUE(whole.isWhole());
+        EXPECT_FALSE(streamed.isWhole()) << size.width() << "x" << size.height();
+        EXPECT_EQ(streamed.width(), whole.width());
+        EXPECT_EQ(streamed.height(), whole.height());
+        const Views expected = viewsOf(whole);
+        const Views got = viewsOf(streamed);
+        EXPECT_EQ(largestDifference(got.crop, expected.crop), 0) << size.width() << "x" << size.height();
+        EXPECT_LE(largestDifference(got.shrunk, expected.shrunk), 1) << size.width() << "x" << size.height();
+        EXPECT_LE(largestDifference(got.zoom, expected.zoom), 1) << size.width() << "x" << size.height();
+    }
+}
+
+QImage grey(QSize s) { return photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, StreamedViews,
+    ::testing::Values(
+        StreamCase{"jpeg", "a.jpg", [](QSize s) { return written(photo(s.width(), s.height()), "jpg"); }},
+        StreamCase{"progressive_jpeg", "a.jpg",
+                   [](QSize s) { return written(photo(s.width(), s.height()), "jpg", true); }},
+        StreamCase{"grey_jpeg", "a.jpg", [](QSize s) { return written(grey(s), "jpg"); }},
+        StreamCase{"cmyk_jpeg", "a.jpg",
+                   [](QSize s) {
+                       return converted(photo(s.width(), s.height()), {QStringLiteral("-colorspace"),
+                                                                       QStringLiteral("CMYK")},
+                                        "out.jpg");
+                   }},
+        StreamCase{"jpeg_orientation_2", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 2); }},
+        StreamCase{"jpeg_orientation_3", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 3); }},
+        StreamCase{"jpeg_orientation_4", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 4); }},
+        StreamCase{"jpeg_orientation_5", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 5); }},
+        StreamCase{"jpeg_orientation_6", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 6); }},
+        StreamCase{"jpeg_orientation_7", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 7); }},
+        StreamCase{"jpeg_orientation_8", "a.jpg",
+                   [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 8); }},
+        StreamCase{"png", "a.png",
+                   [](QSize s) {
+                       return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_RGB32), "png");
+                   }},
+        StreamCase{"png_alpha", "a.png", [](QSize s) { return written(photo(s.width(), s.height(), true), "png"); }},
+        StreamCase{"png_grey", "a.png", [](QSize s) { return written(grey(s), "png"); }},
+        StreamCase{"png_16_bit", "a.png",
+                   [](QSize s) {
+                       return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_RGBX64), "png");
+                   }},
+        StreamCase{"png_16_bit_alpha", "a.png",
+                   [](QSize s) {
+                       return written(photo(s.width(), s.height(), true).convertToFormat(QImage::Format_RGBA64),
+                                      "png");
+                   }},
+        StreamCase{"png_grey_16_bit", "a.png",
+                   [](QSize s) {
+                       return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale16),
+                                      "png");
+                   }},
+        StreamCase{"png_palette", "a.png",
+                   [](QSize s) {
+                       return written(photo(s.width(), s.height(), true).convertToFormat(QImage::Format_Indexed8),
+                                      "png");
+                   }},
+        // Tagged with a colour profile: the rows are converted to sRGB as the
+        // whole picture is.
+        StreamCase{"jpeg_adobe_rgb", "a.jpg",
+                   [](QSize s) { return written(tagged(photo(s.width(), s.height()), "AdobeRGB1998.icc"), "jpeg"); }},
+        StreamCase{"png_prophoto_alpha", "a.png",
+                   [](QSize s) { return written(tagged(photo(s.width(), s.height(), true), "ProPhotoRGB.icc"), "png"); }},
+        StreamCase{"png_interlaced", "a.png",
+                   [](QSize s) {
+                       return converted(photo(s.width(), s.height(), true),
+                                        {QStringLiteral("-interlace"), QStringLiteral("PNG")}, "out.png");
+                   }}),
+    [](const ::testing::TestParamInfo<StreamCase>& param) { return param.param.name; });
+
+TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(test::writeFile(path, written(photo(300, 200, true), "png")));
+    LoadOptions keepNothing = banded();
+    keepNothing.topLeft = QSize(8, 8);
+    keepNothing.stretches = {};
+    const Picture streamed = loadPicture(path, keepNothing);
+    ASSERT_FALSE(streamed.isWhole());
+    const Views expected = viewsOf(loadPicture(path));
+    const Views got = viewsOf(streamed);
+    EXPECT_EQ(largestDifference(got.crop, expected.crop), 0);
+    EXPECT_LE(largestDifference(got.shrunk, expected.shrunk), 1);
+    EXPECT_LE(largestDifference(got.zoom, expected.zoom), 1);
+    const QImage kept = streamed.stretched(QSize(24, 16));
+    EXPECT_EQ(kept.size(), QSize(24, 16));
+
+    // The file changes: what was read again stays, anything new is refused.
+    ASSERT_TRUE(test::writeFile(path, written(photo(300, 200, false), "png")));
+    EXPECT_EQ(streamed.stretched(QSize(24, 16)), kept);
+    try {
+        streamed.stretched(QSize(20, 20));
+        ADD_FAILURE() << "a changed file was read again";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
+    }
+}
+
+// Bad files give the reason the whole read gives.
+struct BadStream {
+    std::string name;
+    const char* fileName;
+    std::function<QByteArray()> bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadStream& c) { return out << c.name; }
+
+class StreamRefuses : public ::testing::TestWithParam<BadStream> {};
+
+TEST_P(StreamRefuses, WithTheWholeReadsReason)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(GetParam().fileName));
+    ASSERT_TRUE(test::writeFile(path, GetParam().bytes()));
+    QString wholeReason;
+    try {
+        loadPicture(path, LoadOptions{.streamAbovePixels = qint64{1} << 40});
+        ADD_FAILURE() << "the whole read took it";
+    } catch (const PlatformError& error) {
+        wholeReason = error.reason();
+    }
+    try {
+        loadPicture(path, banded());
+        ADD_FAILURE() << "the banded read took it";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.reason(), wholeReason);
+    }
+}
+
+QByteArray firstPart(const QByteArray& bytes, double part)
+{
+    return bytes.left(static_cast<qsizetype>(static_cast<double>(bytes.size()) * part));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, StreamRefuses,
+    ::testing::Values(
+        BadStream{"cut_png", "a.png", [] { return firstPart(written(photo(300, 200), "png"), 0.6); }},
+        BadStream{"cut_interlaced_png", "a.png",
+                  [] {
+                      return firstPart(converted(photo(300, 200), {QStringLiteral("-interlace"), QStringLiteral("PNG")},
+                                                 "out.png"),
+                                       0.8);
+                  }},
+        BadStream{"cut_jpeg", "a.jpg", [] { return firstPart(written(photo(300, 200), "jpg"), 0.6); }},
+        BadStream{"cut_progressive_jpeg", "a.jpg",
+                  [] { return firstPart(written(photo(300, 200), "jpg", true), 0.7); }},
+        // A header that claims far more rows than the data holds.
+        BadStream{"png_claiming_3000x3000", "a.png", [] { return test::pngClaiming(3000, 3000); }},
+        BadStream{"png_claiming_too_many_pixels", "a.png", [] { return test::pngClaiming(20000, 20000); }}),
+    [](const ::testing::TestParamInfo<BadStream>& param) { return param.param.name; });
+
+} // namespace
+} // namespace mozario::imaging

@@ -1,0 +1,210 @@
+// stretchImage: area averaging in linear light when shrinking, pixel
+// replication when enlarging, and exact colours for uniform areas.
+#include "fixtures.h"
+
+#include "imaging/surface.h"
+#include "imaging/resample.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mozario::imaging {
+namespace {
+
+// Every pixel of `image` equals `expected`; reports the first that does not.
+::testing::AssertionResult allPixels(const QImage& image, QRgb expected)
+{
+    if (image.isNull())
+        return ::testing::AssertionFailure() << "null image";
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != expected)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                                     << image.pixel(x, y) << " not " << expected;
+    return ::testing::AssertionSuccess();
+}
+
+QImage greyRow(const std::vector<int>& greys)
+{
+    QImage image(static_cast<int>(greys.size()), 1, QImage::Format_ARGB32);
+    for (int x = 0; x < image.width(); ++x) {
+        const int g = greys[static_cast<std::size_t>(x)];
+        image.setPixel(x, 0, qRgb(g, g, g));
+    }
+    return image;
+}
+
+TEST(Stretch, CheckerboardShrinksToTheGreyOfHalfTheLight)
+{
+    // Linear 0.5 is sRGB 187.5; an average of the bytes would give 128.
+    const QImage shrunk = stretchImage(test::checkerboard(64, 64), 32, 32);
+    ASSERT_EQ(shrunk.size(), QSize(32, 32));
+    EXPECT_EQ(shrunk.format(), QImage::Format_ARGB32);
+    EXPECT_TRUE(allPixels(shrunk, qRgb(188, 188, 188)));
+}
+
+struct AreaCase {
+    std::vector<int> greys;      // one row of source pixels
+    std::vector<int> expected;   // the shrunk row
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os)
+{
+    for (const int g : c.greys)
+        *os << g << ' ';
+    *os << "->";
+    for (const int g : c.expected)
+        *os << ' ' << g;
+}
+
+class StretchArea : public ::testing::TestWithParam<AreaCase> {};
+
+// Each case runs along both axes.
+TEST_P(StretchArea, AveragesTheCoveredAreaInLinearLight)
+{
+    const AreaCase& c = GetParam();
+    const QImage row = greyRow(c.greys);
+    const auto n = static_cast<int>(c.expected.size());
+    const QImage across = stretchImage(row, n, 1);
+    const QImage down = stretchImage(row.transformed(QTransform().rotate(90)), 1, n);
+    ASSERT_EQ(across.size(), QSize(n, 1));
+    ASSERT_EQ(down.size(), QSize(1, n));
+    for (int i = 0; i < n; ++i) {
+        const int g = c.expected[static_cast<std::size_t>(i)];
+        EXPECT_EQ(across.pixel(i, 0), qRgb(g, g, g)) << "across, pixel " << i;
+        EXPECT_EQ(down.pixel(0, i), qRgb(g, g, g)) << "down, pixel " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StretchArea,
+    ::testing::Values(AreaCase{{0, 255}, {188}},
+                      AreaCase{{255, 0, 0, 0}, {137}},                 // a quarter of the light
+                      AreaCase{{0, 255, 0}, {156, 156}},               // 1 + 1/2 pixels each
+                      AreaCase{{200, 200, 10, 10, 200, 200}, {200, 10, 200}},
+                      AreaCase{{200, 200, 10}, {167}}));                // 2/3 of 200's light + 1/3 of 10's
+
+struct UniformCase {
+    QRgb colour;
+    QSize source;
+    QSize target;
+};
+
+void PrintTo(const UniformCase& c, std::ostream* os)
+{
+    *os << std::hex << c.colour << std::dec << ' ' << c.source.width() << 'x' << c.source.height() << " -> "
+        << c.target.width() << 'x' << c.target.height();
+}
+
+class StretchUniform : public ::testing::TestWithParam<UniformCase> {};
+
+TEST_P(StretchUniform, KeepsTheExactColour)
+{
+    const UniformCase& c = GetParam();
+    const QImage out = stretchImage(test::filled(c.source.width(), c.source.height(), c.colour),
+                                    c.target.width(), c.target.height());
+    ASSERT_EQ(out.size(), c.target);
+    EXPECT_TRUE(allPixels(out, c.colour));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, StretchUniform,
+    ::testing::Values(UniformCase{qRgb(1, 2, 3), {100, 37}, {32, 32}},
+                      UniformCase{qRgb(254, 128, 0), {1000, 3}, {32, 32}},          // shrink across, enlarge down
+                      UniformCase{qRgb(187, 188, 189), {7, 5}, {192, 192}},
+                      UniformCase{qRgb(255, 255, 255), {333, 333}, {192, 192}},
+                      UniformCase{qRgba(10, 200, 90, 77), {90, 45}, {32, 32}},    // half transparent
+                      UniformCase{qRgba(10, 200, 90, 1), {90, 45}, {7, 3}},
+                      UniformCase{qRgb(192, 192, 192), {32, 32}, {32, 32}}));
+
+TEST(Stretch, OpaqueRgb32SourceStaysOpaque)
+{
+    const QImage out = stretchImage(test::filled(50, 50, qRgb(40, 50, 60), QImage::Format_RGB32), 32, 32);
+    EXPECT_TRUE(allPixels(out, qRgb(40, 50, 60)));
+}
+
+TEST(Stretch, AveragesWithPremultipliedAlpha)
+{
+    // Opaque red beside a transparent green: the green must not tint the
+    // result, which is red at half opacity.
+    QImage source(2, 1, QImage::Format_ARGB32);
+    source.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    source.setPixel(1, 0, qRgba(0, 255, 0, 0));
+    const QImage out = stretchImage(source, 1, 1);
+    EXPECT_EQ(out.pixel(0, 0), qRgba(255, 0, 0, 128));
+}
+
+TEST(Stretch, EnlargingRepeatsTheNearestPixel)
+{
+    // 3 -> 7: source index floor((i + 0.5) * 3 / 7).
+    const std::vector<int> greys{10, 100, 250};
+    const std::vector<int> expected{10, 10, 100, 100, 100, 250, 250};
+    const QImage out = stretchImage(greyRow(greys), 7, 2);
+    ASSERT_EQ(out.size(), QSize(7, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const int g = expected[static_cast<std::size_t>(x)];
+            EXPECT_EQ(out.pixel(x, y), qRgb(g, g, g)) << x << "," << y;
+        }
+}
+
+TEST(Stretch, EnlargingKeepsPixelArtCrisp)
+{
+    // A 2x2 picture blown up to 6 pixels a unit: exact blocks, no blending,
+    // transparent pixels keep their colour bits.
+    QImage art(2, 2, QImage::Format_ARGB32);
+    art.setPixel(0, 0, qRgb(255, 0, 0));
+    art.setPixel(1, 0, qRgba(0, 255, 0, 0));
+    art.setPixel(0, 1, qRgba(0, 0, 255, 100));
+    art.setPixel(1, 1, qRgb(255, 255, 255));
+    const QImage out = stretchImage(art, 12, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(out.pixel(x, y), art.pixel(x / 6, y / 6)) << x << "," << y;
+}
+
+TEST(Stretch, NothingToStretch)
+{
+    EXPECT_TRUE(stretchImage(QImage(), 32, 32).isNull());
+    EXPECT_TRUE(stretchImage(test::filled(4, 4, qRgb(1, 1, 1)), 0, 32).isNull());
+    EXPECT_TRUE(stretchImage(test::filled(4, 4, qRgb(1, 1, 1)), 32, -1).isNull());
+}
+
+TEST(Stretch, HundredMegapixelPictureShrinksQuicklyAndExactly)
+{
+    // 10000 x 10000, uniform but for a white top-left block of exactly one
+    // shrunk pixel (312.5 x 312.5 source pixels per pixel at 32x32).
+    QImage big(10000, 10000, QImage::Format_ARGB32);
+    ASSERT_FALSE(big.isNull());
+    big.fill(qRgb(30, 60, 90));
+    for (int y = 0; y < 625; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(big.scanLine(y));
+        std::fill(row, row + 625, qRgb(255, 255, 255));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QImage small = stretchImage(big, 32, 32);
+    const QImage zoom = stretchImage(big, 192, 192);
+    const qint64 elapsed = timer.elapsed();
+    RecordProperty("milliseconds", static_cast<int>(elapsed));
+    // Generous enough for unoptimised and sanitizer builds.
+    EXPECT_LT(elapsed, 20000);
+
+    ASSERT_EQ(small.size(), QSize(32, 32));
+    ASSERT_EQ(zoom.size(), QSize(192, 192));
+    EXPECT_EQ(small.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(small.pixel(1, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(small.pixel(2, 2), qRgb(30, 60, 90));
+    EXPECT_EQ(small.pixel(31, 31), qRgb(30, 60, 90));
+    EXPECT_EQ(small.pixel(31, 0), qRgb(30, 60, 90));
+    // 625 source pixels are 12 zoom pixels exactly (52.08 each): 0..11 white.
+    EXPECT_EQ(zoom.pixel(11, 11), qRgb(255, 255, 255));
+    EXPECT_EQ(zoom.pixel(12, 0), qRgb(30, 60, 90));
+    EXPECT_EQ(zoom.pixel(191, 191), qRgb(30, 60, 90));
+}
+
+} // namespace
+} // namespace mozario::imaging

@@ -1,0 +1,17 @@
+# cmake -DOBJDUMP=... -DPROGRAM=... -DWIDGETS=absent|present -P needed_libraries.cmake
+# Fails unless the program's dynamic section names libQt6Widgets as WIDGETS says.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+if(NOT needed)
+  message(FATAL_ERROR "no NEEDED entries in ${PROGRAM}")
+endif()
+string(REGEX MATCH "libQt6Widgets[^ \n]*" widgets "${needed}")
+if(WIDGETS STREQUAL "absent" AND widgets)
+  message(FATAL_ERROR "${PROGRAM} needs ${widgets}: ${needed}")
+elseif(WIDGETS STREQUAL "present" AND NOT widgets)
+  message(FATAL_ERROR "${PROGRAM} does not need libQt6Widgets: ${needed}")
+endif()
+message(STATUS "${PROGRAM}: ${needed}")
