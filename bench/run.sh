@@ -24,7 +24,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cores=$(nproc)
 
 bash scripts/setup-deps.sh bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZARIO_BUILD_TESTS=OFF -DMOZARIO_BUILD_BENCH=ON >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target mozario mozario-convert mozario-bench-decode mozario-bench-micro >/dev/null
 tool="$build/tools/convert/mozario-convert"
 window="$build/app/mozario"

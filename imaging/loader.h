@@ -3,6 +3,7 @@
 #pragma once
 
 #include "imaging/picture.h"
+#include "imaging/product.h"
 
 #include <QSize>
 #include <QString>
@@ -33,8 +34,9 @@ inline constexpr qint64 kStreamAbovePixels = 4'000'000;
 // the 32x32 icons need: the crop view's top-left 32x32, the shrunk view's
 // 32x32 stretch and the zoom view's 192x192.
 struct LoadOptions {
-    QSize topLeft{32, 32};
-    std::vector<QSize> stretches{{32, 32}, {192, 192}};
+    QSize topLeft{kIconSide * kIconUnitPixels, kIconSide * kIconUnitPixels};
+    std::vector<QSize> stretches{{kIconSide * kIconUnitPixels, kIconSide * kIconUnitPixels},
+                                 {kIconSide * kZoomUnitPixels, kIconSide * kZoomUnitPixels}};
     qint64 streamAbovePixels = kStreamAbovePixels;
     int threads = 0;   // for decoding and stretching one picture; 0: one per core
 };

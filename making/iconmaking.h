@@ -31,12 +31,6 @@ enum class ColorCount { Colors256, Colors16, Rgba };
 // The transparent colour right after a picture is shown.
 inline constexpr ColorValue kDefaultTransparent = kLightGrey;
 
-// Scale units of a view's side, and the pixels of one unit in the 32x32
-// views and in the zoom view.
-inline constexpr float kViewUnits = static_cast<float>(kIconSide);
-inline constexpr int kIconUnitPixels = 1;
-inline constexpr int kZoomUnitPixels = 6;
-
 struct IconChoices {
     SourceView view = SourceView::Shrink;
     ColorCount colors = ColorCount::Colors256;

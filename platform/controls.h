@@ -65,6 +65,9 @@ class PictureBox : public QWidget, public PointerSettings {
     Q_OBJECT
 public:
     static constexpr int kBorder = 2;
+    // The outer side, border included, of a box of `units` units of
+    // `unitPixels` pixels.
+    static constexpr int outerSide(int units, int unitPixels) noexcept { return units * unitPixels + 2 * kBorder; }
 
     PictureBox(int units, int unitPixels, QWidget* parent = nullptr);
 

@@ -20,11 +20,9 @@ target="${MOZARIO_FUZZ_TARGET:-fuzz_picture}"
 
 bash scripts/setup-deps.sh fuzz
 
-# clang warns about sign conversions that gcc (the CI build) does not; they
-# are not errors here.
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DMOZARIO_FUZZ=ON -DMOZARIO_SANITIZE=ON \
-  -DMOZARIO_BUILD_TESTS=OFF -DMOZARIO_WERROR=OFF
+# The "fuzz" preset: clang-14, libFuzzer, the sanitizers. clang warns about
+# sign conversions that gcc (the CI build) does not; they are not errors there.
+cmake --preset fuzz -B "$build"
 cmake --build "$build" --target "$target" -j "$(nproc 2>/dev/null || echo 2)"
 
 work="$build/corpus"

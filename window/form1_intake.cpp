@@ -6,6 +6,7 @@
 #include "platform/clipboard.h"
 #include "platform/startupcommand.h"
 #include "imaging/error.h"
+#include "making/iconmaking.h"
 #include "platform/loadpicture.h"
 #include "imaging/product.h"
 
@@ -18,8 +19,8 @@ namespace mozario {
 
 namespace {
 
-constexpr float kViewUnits = 32.0f;
-constexpr int kViewOuterSide = 36;
+// The crop view's side when its picture is larger than the view.
+constexpr int kViewOuterSide = platform::PictureBox::outerSide(kIconSide, kIconUnitPixels);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "imaging/setup.h"
 
 #include "platform/controls.h"
+#include "making/iconmaking.h"
 #include "platform/loadpicture.h"
 #include "imaging/picture.h"
 #include "imaging/product.h"
@@ -91,15 +92,15 @@ void Form1::createControls()
     Command6 = makeButton(this, QStringLiteral("OpenPicture"));
     Command5[1] = makeButton(this, QStringLiteral("作成"));
     Command5[0] = makeButton(this, QStringLiteral("作成"));
-    Picture2[1] = new platform::PictureBox(32, 1, this);
+    Picture2[1] = new platform::PictureBox(kIconSide, kIconUnitPixels, this);
     Frame1 = new platform::Frame(this);
     Frame1->setCaption(QStringLiteral("CheckArea"));
     Command3 = makeButton(Frame1, QStringLiteral("背景の設定"));
-    Picture2[0] = new platform::PictureBox(32, 1, this);
+    Picture2[0] = new platform::PictureBox(kIconSide, kIconUnitPixels, this);
     Command4[0] = makeButton(this, QStringLiteral("256色で保存"));
     Command2 = makeButton(this, QStringLiteral("MaskColor"));
     Command1 = makeButton(this, QStringLiteral("PasteImage"));
-    Picture1 = new platform::PictureBox(32, 6, this);
+    Picture1 = new platform::PictureBox(kIconSide, kZoomUnitPixels, this);
     Label2 = new platform::Label(this);
     Label2->setCaption(QStringLiteral("×"));
     Label1 = new platform::Label(this);
@@ -121,20 +122,22 @@ void Form1::createControls()
         QRect geometry;   // in the parent's pixels
         int tabIndex;     // -1: takes no focus
     };
+    constexpr int view = platform::PictureBox::outerSide(kIconSide, kIconUnitPixels);
+    constexpr int zoom = platform::PictureBox::outerSide(kIconSide, kZoomUnitPixels);
     // Stacking order from top to bottom.
     const std::vector<Placement> controls{
         {Command4[1], {8, 150, 97, 18}, 13},
         {Command6, {8, 32, 97, 25}, 12},
         {Command5[1], {48, 112, 57, 33}, 10},
         {Command5[0], {48, 64, 57, 33}, 9},
-        {Picture2[1], {8, 112, 36, 36}, 8},
+        {Picture2[1], {8, 112, view, view}, 8},
         {Frame1, {112, 48, 97, 158}, -1},
         {Command3, {8, 127, 81, 25}, 11},
-        {Picture2[0], {8, 64, 36, 36}, 6},
+        {Picture2[0], {8, 64, view, view}, 6},
         {Command4[0], {7, 170, 97, 37}, 5},
         {Command2, {136, 8, 73, 33}, 2},
         {Command1, {8, 8, 97, 25}, 1},
-        {Picture1, {216, 8, 196, 196}, 0},
+        {Picture1, {216, 8, zoom, zoom}, 0},
         {Label2, {108, 12, 25, 25}, -1},
         {Label1, {112, 16, 17, 17}, -1},
     };
