@@ -203,8 +203,9 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
 }
 
 // The 256- and 16-colour files of the window stay byte for byte what they
-// were, asked for as --sizes 32 or as one size among several; a cursor of
-// them differs only in its directory.
+// were, asked for as --sizes 32 or as one size among several (where the
+// 256-colour record gives planes 1 and depth 8 instead of 0 and 0); a cursor
+// of them differs only in its directory.
 TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
 {
     QTemporaryDir dir;
@@ -231,7 +232,13 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
             ASSERT_EQ(sidesOf(check), (std::vector<int>{48, 32, 16}));
             const CheckedEntry& e32 = check.entries.at(1);
             EXPECT_EQ(several.mid(e32.offset, e32.length), today.mid(22));
-            EXPECT_EQ(several.mid(6 + 16, 12), today.mid(6, 12));   // the 32 record, less its offset
+            QByteArray record = today.mid(6, 12);   // the 32 record, less its offset
+            if (QString(colors) == "256") {
+                ASSERT_EQ(record.mid(4, 4), QByteArray(4, '\0'));
+                record[4] = 1;   // wPlanes, little-endian
+                record[6] = 8;   // wBitCount
+            }
+            EXPECT_EQ(several.mid(6 + 16, 12), record);
 
             const QByteArray cursor = make(tag + "cursor.cur", {"--cursor", "3,4"});
             ASSERT_EQ(cursor.size(), today.size());
