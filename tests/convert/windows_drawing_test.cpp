@@ -274,7 +274,9 @@ TEST(WindowsDrawing, ConvertersFilesShowTheirTransparentPixelsAsTheBackground)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QStringList allSides = {"--sizes", "16,20,24,32,40,48,64,96,128,256"};
+    // Rows that need padding (20, and 24 at 4 bits), the largest true-colour
+    // bitmap of an icon (64) and the PNG sizes of the ends (96, 256).
+    const QStringList sides = {"--sizes", "16,20,24,32,64,96,256"};
     QImage clear(300, 300, QImage::Format_ARGB32);
     clear.fill(qRgba(10, 200, 30, 0));
     const QString nothing = saveFixture(dir, "nothing.png", clear);
@@ -292,7 +294,7 @@ TEST(WindowsDrawing, ConvertersFilesShowTheirTransparentPixelsAsTheBackground)
             for (const char* colors : {"256", "16", "rgba"}) {
                 for (const char* view : {"crop", "shrink"}) {
                     QStringList arguments = {"--colors", colors, "--view", view};
-                    arguments << allSides << choice.options << picture;
+                    arguments << sides << choice.options << picture;
                     runs.push_back({QStringLiteral("%1, %2, %3, %4").arg(fixtureName, choice.name, colors, view),
                                     arguments});
                 }
@@ -302,11 +304,11 @@ TEST(WindowsDrawing, ConvertersFilesShowTheirTransparentPixelsAsTheBackground)
     // Fully transparent at every size: a picture of alpha 0, and one colour
     // that is the transparent colour; both crop and shrink.
     for (const char* view : {"crop", "shrink"}) {
-        runs.push_back({QStringLiteral("alpha 0, %1").arg(view), QStringList{"--colors", "rgba", "--view", view} << allSides << nothing});
+        runs.push_back({QStringLiteral("alpha 0, %1").arg(view), QStringList{"--colors", "rgba", "--view", view} << sides << nothing});
         runs.push_back({QStringLiteral("all of the transparent colour, %1").arg(view),
-                        QStringList{"--colors", "rgba", "--transparent", "123456", "--view", view} << allSides << oneColour});
+                        QStringList{"--colors", "rgba", "--transparent", "123456", "--view", view} << sides << oneColour});
         runs.push_back({QStringLiteral("256 colours, all of the transparent colour, %1").arg(view),
-                        QStringList{"--colors", "256", "--transparent", "123456", "--view", view} << allSides << oneColour});
+                        QStringList{"--colors", "256", "--transparent", "123456", "--view", view} << sides << oneColour});
     }
 
     int n = 0;
