@@ -19,8 +19,10 @@
 //
 // Each pixel becomes the nearest palette entry by the unweighted sum of squared
 // channel differences (lowest index on ties, no dithering). With a transparent
-// colour, exactly the pixels of that whole value are set in the mask; their
-// colour-plane byte keeps its nearest index like any other pixel.
+// colour, exactly the pixels of that whole value are set in the mask and
+// their colour-plane byte is 0 (black), which leaves the background untouched
+// where Windows ANDs the mask and then XORs the colour plane. Every other byte
+// is the same as without the transparent colour.
 #pragma once
 
 #include "encoder/iconrecords.h"

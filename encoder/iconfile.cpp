@@ -43,7 +43,8 @@ void checkEntry(const IconEntry& e, IconFileType type)
         shapeError("hot spot outside the cursor entry");
 }
 
-IconDirEntry directoryEntry(const IconEntry& e, IconFileType type, std::size_t offset)
+// `alone`: the entry is the file's only one.
+IconDirEntry directoryEntry(const IconEntry& e, IconFileType type, std::size_t offset, bool alone)
 {
     IconDirEntry r;
     r.bWidth = static_cast<std::uint8_t>(e.side == 256 ? 0 : e.side);
@@ -53,7 +54,7 @@ IconDirEntry directoryEntry(const IconEntry& e, IconFileType type, std::size_t o
     if (type == IconFileType::Cursor) {
         r.wPlanes = static_cast<std::uint16_t>(e.hotSpot.x);
         r.wBitCount = static_cast<std::uint16_t>(e.hotSpot.y);
-    } else if (e.format == EntryFormat::Palette256) {
+    } else if (e.format == EntryFormat::Palette256 && alone) {
         r.wPlanes = 0;
         r.wBitCount = 0;
     } else {
@@ -76,7 +77,7 @@ void writeDirectory(detail::ByteWriter& w, std::span<const IconEntry* const> ent
     detail::writeIconDir(w, dir);
     std::size_t offset = kIconDirBytes + entries.size() * kIconDirEntryBytes;
     for (const IconEntry* e : entries) {
-        detail::writeIconDirEntry(w, directoryEntry(*e, type, offset));
+        detail::writeIconDirEntry(w, directoryEntry(*e, type, offset, entries.size() == 1));
         offset += entryBytes(*e);
     }
 }
@@ -140,8 +141,11 @@ void writePlane256(detail::ByteWriter& w, const IconPixels& p, const Palette& pa
 {
     const std::size_t pad = paddedRowBytes(static_cast<std::size_t>(p.side) * 8) - static_cast<std::size_t>(p.side);
     for (int y = p.side - 1; y >= 0; --y) {
-        for (int x = 0; x < p.side; ++x)
-            w.u8(static_cast<std::uint8_t>(nearestColorIndex(p.colors[p.index(x, y)], palette.palColors)));
+        for (int x = 0; x < p.side; ++x) {
+            const std::size_t index =
+                p.transparentAt(x, y) ? 0 : nearestColorIndex(p.colors[p.index(x, y)], palette.palColors);
+            w.u8(static_cast<std::uint8_t>(index));
+        }
         for (std::size_t i = 0; i < pad; ++i)
             w.u8(0);
     }

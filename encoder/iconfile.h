@@ -10,8 +10,9 @@
 //                       bColorCount       16 for 4-bit entries, else 0
 //                       bReserved         0
 //                       wPlanes, wBitCount
-//                         icon:   8-bit 0, 0 (as the 256-colour file has it);
-//                                 4-bit 1, 4; 32-bit and PNG 1, 32
+//                         icon:   8-bit 0, 0 when it is the file's only
+//                                 entry (as the 256-colour file has it), else
+//                                 1, 8; 4-bit 1, 4; 32-bit and PNG 1, 32
 //                         cursor: the hot spot's x and y in that entry
 //                       dwBytesInRes, dwImageOffset
 //   the images, in directory order, each one of
@@ -32,8 +33,11 @@
 //     a PNG      the bytes the caller encoded, as they are
 //
 // Colours are matched as in the 256-colour file: the nearest palette entry by
-// the plain sum of squared channel differences. Transparent pixels keep their
-// nearest index in 8-bit entries and take index 0 (black) in 4-bit entries.
+// the plain sum of squared channel differences. Under every set mask bit the
+// colour plane holds black: index 0 in 8-bit and 4-bit entries, 0, 0, 0, 0 in
+// 32-bit ones. Windows draws an icon by ANDing the screen with the mask and
+// then XORing the colour plane; black leaves a transparent pixel's background
+// as it was, where any other colour would invert it.
 #pragma once
 
 #include "encoder/color.h"

@@ -47,8 +47,12 @@ IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices,
         IconPixels pixels = rgbaView(picture, choices.view, side);
         applyTransparent(pixels, transparent);
         // Cursors keep bitmaps at every size: cursor readers (Pillow's among
-        // them) take no PNG entry.
-        if (side >= kFirstPngSide && !choices.cursor)
+        // them) take no PNG entry. So does an entry with no pixel to show:
+        // Windows draws a PNG entry whose every pixel is transparent as an
+        // opaque black square, and the bitmap with its AND mask as nothing.
+        const bool allTransparent =
+            std::all_of(pixels.alpha.begin(), pixels.alpha.end(), [](std::uint8_t a) { return a == 0; });
+        if (side >= kFirstPngSide && !choices.cursor && !allTransparent)
             return IconEntry::pngImage(side, pngBytes(pixels));
         return IconEntry::rgba32(std::move(pixels));
     }

@@ -26,8 +26,8 @@ namespace mozario::making {
 // The sides an entry may have.
 inline constexpr std::array<int, 10> kEntrySides = {16, 20, 24, 32, 40, 48, 64, 96, 128, 256};
 
-// True-colour icon entries of this side and more are PNG; smaller ones, and
-// every entry of a cursor, bitmaps.
+// True-colour icon entries of this side and more are PNG; smaller ones, every
+// entry of a cursor and an entry whose every pixel is transparent, bitmaps.
 inline constexpr int kFirstPngSide = 96;
 
 // The hot spot that a cursor takes when none is given: the centre of the

@@ -7,7 +7,9 @@ and all ten) x icon / cursor is read by Pillow (every entry, as RGBA), by
 must give the same entries (sizes, depths, hot spots) and the same pixels.
 True-colour entries are also compared with a reference computed here from the
 picture (linear-light, premultiplied area average) within the stated tolerance,
-and their fully transparent pixels must be black, alpha 0, and masked.
+and their fully transparent pixels must be black, alpha 0, and masked; so must
+the 256- and 16-colour entries' colour under the mask be black, and a picture
+with nothing to show must give bitmap entries only.
 Last, --check must pass sound files written by ImageMagick, Pillow and icotool.
 
 Usage: check_outside_readers.py MOZARIO_CONVERT
@@ -321,6 +323,11 @@ def check_file(convert, work, path, colours, sides, cursor, picture, palette):
                 fail(f"{where}: colours outside the {colours}-colour palette: {sorted(stray)[:4]}")
             if all(p[3] == 255 for p in pillow) or all(p[3] == 0 for p in pillow):
                 fail(f"{where}: the light grey background should be transparent and the rest opaque")
+            # Black under the mask, which Windows' AND-then-XOR drawing leaves
+            # as the background; any other colour there it draws inverted.
+            under = {p for p in pillow if p[3] == 0} - {(0, 0, 0, 0)}
+            if under:
+                fail(f"{where}: colours under the mask: {sorted(under)[:4]}")
 
 
 def check_alpha(where, data, e, decoded, expected):
@@ -350,6 +357,40 @@ def check_alpha(where, data, e, decoded, expected):
                 fail(f"{where}: pixel {(i % side, i // side)} is {p} with mask bit {m}")
                 break
     print(f"{where}: {len(decoded)} pixels within the tolerance; {transparent} fully, {partial} partly transparent")
+
+
+def fully_transparent(convert, work):
+    """A picture with nothing to show gives bitmap entries at every size, PNG's
+    sizes too (Windows draws a fully transparent PNG entry as a black square),
+    each read as fully transparent by every reader, and --check passes it
+    without the note of such PNG entries."""
+    picture = os.path.join(work, "clear.png")
+    Image.new("RGBA", (300, 300), (40, 80, 120, 0)).save(picture)
+    out = os.path.join(work, "clear.ico")
+    run = subprocess.run([convert, "--colors", "rgba", "--sizes", ",".join(str(s) for s in ALL_SIDES), "-o", out,
+                          picture], capture_output=True, text=True)
+    if run.returncode != 0:
+        fail(f"clear.ico: mozario-convert exited {run.returncode}: {run.stderr}")
+        return
+    data = open(out, "rb").read()
+    _, entries = directory(data)
+    for e in entries:
+        if e["png"]:
+            fail(f"clear.ico: the {e['side']} entry is PNG")
+        else:
+            bgra, mask = bitmap_pixels(data, e)
+            if any(p != (0, 0, 0, 0) for p in bgra) or any(m != 1 for m in mask):
+                fail(f"clear.ico: the {e['side']} entry is not black, alpha 0 and masked throughout")
+    _, tool_images = read_icotool(out, work)
+    _, magick_images = read_magick(out, work)
+    pillow_images = read_pillow(out, data, entries, False)
+    for name, images in (("icotool", tool_images), ("ImageMagick", magick_images), ("Pillow", pillow_images)):
+        if sorted(images) != sorted(ALL_SIDES) or any(p[3] != 0 for im in images.values() for p in im):
+            fail(f"clear.ico: {name} reads sizes {sorted(images)}, or a pixel that is not transparent")
+    check = subprocess.run([convert, "--check", out], capture_output=True, text=True)
+    if check.returncode != 0 or "PNG" in check.stdout:
+        fail(f"--check of clear.ico: status {check.returncode}\n{check.stdout}")
+    print(f"clear.ico: {len(entries)} bitmap entries, all transparent")
 
 
 def sound_files_from_others(convert, work, picture_path):
@@ -408,6 +449,7 @@ def main():
                         fail(f"{name}: mozario-convert exited {run.returncode}: {run.stderr}")
                         continue
                     check_file(convert, work, out, colours, sides, cursor, soft, palette)
+        fully_transparent(convert, work)
         sound_files_from_others(convert, work, soft_path)
 
     print(f"{len(failures)} failures")

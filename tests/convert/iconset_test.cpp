@@ -160,6 +160,7 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
             const QByteArray bytes = readFile(out);
             const IconCheck check = checkIconFile(bytes);
             EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
+            EXPECT_FALSE(check.notes.join('\n').contains("反転")) << text(check.notes.join('\n'));
             EXPECT_EQ(check.cursor, cursor);
             ASSERT_EQ(sidesOf(check), c.expected);
 
@@ -203,8 +204,9 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
 }
 
 // The 256- and 16-colour files of the window stay byte for byte what they
-// were, asked for as --sizes 32 or as one size among several; a cursor of
-// them differs only in its directory.
+// were, asked for as --sizes 32 or as one size among several (where the
+// 256-colour record gives planes 1 and depth 8 instead of 0 and 0); a cursor
+// of them differs only in its directory.
 TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
 {
     QTemporaryDir dir;
@@ -231,7 +233,13 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
             ASSERT_EQ(sidesOf(check), (std::vector<int>{48, 32, 16}));
             const CheckedEntry& e32 = check.entries.at(1);
             EXPECT_EQ(several.mid(e32.offset, e32.length), today.mid(22));
-            EXPECT_EQ(several.mid(6 + 16, 12), today.mid(6, 12));   // the 32 record, less its offset
+            QByteArray record = today.mid(6, 12);   // the 32 record, less its offset
+            if (QString(colors) == "256") {
+                ASSERT_EQ(record.mid(4, 4), QByteArray(4, '\0'));
+                record[4] = 1;   // wPlanes, little-endian
+                record[6] = 8;   // wBitCount
+            }
+            EXPECT_EQ(several.mid(6 + 16, 12), record);
 
             const QByteArray cursor = make(tag + "cursor.cur", {"--cursor", "3,4"});
             ASSERT_EQ(cursor.size(), today.size());
@@ -390,16 +398,53 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
         QByteArray bytes;
         const char* note;
     };
+    // A 256-colour file of another writer, which keeps the colour under the
+    // mask: 5 of its 1024 masked pixels are not black (white, index 255).
+    PixelGrid white;
+    white.values.fill(0xFFFFFF);
+    QByteArray inverted256 = platform::toByteArray(encodeIco256(white, 0xFFFFFF, palette));
+    for (int i = 0; i < 5; ++i)
+        inverted256[static_cast<int>(kIco256ColorPlaneOffset) + 100 * i] = static_cast<char>(255);
+    // A 32-bit entry whose alpha is all 0 is drawn through its mask: one
+    // masked pixel with blue in it is inverted.
+    IconPixels none(16, 0);
+    std::fill(none.alpha.begin(), none.alpha.end(), std::uint8_t{0});
+    QByteArray inverted32 = platform::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(none)}, IconFileType::Icon));
+    inverted32[22 + 40] = static_cast<char>(0xFF);
+    QImage clear(96, 96, QImage::Format_RGBA8888);
+    clear.fill(Qt::transparent);
+
     const std::vector<Case> cases = {
         {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
         {"small PNG", pngFile(pngOf(rgba), 16), "16×16 の PNG です"},
         {"small first", smallFirst, "大きい順に並んでいません"},
+        {"colour under the mask, 8-bit", inverted256, "画像 1: マスクで透明になる 5 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）"},
+        {"colour under the mask, 32-bit without alpha", inverted32, "画像 1: マスクで透明になる 1 個の画素の色が黒ではありません"},
+        {"fully transparent PNG", pngFile(pngOf(clear), 96), "画像 1: すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const IconCheck check = checkIconFile(c.bytes);
         EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
         EXPECT_TRUE(check.notes.join('\n').contains(QString::fromUtf8(c.note))) << text(check.notes.join('\n'));
+    }
+
+    // No note of inverted pixels where Windows draws none: our own files with
+    // a mask, and a 32-bit entry with alpha (drawn by its alpha, not its mask)
+    // whatever colour it has under a set mask bit.
+    IconPixels someAlpha(16, 0x204080);
+    someAlpha.alpha[0] = 0;
+    QByteArray alphaFile = platform::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(someAlpha)}, IconFileType::Icon));
+    const int firstPixelOfTopRow = 22 + 40 + 15 * 16 * 4;
+    ASSERT_EQ(alphaFile.mid(firstPixelOfTopRow, 4), QByteArray(4, '\0'));
+    alphaFile[firstPixelOfTopRow] = static_cast<char>(0xFF);
+    PixelMask mask{};
+    mask.fill(true);
+    for (const QByteArray& bytes : {platform::toByteArray(encodeIco256(white, 0xFFFFFF, palette)),
+                                    platform::toByteArray(encodeIco16(white, mask)), alphaFile}) {
+        const IconCheck check = checkIconFile(bytes);
+        EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
+        EXPECT_FALSE(check.notes.join('\n').contains("反転")) << text(check.notes.join('\n'));
     }
 }
 

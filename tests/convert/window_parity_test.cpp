@@ -1,7 +1,8 @@
 // The converter writes the very bytes that the window saves for the same
 // picture and choices: the picture dropped on the window, the transparency
 // chosen there, 作成 beside a view and a save with the dialog answering a
-// path, against the command line with the matching options.
+// path, against the command line with the matching options; both with
+// palette index 0 under every set mask bit of the 256-colour file.
 #include "fixtures.h"
 
 #include "encoder/ico256.h"
@@ -85,6 +86,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     window.Form_Load();
 
     int saved = 0;
+    int maskedPixels = 0;
     for (const auto& [fixtureName, picture] : fixtures) {
         for (const Choice& choice : choices) {
             for (const View& view : views) {
@@ -105,7 +107,17 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                     const QByteArray windowBytes = readFile(fromWindow);
                     ASSERT_FALSE(windowBytes.isEmpty());
                     if (colors.saveIndex == 0) {
-                        EXPECT_EQ(windowBytes.size(), static_cast<qsizetype>(kIco256FileBytes));
+                        ASSERT_EQ(windowBytes.size(), static_cast<qsizetype>(kIco256FileBytes));
+                        // Index 0 (black) under every set mask bit.
+                        for (std::size_t i = 0; i < kIconPixels; ++i) {
+                            const auto maskByte = static_cast<unsigned char>(
+                                windowBytes[static_cast<qsizetype>(kIco256MaskOffset + i / 8)]);
+                            if ((maskByte >> (7 - i % 8)) & 1) {
+                                ++maskedPixels;
+                                ASSERT_EQ(windowBytes[static_cast<qsizetype>(kIco256ColorPlaneOffset + i)], 0)
+                                    << "pixel " << i % 32 << " of file row " << i / 32;
+                            }
+                        }
                     }
 
                     QStringList arguments = {"--view", view.option, "--colors", colors.option, "-o", fromTool};
@@ -128,6 +140,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
             }
         }
     }
+    EXPECT_GT(maskedPixels, 0);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 icotool (icoutils; its PNGs are read back with Pillow) and Pillow's own icon
 reader, and checks every pixel against the expectation that the fixture
 program wrote: the palette colour of the pixel's index, alpha 0 exactly where
-the mask is set. Exits non-zero on any mismatch or missing reader."""
+the mask is set, and black under the mask in both files (index 0, which leaves
+the background as it is where the mask is ANDed and the colour XORed). Exits
+non-zero on any mismatch or missing reader."""
 
 import glob
 import os

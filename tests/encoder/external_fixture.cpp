@@ -3,7 +3,9 @@
 //   ico256.ico, ico16.ico         the encoded files
 //   ico256.expect, ico16.expect   one line per pixel, top row first and left
 //                                 to right: "r g b a", the palette colour of
-//                                 the pixel's index and 0 (transparent) or 255
+//                                 the pixel's index and 0 (transparent) or 255;
+//                                 transparent pixels have index 0 (black) in
+//                                 both files
 // check_external_readers.py decodes the files with outside readers and
 // compares them with the expectation.
 #include "encoder/ico16.h"
@@ -96,7 +98,9 @@ int main(int argc, char** argv)
         writeBytes(dir / "ico256.ico", encodeIco256(g, kTransparent, palette))
         && writeExpectation(
             dir / "ico256.expect",
-            [&](int x, int y) { return nearestColorIndex(g.at(x, y), palette.palColors); },
+            [&](int x, int y) -> std::size_t {
+                return isTransparent(x, y) ? 0 : nearestColorIndex(g.at(x, y), palette.palColors);
+            },
             palette.palColors, isTransparent)
         && writeBytes(dir / "ico16.ico", encodeIco16(g, mask))
         && writeExpectation(

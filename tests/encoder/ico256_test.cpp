@@ -82,8 +82,8 @@ TEST_F(Ico256Test, ColourTableIsThePaletteQuads)
     }
 }
 
-// One red pixel, transparent, on white: exactly its colour byte is 249 and
-// exactly its mask bit is set.
+// One red pixel on white: exactly its colour byte is 249; made transparent,
+// exactly its mask bit is set and that byte becomes 0 (black).
 TEST_F(Ico256Test, ByteAndBitOfSinglePixels)
 {
     struct Case {
@@ -103,9 +103,12 @@ TEST_F(Ico256Test, ByteAndBitOfSinglePixels)
         SCOPED_TRACE(testing::Message() << "pixel (" << c.x << ", " << c.y << ")");
         PixelGrid g = filled(0xFFFFFF);
         g.at(c.x, c.y) = 0x0000FF;
+        const Ico256File opaque = encode(g, std::nullopt);
         const Ico256File file = encode(g, 0x0000FF);
-        for (std::size_t i = kPlane; i < kMask; ++i)
-            ASSERT_EQ(file[i], i == c.colourByte ? 249 : 255) << "byte " << i;
+        for (std::size_t i = kPlane; i < kMask; ++i) {
+            ASSERT_EQ(opaque[i], i == c.colourByte ? 249 : 255) << "byte " << i;
+            ASSERT_EQ(file[i], i == c.colourByte ? 0 : 255) << "byte " << i;
+        }
         for (std::size_t i = kMask; i < file.size(); ++i)
             ASSERT_EQ(file[i], i == c.maskByte ? c.bit : 0) << "byte " << i;
     }
@@ -122,45 +125,72 @@ TEST_F(Ico256Test, ColourPlaneIsBottomRowFirstNearestIndexes)
                 << "pixel (" << x << ", " << y << ")";
 }
 
-TEST_F(Ico256Test, MaskForNoneAllAndAbsentColour)
+// The transparent colour changes exactly two things: the mask bits of the
+// pixels of that colour, and their colour-plane bytes, which become 0 (black,
+// which XOR leaves as it is). The file stays 2238 bytes with the same headers,
+// palette and opaque pixels; with no pixel of the colour it is the file
+// without one.
+TEST_F(Ico256Test, TransparentPixelsTakeIndexZeroAndNothingElseChanges)
 {
+    PixelGrid some = varied();
+    for (int x = 3; x < 20; ++x)
+        some.at(x, 7) = 0xC0C0C0;   // 17 pixels of light grey, index 7, and (24, 24) has it too
+    PixelGrid blacks = varied();
+    for (int y = 0; y < 5; ++y)
+        blacks.at(30, y) = 0x000000;   // 5 pixels of palette colour 0, and (0, 0) is black too
     struct Case {
         const char* name;
-        ColorValue fill;
+        PixelGrid grid;
         std::optional<ColorValue> transparent;
-        std::uint8_t maskByte;
-        std::uint8_t planeByte;
+        int maskedPixels;
+        int planeBytesChanged;   // against the file without a transparent colour
     };
     const Case cases[] = {
-        {"no transparent colour", 0xC0C0C0, std::nullopt, 0x00, 7},
-        {"every pixel transparent", 0xC0C0C0, 0xC0C0C0, 0xFF, 7},
-        {"every pixel transparent, off-palette colour", rgbColor(127, 127, 127), rgbColor(127, 127, 127),
-         0xFF, 164},
-        {"transparent colour that no pixel has", 0xC0C0C0, 0xFFFFFF, 0x00, 7},
+        {"no transparent colour", some, std::nullopt, 0, 0},
+        {"a colour that no pixel has", some, 0xFFFFFE, 0, 0},
+        {"some pixels", some, 0xC0C0C0, 18, 18},
+        {"every pixel", filled(rgbColor(127, 127, 127)), rgbColor(127, 127, 127), 1024, 1024},
+        {"palette colour 0, black", blacks, 0x000000, 6, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ico256File file = encode(filled(c.fill), c.transparent);
-        EXPECT_TRUE(std::all_of(file.begin() + kMask, file.end(), [&](std::uint8_t b) { return b == c.maskByte; }));
-        EXPECT_TRUE(std::all_of(file.begin() + kPlane, file.begin() + kMask,
-                                [&](std::uint8_t b) { return b == c.planeByte; }));
-    }
-}
+        const Ico256File opaque = encode(c.grid, std::nullopt);
+        const Ico256File file = encode(c.grid, c.transparent);
+        ASSERT_EQ(file.size(), 2238u);
+        EXPECT_TRUE(std::equal(file.begin(), file.begin() + kPlane, opaque.begin()));   // headers, palette
 
-TEST_F(Ico256Test, MaskLeavesEverythingElseUnchanged)
-{
-    PixelGrid g = varied();
-    for (int x = 3; x < 20; ++x)
-        g.at(x, 7) = 0xC0C0C0;
-    const Ico256File opaque = encode(g, std::nullopt);
-    const Ico256File masked = encode(g, 0xC0C0C0);
-    EXPECT_TRUE(std::equal(opaque.begin(), opaque.begin() + kMask, masked.begin()));
-    EXPECT_FALSE(std::equal(opaque.begin() + kMask, opaque.end(), masked.begin() + kMask));
+        int masked = 0;
+        int changed = 0;
+        for (int y = 0; y < kIconSide; ++y) {
+            for (int x = 0; x < kIconSide; ++x) {
+                const auto row = static_cast<std::size_t>(31 - y);
+                const std::size_t at = kPlane + row * 32 + static_cast<std::size_t>(x);
+                const bool bit = (file[kMask + row * 4 + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+                const bool transparent = c.transparent && c.grid.at(x, y) == *c.transparent;
+                ASSERT_EQ(bit, transparent) << "pixel (" << x << ", " << y << ")";
+                ASSERT_EQ(file[at], transparent ? 0 : opaque[at]) << "pixel (" << x << ", " << y << ")";
+                masked += bit;
+                changed += file[at] != opaque[at];
+            }
+        }
+        EXPECT_EQ(masked, c.maskedPixels);
+        EXPECT_EQ(changed, c.planeBytesChanged);
+        if (c.maskedPixels == 0) {
+            EXPECT_EQ(file, opaque);
+            EXPECT_TRUE(std::all_of(file.begin() + kMask, file.end(), [](std::uint8_t b) { return b == 0; }));
+        }
+        if (c.maskedPixels == 1024) {
+            EXPECT_TRUE(std::all_of(opaque.begin() + kPlane, opaque.begin() + kMask,
+                                    [](std::uint8_t b) { return b == 164; }));
+            EXPECT_TRUE(std::all_of(file.begin() + kPlane, file.begin() + kMask, [](std::uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(std::all_of(file.begin() + kMask, file.end(), [](std::uint8_t b) { return b == 0xFF; }));
+        }
+    }
 }
 
 // The mask compares whole values, never palette indexes: a one-off light grey
 // maps to entry 7 like light grey itself but stays opaque, and so does a value
-// whose low 24 bits are light grey.
+// whose low 24 bits are light grey; only the masked pixel's byte becomes 0.
 TEST_F(Ico256Test, MaskComparesTheWholeValue)
 {
     PixelGrid g = filled(0xFFFFFF);
@@ -171,14 +201,14 @@ TEST_F(Ico256Test, MaskComparesTheWholeValue)
     struct Case {
         ColorValue transparent;
         std::uint8_t bits;
+        int maskedX;
     };
-    const Case cases[] = {{0xC0C0C0, 0x20}, {rgbColor(193, 192, 192), 0x10}, {0x01C0C0C0, 0x08}};
+    const Case cases[] = {{0xC0C0C0, 0x20, 2}, {rgbColor(193, 192, 192), 0x10, 3}, {0x01C0C0C0, 0x08, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "transparent 0x" << std::hex << c.transparent);
         const Ico256File file = encode(g, c.transparent);
-        EXPECT_EQ(file[2078 + 2], 7);
-        EXPECT_EQ(file[2078 + 3], 7);
-        EXPECT_EQ(file[2078 + 4], 7);
+        for (int x = 2; x <= 4; ++x)
+            EXPECT_EQ(file[2078 + static_cast<std::size_t>(x)], x == c.maskedX ? 0 : 7) << "pixel " << x;
         for (std::size_t i = kMask; i < file.size(); ++i)
             ASSERT_EQ(file[i], i == 2234 ? c.bits : 0) << "byte " << i;
     }
@@ -216,11 +246,12 @@ TEST_F(Ico256Test, ValuesOutsideTwentyFourBitsMatchOnTheirLowBits)
     g.at(0, 31) = -1;            // low bits white
     g.at(1, 31) = 0x7F0000FF;    // low bits red
     g.at(2, 31) = 0x01C0C0C0;    // low bits light grey
-    const Ico256File file = encode(g, -1);
+    const Ico256File file = encode(g, 0x7F0000FF);
     EXPECT_EQ(file[1086], 255);
-    EXPECT_EQ(file[1087], 249);
+    EXPECT_EQ(file[1087], 0);      // transparent
     EXPECT_EQ(file[1088], 7);
-    EXPECT_EQ(file[2110], 0x80);   // only the -1 pixel is transparent
+    EXPECT_EQ(file[2110], 0x40);   // only the 0x7F0000FF pixel is transparent
+    EXPECT_EQ(encode(g, std::nullopt)[1087], 249);
 }
 
 } // namespace

@@ -48,7 +48,8 @@ IconEntry entryOf(EntryFormat format, IconPixels pixels, const Palette& palette)
 
 // Every bitmap format at sides whose rows need padding (20, 40 and the
 // 4-bit 24) and at the edges 16 and 256: the directory, the header, the row
-// strides, and the byte and bit of one pixel in the plane and the mask.
+// strides, and the byte and bit of one pixel in the plane and the mask. In
+// every format the transparent pixel is black in the colour plane.
 TEST(IconFileTest, BitmapEntriesOfEverySide)
 {
     const Palette palette = fixedPalette();
@@ -109,7 +110,7 @@ TEST(IconFileTest, BitmapEntriesOfEverySide)
         const std::size_t row = planeAt + fileRow * c.planeRow;
         switch (c.format) {
         case EntryFormat::Palette256:
-            EXPECT_EQ(file[row + 9], 249);    // red keeps its index under the mask
+            EXPECT_EQ(file[row + 9], 0);      // red under the mask: index 0
             EXPECT_EQ(file[row + 10], 252);   // blue
             EXPECT_EQ(file[row + 8], 255);
             break;
@@ -136,7 +137,8 @@ TEST(IconFileTest, BitmapEntriesOfEverySide)
 
 // Several entries: the directory lists them largest first whatever order
 // they come in, offsets run back to back, PNG bytes go in as they are, and a
-// cursor holds its hot spots where an icon holds planes and bit depth.
+// cursor holds its hot spots where an icon holds planes and bit depth (1 and
+// 8 for the 256-colour entry, which gives 0 and 0 only in a file of its own).
 TEST(IconFileTest, DirectoryOfSeveralEntriesAndCursors)
 {
     const Palette palette = fixedPalette();
@@ -167,7 +169,8 @@ TEST(IconFileTest, DirectoryOfSeveralEntriesAndCursors)
                 EXPECT_EQ(fieldAt(file, d + 4, 2), static_cast<std::uint32_t>(expectedHotSpots[i].x)) << i;
                 EXPECT_EQ(fieldAt(file, d + 6, 2), static_cast<std::uint32_t>(expectedHotSpots[i].y)) << i;
             } else {
-                EXPECT_EQ(fieldAt(file, d + 6, 2), side == 32 ? 0u : 32u) << i;
+                EXPECT_EQ(fieldAt(file, d + 4, 2), 1u) << i;
+                EXPECT_EQ(fieldAt(file, d + 6, 2), side == 32 ? 8u : 32u) << i;
             }
             const std::size_t length = fieldAt(file, d + 8, 4);
             if (side == 256) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace mozario::convert {
@@ -71,6 +72,117 @@ int pngPixelBits(int colourType, int bitDepth)
 {
     const int channels[] = {1, 0, 3, 1, 2, 0, 4};
     return colourType >= 0 && colourType <= 6 ? channels[colourType] * bitDepth : 0;
+}
+
+// The colour plane and the mask of a bitmap entry whose every byte lies
+// within its `length`.
+struct BitmapPixels {
+    const unsigned char* p = nullptr;
+    BitmapLayout layout;
+    int width = 0;
+    int height = 0;
+    std::size_t table = 0;   // offsets from p
+    std::size_t plane = 0;
+    std::size_t planeRow = 0;
+    std::size_t mask = 0;
+    std::size_t maskRow = 0;
+
+    // The colour of pixel (x, y), top row first; alpha 255 but for 32-bit
+    // entries; none for an index past the colour table.
+    std::optional<QRgb> colourAt(int x, int y) const
+    {
+        const unsigned char* row = p + plane + planeRow * static_cast<std::size_t>(height - 1 - y);
+        const int bits = layout.bitCount;
+        if (bits == 32) {
+            const unsigned char* px = row + 4 * x;
+            return qRgba(px[2], px[1], px[0], px[3]);
+        }
+        if (bits == 24) {
+            const unsigned char* px = row + 3 * x;
+            return qRgb(px[2], px[1], px[0]);
+        }
+        const int perByte = 8 / bits;
+        const int shift = 8 - bits * (x % perByte + 1);
+        const std::size_t index = (row[x / perByte] >> shift) & ((1u << bits) - 1);
+        if (index >= layout.tableEntries)
+            return std::nullopt;
+        const unsigned char* q = p + table + 4 * index;
+        return qRgb(q[2], q[1], q[0]);
+    }
+
+    bool maskedAt(int x, int y) const
+    {
+        const unsigned char* row = p + mask + maskRow * static_cast<std::size_t>(height - 1 - y);
+        return (row[x / 8] >> (7 - x % 8)) & 1u;
+    }
+
+    // A 32-bit entry with any alpha other than 0: drawn by its alpha, the mask
+    // unused. Every other bitmap is drawn through its mask.
+    bool hasAlpha() const
+    {
+        if (layout.bitCount != 32)
+            return false;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (qAlpha(*colourAt(x, y)) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+std::optional<BitmapPixels> bitmapPixels(const unsigned char* p, std::size_t length, int side)
+{
+    if (length < kInfoBytes || le32(p) < kInfoBytes)
+        return std::nullopt;
+    BitmapPixels b;
+    b.p = p;
+    b.layout = readBitmapHeader(p);
+    const BitmapLayout& l = b.layout;
+    if (l.planes != 1 || !validBitCount(l.bitCount) || l.compression != 0 || l.width <= 0 || l.width > 1024
+        || l.height <= 0 || l.height > 2048)
+        return std::nullopt;
+    b.width = l.width;
+    b.height = l.height / 2 > 0 ? l.height / 2 : side;
+    b.table = l.headerSize;
+    b.plane = b.table + l.tableEntries * 4;
+    b.planeRow = paddedRow(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(l.bitCount));
+    b.maskRow = paddedRow(static_cast<std::size_t>(b.width));
+    b.mask = b.plane + b.planeRow * static_cast<std::size_t>(b.height);
+    if (b.mask + b.maskRow * static_cast<std::size_t>(b.height) > length)
+        return std::nullopt;
+    return b;
+}
+
+// The pixels that Windows draws inverted: it ANDs the screen with the mask and
+// then XORs the colour plane, so a set mask bit over any colour but black
+// inverts the screen's bits there. Meant at times (the "screen inverse" of
+// classic cursors), so a note and not a defect.
+int invertedPixels(const BitmapPixels& pixels)
+{
+    if (pixels.hasAlpha())
+        return 0;
+    int count = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) {
+            if (!pixels.maskedAt(x, y))
+                continue;
+            const std::optional<QRgb> colour = pixels.colourAt(x, y);
+            count += colour && (*colour & RGB_MASK) != 0;
+        }
+    }
+    return count;
+}
+
+bool fullyTransparent(const QImage& argb)
+{
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        if (std::any_of(row, row + argb.width(), [](QRgb p) { return qAlpha(p) != 0; }))
+            return false;
+    }
+    return true;
 }
 
 class Checker {
@@ -172,8 +284,11 @@ private:
                                    .arg(colourType)
                                    .arg(depth));
             }
-            if (decodeEntry(m_bytes, e).isNull())
+            const QImage image = decodeEntry(m_bytes, e);
+            if (image.isNull())
                 defect(of(e) + QStringLiteral("PNG が壊れていて読めません"));
+            else if (fullyTransparent(image))
+                note(of(e) + QStringLiteral("すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます。AND マスクのあるビットマップなら透明に描かれます）"));
         } else {
             if (e.length < kInfoBytes || le32(p) < kInfoBytes) {
                 defect(of(e) + QStringLiteral("ビットマップが壊れています（BITMAPINFOHEADER がありません）"));
@@ -217,6 +332,11 @@ private:
                 defect(of(e) + QStringLiteral("AND マスクが足りません（%1 バイト要るところ %2 バイト）")
                                    .arg(mask)
                                    .arg(e.length - beforeMask));
+            } else if (const std::optional<BitmapPixels> pixels = bitmapPixels(p, e.length, e.height)) {
+                if (const int inverted = invertedPixels(*pixels); inverted > 0) {
+                    note(of(e) + QStringLiteral("マスクで透明になる %1 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）")
+                                     .arg(inverted));
+                }
             }
         }
         if (imageWidth != e.width || imageHeight != e.height) {
@@ -297,56 +417,26 @@ private:
 
 QImage decodeBitmap(const unsigned char* p, std::size_t length, int side)
 {
-    if (length < kInfoBytes || le32(p) < kInfoBytes)
+    const std::optional<BitmapPixels> pixels = bitmapPixels(p, length, side);
+    if (!pixels)
         return {};
-    const BitmapLayout b = readBitmapHeader(p);
-    if (b.planes != 1 || !validBitCount(b.bitCount) || b.compression != 0 || b.width <= 0 || b.width > 1024
-        || b.height <= 0 || b.height > 2048)
-        return {};
-    const int width = b.width;
-    const int height = b.height / 2 > 0 ? b.height / 2 : side;
-    const std::size_t table = b.headerSize;
-    const std::size_t plane = table + b.tableEntries * 4;
-    const std::size_t planeRow = paddedRow(static_cast<std::size_t>(width) * static_cast<std::size_t>(b.bitCount));
-    const std::size_t maskRow = paddedRow(static_cast<std::size_t>(width));
-    const std::size_t mask = plane + planeRow * static_cast<std::size_t>(height);
-    if (mask + maskRow * static_cast<std::size_t>(height) > length)
-        return {};
-
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(pixels->width, pixels->height, QImage::Format_ARGB32);
     if (image.isNull())
         return {};
-    bool anyAlpha = false;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = p + plane + planeRow * static_cast<std::size_t>(height - 1 - y);
+    for (int y = 0; y < pixels->height; ++y) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (b.bitCount == 32) {
-                const unsigned char* px = row + 4 * x;
-                out[x] = qRgba(px[2], px[1], px[0], px[3]);
-                anyAlpha = anyAlpha || px[3] != 0;
-            } else if (b.bitCount == 24) {
-                const unsigned char* px = row + 3 * x;
-                out[x] = qRgb(px[2], px[1], px[0]);
-            } else {
-                const int perByte = 8 / b.bitCount;
-                const int shift = 8 - b.bitCount * (x % perByte + 1);
-                const std::size_t index = (row[x / perByte] >> shift) & ((1u << b.bitCount) - 1);
-                if (index >= b.tableEntries)
-                    return {};
-                const unsigned char* q = p + table + 4 * index;
-                out[x] = qRgb(q[2], q[1], q[0]);
-            }
+        for (int x = 0; x < pixels->width; ++x) {
+            const std::optional<QRgb> colour = pixels->colourAt(x, y);
+            if (!colour)
+                return {};
+            out[x] = *colour;
         }
     }
-    if (!anyAlpha) {
-        for (int y = 0; y < height; ++y) {
-            const unsigned char* row = p + mask + maskRow * static_cast<std::size_t>(height - 1 - y);
+    if (!pixels->hasAlpha()) {
+        for (int y = 0; y < pixels->height; ++y) {
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < width; ++x) {
-                const bool transparent = (row[x / 8] >> (7 - x % 8)) & 1u;
-                out[x] = transparent ? qRgba(0, 0, 0, 0) : (out[x] | 0xFF000000u);
-            }
+            for (int x = 0; x < pixels->width; ++x)
+                out[x] = pixels->maskedAt(x, y) ? qRgba(0, 0, 0, 0) : (out[x] | 0xFF000000u);
         }
     }
     return image;
