@@ -402,14 +402,14 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     // mask: 5 of its 1024 masked pixels are not black (white, index 255).
     PixelGrid white;
     white.values.fill(0xFFFFFF);
-    QByteArray inverted256 = platform::toByteArray(encodeIco256(white, 0xFFFFFF, palette));
+    QByteArray inverted256 = imaging::toByteArray(encodeIco256(white, 0xFFFFFF, palette));
     for (int i = 0; i < 5; ++i)
         inverted256[static_cast<int>(kIco256ColorPlaneOffset) + 100 * i] = static_cast<char>(255);
     // A 32-bit entry whose alpha is all 0 is drawn through its mask: one
     // masked pixel with blue in it is inverted.
     IconPixels none(16, 0);
     std::fill(none.alpha.begin(), none.alpha.end(), std::uint8_t{0});
-    QByteArray inverted32 = platform::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(none)}, IconFileType::Icon));
+    QByteArray inverted32 = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(none)}, IconFileType::Icon));
     inverted32[22 + 40] = static_cast<char>(0xFF);
     QImage clear(96, 96, QImage::Format_RGBA8888);
     clear.fill(Qt::transparent);
@@ -434,14 +434,14 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     // whatever colour it has under a set mask bit.
     IconPixels someAlpha(16, 0x204080);
     someAlpha.alpha[0] = 0;
-    QByteArray alphaFile = platform::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(someAlpha)}, IconFileType::Icon));
+    QByteArray alphaFile = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(someAlpha)}, IconFileType::Icon));
     const int firstPixelOfTopRow = 22 + 40 + 15 * 16 * 4;
     ASSERT_EQ(alphaFile.mid(firstPixelOfTopRow, 4), QByteArray(4, '\0'));
     alphaFile[firstPixelOfTopRow] = static_cast<char>(0xFF);
     PixelMask mask{};
     mask.fill(true);
-    for (const QByteArray& bytes : {platform::toByteArray(encodeIco256(white, 0xFFFFFF, palette)),
-                                    platform::toByteArray(encodeIco16(white, mask)), alphaFile}) {
+    for (const QByteArray& bytes : {imaging::toByteArray(encodeIco256(white, 0xFFFFFF, palette)),
+                                    imaging::toByteArray(encodeIco16(white, mask)), alphaFile}) {
         const IconCheck check = checkIconFile(bytes);
         EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
         EXPECT_FALSE(check.notes.join('\n').contains("反転")) << text(check.notes.join('\n'));

@@ -10,10 +10,10 @@
 #include "encoder/ico16.h"
 #include "encoder/palette.h"
 #include "platform/controls.h"
-#include "platform/picture.h"
+#include "imaging/picture.h"
 #include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
-#include "platform/commandline.h"
+#include "platform/startupcommand.h"
 #include "window/form1.h"
 
 #include <QImageReader>
@@ -251,7 +251,7 @@ TEST(WindowsDrawing, TheWindowsFilesShowWhatTheCheckAreaShows)
                                 ++transparentSeen;
                                 continue;
                             }
-                            const ColorValue c = platform::colorValueFromRgb(shown & RGB_MASK);
+                            const ColorValue c = imaging::colorValueFromRgb(shown & RGB_MASK);
                             const ColorValue nearest =
                                 saveIndex == 0 ? palette.palColors[nearestColorIndex(c, palette.palColors)]
                                                : kIco16Palette[nearestColorIndex(c, kIco16Palette)];
