@@ -22,6 +22,7 @@ the values of --colors. Purged, the package leaves nothing: every path it
 brought is gone and every folder it shared lists what it listed before.
 """
 
+import fcntl
 import os
 import re
 import signal
@@ -255,6 +256,9 @@ def main():
     if os.geteuid() != 0:
         print("SKIPPED: installing a package needs root (CI runs this as root)")
         return SKIP
+    # One run at a time on a machine, whichever build folder it comes from.
+    lock = open("/run/lock/mozario-package-test", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     if installed():
         print("SKIPPED: a mozario package is installed on this machine; this test would remove it")
         return SKIP
