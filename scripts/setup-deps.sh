@@ -4,6 +4,7 @@
 #   scripts/setup-deps.sh test    the above, and every tool the tests use
 #   scripts/setup-deps.sh fuzz    the above, and clang with libFuzzer
 #   scripts/setup-deps.sh bench   the build, and the peers and inputs of bench/run.sh
+#   scripts/setup-deps.sh package the build, and what makes and checks the Debian package
 # Idempotent: installs only what is missing, and refreshes the package lists only then.
 set -euo pipefail
 
@@ -25,9 +26,15 @@ test_packages=(
   libheif-examples libavif-bin libjxl-tools   # HEIC, AVIF and JPEG XL fixtures
   colord-data icc-profiles-free               # colour profiles for the colour-managed fixtures
   clang-14 libclang-rt-14-dev   # the sanitizer suite's leak checks and the fuzzer
+  dpkg-dev file lintian   # the package test: dpkg-shlibdeps (which CPack runs on what file finds) and lintian
+  man-db bash-completion libglib2.0-bin   # the manual pages, the completion, gio's MIME types
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
+)
+package_packages=(
+  dpkg-dev file   # dpkg-shlibdeps and dpkg-buildflags; CPack finds the binaries with file
+  lintian
 )
 bench_packages=(
   libbenchmark-dev imagemagick
@@ -42,7 +49,8 @@ case "$purpose" in
   test)  packages=("${build_packages[@]}" "${test_packages[@]}") ;;
   fuzz)  packages=("${build_packages[@]}" "${fuzz_packages[@]}") ;;
   bench) packages=("${build_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "setup-deps: unknown purpose '$purpose' (build, test, fuzz or bench)" >&2; exit 2 ;;
+  package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "setup-deps: unknown purpose '$purpose' (build, test, fuzz, bench or package)" >&2; exit 2 ;;
 esac
 
 missing=()
