@@ -4,14 +4,15 @@
 #include "imaging/formats/completeness.h"
 #include "imaging/decodermessages.h"
 #include "imaging/error.h"
+#include "imaging/fileidentity.h"
 #include "imaging/formats/heif.h"
 #include "imaging/formats/jxl.h"
+#include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/bands/streaming.h"
 #include "imaging/formats/tga.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <sys/stat.h>
@@ -60,28 +61,6 @@ QImage loadPsd(QFile& file)
     if (image.isNull())
         fail(QStringLiteral(u"PSD ファイルを読めません"));
     return image;
-}
-
-// A TGA file has no signature: one is known by its name and a header that
-// makes sense (any other picture of that name is left to Qt). Qt's reader
-// takes only uncompressed true-colour files with the version 2 footer;
-// stb_image reads the others (no footer, run-length, colour-mapped, grey).
-bool isTgaForStb(const QString& path, QFile& file)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("tga") && suffix != QLatin1String("tpic"))
-        return false;
-    const QByteArray header = file.peek(detail::kTgaHeaderBytes);
-    if (!detail::tgaSize(header).isValid())
-        return false;
-    constexpr qint64 footerBytes = 26;
-    if (file.size() < footerBytes || !file.seek(file.size() - footerBytes))
-        return true;
-    const bool footer = detail::hasTgaFooter(file.read(footerBytes));
-    if (!file.seek(0))
-        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
-    constexpr char uncompressedTrueColour = 2;
-    return !footer || header[1] != 0 || header[2] != uncompressedTrueColour;
 }
 
 QImage loadTga(QFile& file)
@@ -160,59 +139,24 @@ Picture loadPicture()
 
 namespace {
 
-// What tells that a file is still the one a picture was read from.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    static FileIdentity of(const struct stat& info) noexcept
-    {
-        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
-    }
-    bool operator==(const FileIdentity& other) const noexcept
-    {
-        return device == other.device && inode == other.inode && size == other.size
-               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-bool identify(const QString& path, FileIdentity& identity)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    identity = FileIdentity::of(info);
-    return true;
-}
-
-QString changedReason()
-{
-    return QStringLiteral(u"画像ファイルが読み込んだ後で変わりました");
-}
-
 Picture loadPictureFile(const QString& path, const LoadOptions& options);
 
 // A picture read in bands reads its file again for what it did not keep.
 class FileSource : public Picture::Source {
 public:
-    FileSource(QString path, LoadOptions options, FileIdentity identity)
+    FileSource(QString path, LoadOptions options, detail::FileIdentity identity)
         : m_path(std::move(path)), m_options(std::move(options)), m_identity(identity) {}
 
     Picture reread(QSize topLeft, const std::vector<QSize>& stretches) const override
     {
-        FileIdentity now;
-        if (!identify(m_path, now) || !(now == m_identity))
-            fail(changedReason());
+        detail::requireUnchanged(m_path, m_identity);
         LoadOptions options = m_options;
         options.topLeft = topLeft;
         options.stretches = stretches;
         options.streamAbovePixels = 0;
         try {
             Picture picture = loadPictureFile(m_path, options);
-            if (!identify(m_path, now) || !(now == m_identity))
-                fail(changedReason());
+            detail::requireUnchanged(m_path, m_identity);
             return picture;
         } catch (const std::bad_alloc&) {
             fail(QStringLiteral(u"画像のためのメモリが足りません"));
@@ -223,16 +167,14 @@ public:
     {
         LoadOptions options = m_options;
         options.streamAbovePixels = std::numeric_limits<qint64>::max();
-        FileIdentity now;
-        if (!identify(m_path, now) || !(now == m_identity))
-            fail(changedReason());
+        detail::requireUnchanged(m_path, m_identity);
         return loadPictureFile(m_path, options).image();
     }
 
 private:
     QString m_path;
     LoadOptions m_options;
-    FileIdentity m_identity;
+    detail::FileIdentity m_identity;
 };
 
 Picture loadPictureFile(const QString& path, const LoadOptions& options)
@@ -267,7 +209,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
         return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
     if (detail::looksLikeJxl(head))
         return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file))), Picture::Type::Bitmap);
-    if (isTgaForStb(path, file))
+    if (detail::isTgaForStb(path, file))
         return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
 
     // libtiff's messages are routed before Qt's TIFF reader reads the header.
@@ -280,7 +222,8 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     // A PNG goes straight to Qt's own PNG reader: left to find the format,
     // the reader first loads every image format plugin to ask whether it
     // knows the contents, which costs more than reading a small picture.
-    if (head.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1A\n", 8))) {
+    if (detail::hasPngSignature(reinterpret_cast<const unsigned char*>(head.constData()),
+                                static_cast<std::size_t>(head.size()))) {
         reader.setFormat("png");
         reader.setAutoDetectImageFormat(false);
     }
@@ -292,16 +235,13 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
         fail(QStringLiteral(u"ファイルが途中で切れています"));
 
     if (detail::streamsFormat(format)) {
-        const detail::StreamRequest request{options.topLeft, options.stretches, options.streamAbovePixels,
-                                            options.threads};
-        if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, request)) {
+        if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, options)) {
             if (streamed->whole)
                 return Picture::fromImage(std::move(streamed->topLeft), Picture::Type::Bitmap);
-            FileIdentity after;
-            if (!identify(path, after) || !(after == FileIdentity::of(info)))
-                fail(changedReason());
+            const detail::FileIdentity identity = detail::FileIdentity::of(info);
+            detail::requireUnchanged(path, identity);
             return Picture::fromParts(streamed->size, std::move(streamed->topLeft), std::move(streamed->stretches),
-                                      std::make_shared<FileSource>(path, options, after), Picture::Type::Bitmap);
+                                      std::make_shared<FileSource>(path, options, identity), Picture::Type::Bitmap);
         }
     }
 

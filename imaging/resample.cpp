@@ -1,5 +1,7 @@
 #include "imaging/resample.h"
 
+#include "imaging/cores.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -415,7 +417,7 @@ QImage stretchImage(const QImage& source, int width, int height)
     const StretchPlan plan(src.width(), src.height(), width, height, opaque);
 
     const qint64 work = qint64{src.width()} * std::max(src.height(), height);
-    const auto cores = static_cast<qint64>(std::max(1u, std::thread::hardware_concurrency()));
+    const qint64 cores = coreCount();
     const auto threads = static_cast<int>(std::min({cores, qint64{height}, 1 + work / kPixelsPerThread}));
     if (threads <= 1) {
         stretchRows(plan, src, target, 0, height);

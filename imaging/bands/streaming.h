@@ -4,9 +4,14 @@
 // and the stretches asked for, all in the picture's displayed orientation
 // (the rows are accumulated as stored and the results turned afterwards:
 // area averaging commutes with quarter turns and flips).
+//
+// The parts: jpegreader and pngreader (the decoders), pngcolorspace (a PNG's
+// colour space as Qt's reader takes it), orientation (EXIF orientation),
+// rowsink (what a read keeps) and pipeline (the decoding thread and the
+// stretch workers).
 #pragma once
 
-#include "imaging/picture.h"
+#include "imaging/loader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -21,13 +26,6 @@ namespace mozario::imaging::detail {
 // True for the formats (Qt's names) that are read here.
 bool streamsFormat(const QByteArray& format) noexcept;
 
-struct StreamRequest {
-    QSize topLeft;                 // the region kept at full resolution
-    std::vector<QSize> stretches;  // the stretches of the whole picture kept
-    qint64 streamAbovePixels = 0;  // smaller pictures are left to the usual path
-    int threads = 0;               // 0: one per core
-};
-
 struct StreamedPicture {
     QSize size;                    // displayed orientation
     QImage topLeft;                // the whole picture when it fits the region
@@ -35,10 +33,12 @@ struct StreamedPicture {
     bool whole = false;            // topLeft is the whole picture
 };
 
-// Reads the JPEG or PNG file at `path`. Nothing (std::nullopt) for a picture
-// of at most request.streamAbovePixels pixels. Throws PlatformError with the
-// reason for the user, std::bad_alloc when memory runs out.
+// Reads the JPEG or PNG file at `path`, keeping the region and the stretches
+// that `options` asks for, with options.threads threads. Nothing
+// (std::nullopt) for a picture of at most options.streamAbovePixels pixels.
+// Throws PlatformError with the reason for the user, std::bad_alloc when
+// memory runs out.
 std::optional<StreamedPicture> streamPicture(const QString& path, const QByteArray& format,
-                                             const StreamRequest& request);
+                                             const LoadOptions& options);
 
 } // namespace mozario::imaging::detail

@@ -1,11 +1,15 @@
 #include "imaging/formats/completeness.h"
 
-#include "imaging/bytes.h"
+#include "encoder/bytereader.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace mozario::imaging::detail {
+
+using mozario::detail::be16;
+using mozario::detail::le16;
+using mozario::detail::le32;
 
 bool jpegComplete(const unsigned char* data, std::size_t size) noexcept
 {

@@ -1,6 +1,6 @@
 #include "imaging/formats/heif.h"
 
-#include "imaging/bytes.h"
+#include "encoder/bytereader.h"
 #include "imaging/colormanage.h"
 #include "imaging/formats/dynamiclibrary.h"
 #include "imaging/error.h"
@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace mozario::imaging::detail {
+
+using mozario::detail::be32;
+using mozario::detail::le16;
 
 namespace {
 

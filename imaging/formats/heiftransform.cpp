@@ -1,6 +1,6 @@
 #include "imaging/formats/heiftransform.h"
 
-#include "imaging/bytes.h"
+#include "encoder/bytereader.h"
 #include "imaging/error.h"
 
 #include <QRect>
@@ -11,6 +11,9 @@
 #include <new>
 
 namespace mozario::imaging::detail {
+
+using mozario::detail::be16;
+using mozario::detail::be32;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "imaging/formats/psd.h"
 
-#include "imaging/bytes.h"
+#include "encoder/bytereader.h"
 #include "imaging/formats/stbimage.h"
 
 #include <algorithm>
@@ -27,12 +27,12 @@ namespace {
 
 qint64 be16(const QByteArray& bytes, qint64 at)
 {
-    return detail::be16(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
+    return mozario::detail::be16(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
 }
 
 qint64 be32(const QByteArray& bytes, qint64 at)
 {
-    return detail::be32(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
+    return mozario::detail::be32(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
 }
 
 // stb_image reads zeros past the end of a cut-off file and reports success,

@@ -1,12 +1,17 @@
 #include "imaging/formats/tga.h"
 
-#include "imaging/bytes.h"
+#include "encoder/bytereader.h"
+#include "imaging/error.h"
 #include "imaging/loader.h"
 #include "imaging/formats/stbimage.h"
+
+#include <QFileInfo>
 
 #include <cstddef>
 
 namespace mozario::imaging::detail {
+
+using mozario::detail::le16;
 
 namespace {
 
@@ -15,7 +20,32 @@ const unsigned char* data(const QByteArray& bytes)
     return reinterpret_cast<const unsigned char*>(bytes.constData());
 }
 
+// The version 2 footer: the last bytes of the file.
+constexpr qint64 kFooterBytes = 26;
+
+bool hasFooter(const QByteArray& tail) noexcept
+{
+    return tail.endsWith(QByteArray("TRUEVISION-XFILE.", 18));
+}
+
 } // namespace
+
+bool isTgaForStb(const QString& path, QFile& file)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("tga") && suffix != QLatin1String("tpic"))
+        return false;
+    const QByteArray header = file.peek(kTgaHeaderBytes);
+    if (!tgaSize(header).isValid())
+        return false;
+    if (file.size() < kFooterBytes || !file.seek(file.size() - kFooterBytes))
+        return true;
+    const bool footer = hasFooter(file.read(kFooterBytes));
+    if (!file.seek(0))
+        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+    constexpr char uncompressedTrueColour = 2;
+    return !footer || header[1] != 0 || header[2] != uncompressedTrueColour;
+}
 
 // The image id and the colour map, then width x height pixels, raw or in
 // run-length packets.
@@ -50,11 +80,6 @@ bool tgaComplete(const QByteArray& bytes) noexcept
         decoded += count;
     }
     return true;
-}
-
-bool hasTgaFooter(const QByteArray& tail) noexcept
-{
-    return tail.endsWith(QByteArray("TRUEVISION-XFILE.", 18));
 }
 
 QSize tgaSize(const QByteArray& header) noexcept

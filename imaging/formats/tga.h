@@ -5,16 +5,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 namespace mozario::imaging::detail {
 
 // The length of the file header, which holds the dimensions.
 inline constexpr qint64 kTgaHeaderBytes = 18;
 
-// True if the file's last bytes are the version 2 footer.
-bool hasTgaFooter(const QByteArray& tail) noexcept;
+// True for a file to be decoded here: named .tga or .tpic, with a header
+// that makes sense, and not one that Qt's reader takes (uncompressed
+// true-colour with the version 2 footer). Any other picture of that name is
+// left to Qt. `file` is open at its start and is left there; throws
+// PlatformError if it cannot be put back.
+bool isTgaForStb(const QString& path, QFile& file);
 
 // The dimensions that the header claims, or an invalid size if it is not a
 // TGA header stb_image reads (colour-mapped, true-colour or grey, raw or

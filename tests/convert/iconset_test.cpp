@@ -4,6 +4,7 @@
 // failures of the new options.
 #include "fixtures.h"
 
+#include "encoder/bytereader.h"
 #include "encoder/ico16.h"
 #include "encoder/ico256.h"
 #include "encoder/iconfile.h"
@@ -244,9 +245,9 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
             const QByteArray cursor = make(tag + "cursor.cur", {"--cursor", "3,4"});
             ASSERT_EQ(cursor.size(), today.size());
             EXPECT_EQ(cursor.mid(22), today.mid(22));
-            EXPECT_EQ(imaging::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 2), 2u);
-            EXPECT_EQ(imaging::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 10), 3u);
-            EXPECT_EQ(imaging::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 12), 4u);
+            EXPECT_EQ(mozario::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 2), 2u);
+            EXPECT_EQ(mozario::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 10), 3u);
+            EXPECT_EQ(mozario::detail::le16(reinterpret_cast<const unsigned char*>(cursor.constData()) + 12), 4u);
         }
     }
 }

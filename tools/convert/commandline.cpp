@@ -4,6 +4,7 @@
 
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
+#include "imaging/cores.h"
 #include "imaging/decodermessages.h"
 #include "imaging/error.h"
 #include "imaging/files.h"
@@ -630,7 +631,7 @@ int runMaking(const CommandLine& line, QTextStream& out, QTextStream& err)
     Palette palette;
     buildPalette(palette);
     const qsizetype total = line.pictures.size();
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = imaging::coreCount();
     const int jobs = static_cast<int>(std::min<qsizetype>(line.jobs > 0 ? line.jobs : cores, total));
 
     // The pictures that write the same file are converted one after another,

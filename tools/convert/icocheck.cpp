@@ -1,6 +1,6 @@
 #include "tools/convert/icocheck.h"
 
-#include "imaging/bytes.h"
+#include "encoder/bytereader.h"
 
 #include <algorithm>
 #include <map>
@@ -11,9 +11,9 @@ namespace mozario::convert {
 
 namespace {
 
-using imaging::detail::be32;
-using imaging::detail::le16;
-using imaging::detail::le32;
+using mozario::detail::be32;
+using mozario::detail::le16;
+using mozario::detail::le32;
 
 constexpr std::size_t kDirBytes = 6;
 constexpr std::size_t kRecordBytes = 16;

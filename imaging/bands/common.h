@@ -1,0 +1,25 @@
+// What the banded JPEG and PNG readers share: the file opened for the
+// decoding library, and the reasons the usual path gives for the same files.
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+
+namespace mozario::imaging::detail {
+
+// The file, closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file at `path` opened for reading; throws PlatformError if it cannot
+// be.
+StdioFile openFile(const QString& path);
+
+QString unreadableReason();
+QString cutOffReason();
+
+} // namespace mozario::imaging::detail

@@ -1,0 +1,206 @@
+#include "imaging/bands/jpegreader.h"
+
+#include "imaging/bands/common.h"
+#include "imaging/bands/orientation.h"
+#include "imaging/bands/rowsink.h"
+#include "imaging/colormanage.h"
+#include "imaging/error.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace mozario::imaging::detail {
+
+namespace {
+
+// libjpeg reports a failure through error_exit, which must not return: it
+// jumps back to the setjmp of the step that called into the library. Each
+// step below is a function of its own with nothing to destroy between its
+// setjmp and the library's calls.
+
+enum class JpegFailure { None, Data, CutOff, Memory };
+
+struct JpegError {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    JpegFailure failure = JpegFailure::None;
+};
+
+struct Jpeg {
+    jpeg_decompress_struct info{};
+    JpegError error;
+    bool created = false;
+    ~Jpeg()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr info)
+{
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    error->failure = info->err->msg_code == JERR_OUT_OF_MEMORY ? JpegFailure::Memory : JpegFailure::Data;
+    std::longjmp(error->jump, 1);
+}
+
+// Warnings are passed over, as Qt's reader does, except the end of the file
+// before the end of the picture: the library would fill the rest with grey.
+void jpegMessage(j_common_ptr info, int level)
+{
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        error->failure = JpegFailure::CutOff;
+        std::longjmp(error->jump, 1);
+    }
+}
+
+bool jpegReadHeader(Jpeg* jpeg, std::FILE* file)
+{
+    jpeg->info.err = jpeg_std_error(&jpeg->error.manager);
+    jpeg->error.manager.error_exit = jpegErrorExit;
+    jpeg->error.manager.emit_message = jpegMessage;
+    if (setjmp(jpeg->error.jump))
+        return false;
+    jpeg_create_decompress(&jpeg->info);
+    jpeg->created = true;
+    jpeg_stdio_src(&jpeg->info, file);
+    jpeg_save_markers(&jpeg->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&jpeg->info, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile
+    jpeg_read_header(&jpeg->info, TRUE);
+    return true;
+}
+
+bool jpegStart(Jpeg* jpeg)
+{
+    if (setjmp(jpeg->error.jump))
+        return false;
+    jpeg_start_decompress(&jpeg->info);
+    return true;
+}
+
+bool jpegReadRows(Jpeg* jpeg, JSAMPROW* rows, int count)
+{
+    if (setjmp(jpeg->error.jump))
+        return false;
+    int done = 0;
+    while (done < count) {
+        const JDIMENSION read = jpeg_read_scanlines(&jpeg->info, rows + done, static_cast<JDIMENSION>(count - done));
+        if (read == 0)
+            return false;
+        done += static_cast<int>(read);
+    }
+    return true;
+}
+
+bool jpegFinish(Jpeg* jpeg)
+{
+    if (setjmp(jpeg->error.jump))
+        return false;
+    jpeg_finish_decompress(&jpeg->info);
+    return true;
+}
+
+[[noreturn]] void failJpeg(const Jpeg& jpeg)
+{
+    switch (jpeg.error.failure) {
+    case JpegFailure::CutOff: fail(cutOffReason());
+    case JpegFailure::Memory: throw std::bad_alloc();
+    default: fail(unreadableReason());
+    }
+}
+
+// The colour space of the file's embedded ICC profile (APP2 markers), as
+// Qt's reader takes it; none without a profile.
+QColorSpace jpegColorSpace(jpeg_decompress_struct& info)
+{
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(&info, &profile, &length) || profile == nullptr)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char*>(profile), static_cast<qsizetype>(length));
+    std::free(profile);
+    return QColorSpace::fromIccProfile(bytes);
+}
+
+} // namespace
+
+std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions& options)
+{
+    const StdioFile file = openFile(path);
+    auto jpeg = std::make_unique<Jpeg>();
+    if (!jpegReadHeader(jpeg.get(), file.get()))
+        failJpeg(*jpeg);
+    jpeg_decompress_struct& info = jpeg->info;
+    const QSize stored(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+    if (tooLarge(stored))
+        fail(tooLargeReason());
+    if (qint64{stored.width()} * stored.height() <= options.streamAbovePixels || stored.isEmpty())
+        return std::nullopt;
+    // The colour spaces Qt's reader takes; it refuses the rest itself.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (!cmyk && info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr
+        && info.jpeg_color_space != JCS_RGB)
+        return std::nullopt;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+
+    int orientation = 1;
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            orientation = exifOrientation(marker->data, marker->data_length);
+            break;
+        }
+    }
+
+    RowSink sink(stored, orientation, options, {}, transformToSrgb(jpegColorSpace(info)));
+    if (!jpegStart(jpeg.get()))
+        failJpeg(*jpeg);
+    if (info.output_width != info.image_width || info.output_height != info.image_height || info.output_components != 4)
+        fail(unreadableReason());
+
+    std::vector<JSAMPROW> rows(static_cast<std::size_t>(sink.bandRows()));
+    for (int y = 0; y < stored.height();) {
+        Band& band = sink.take();
+        band.width = stored.width();
+        band.firstRow = y;
+        band.rowStep = 1;
+        band.layout = {};
+        band.rows = std::min(sink.bandRows(), stored.height() - y);
+        for (int i = 0; i < band.rows; ++i)
+            rows[static_cast<std::size_t>(i)] = reinterpret_cast<JSAMPROW>(band.row(i));
+        if (!jpegReadRows(jpeg.get(), rows.data(), band.rows))
+            failJpeg(*jpeg);
+        if (cmyk) {
+            // As Qt's reader does: inverted CMYK as Adobe writes it, each
+            // colour scaled by K.
+            for (int i = 0; i < band.rows; ++i) {
+                QRgb* row = band.row(i);
+                for (int x = 0; x < band.width; ++x) {
+                    const auto* in = reinterpret_cast<const unsigned char*>(row + x);
+                    const int k = in[3];
+                    row[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+                }
+            }
+        }
+        y += band.rows;
+        sink.submit(band);
+    }
+    if (!jpegFinish(jpeg.get()))
+        failJpeg(*jpeg);
+    return sink.finish();
+}
+
+} // namespace mozario::imaging::detail

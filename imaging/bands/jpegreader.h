@@ -1,0 +1,19 @@
+// Large JPEG files read in bands with libjpeg-turbo: grey, YCbCr, RGB and
+// (Adobe's inverted) CMYK, with the EXIF orientation and the embedded ICC
+// profile applied as Qt's reader applies them.
+#pragma once
+
+#include "imaging/bands/streaming.h"
+#include "imaging/loader.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace mozario::imaging::detail {
+
+// As streamPicture (streaming.h), for a JPEG file; nothing as well for a
+// colour space that Qt's reader is left to take or refuse.
+std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions& options);
+
+} // namespace mozario::imaging::detail

@@ -1,0 +1,103 @@
+#include "imaging/bands/orientation.h"
+
+#include "encoder/bytereader.h"
+
+#include <QRgb>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace mozario::imaging::detail {
+
+using mozario::detail::be16;
+using mozario::detail::be32;
+using mozario::detail::le16;
+using mozario::detail::le32;
+
+bool swapsAxes(int orientation) noexcept
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
+QSize shownSize(QSize stored, int orientation) noexcept
+{
+    return swapsAxes(orientation) ? stored.transposed() : stored;
+}
+
+QPoint storedPoint(int x, int y, QSize stored, int orientation) noexcept
+{
+    const int w = stored.width();
+    const int h = stored.height();
+    switch (orientation) {
+    case 2: return {w - 1 - x, y};
+    case 3: return {w - 1 - x, h - 1 - y};
+    case 4: return {x, h - 1 - y};
+    case 5: return {y, x};
+    case 6: return {y, h - 1 - x};
+    case 7: return {w - 1 - y, h - 1 - x};
+    case 8: return {w - 1 - y, x};
+    default: return {x, y};
+    }
+}
+
+Mirror storedMirror(int orientation) noexcept
+{
+    return {orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8,
+            orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7};
+}
+
+QImage shown(const QImage& stored, int orientation)
+{
+    if (orientation <= 1 || orientation > 8)
+        return stored;
+    const QSize size = shownSize(stored.size(), orientation);
+    QImage result(size, QImage::Format_ARGB32);
+    if (result.isNull())
+        throw std::bad_alloc();
+    for (int y = 0; y < size.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const QPoint from = storedPoint(x, y, stored.size(), orientation);
+            out[x] = reinterpret_cast<const QRgb*>(stored.constScanLine(from.y()))[from.x()];
+        }
+    }
+    return result;
+}
+
+QRect storedRegion(QSize region, QSize stored, int orientation)
+{
+    const QPoint a = storedPoint(0, 0, stored, orientation);
+    const QPoint b = storedPoint(region.width() - 1, region.height() - 1, stored, orientation);
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+int exifOrientation(const unsigned char* data, std::size_t size)
+{
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 1;
+    const unsigned char* tiff = data + 6;
+    const std::size_t length = size - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    auto u16 = [little](const unsigned char* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [little](const unsigned char* p) { return little ? le32(p) : be32(p); };
+    const std::size_t directory = u32(tiff + 4);
+    if (directory > length || length - directory < 2)
+        return 1;
+    const std::size_t entries = u16(tiff + directory);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t at = directory + 2 + i * 12;
+        if (at + 12 > length)
+            return 1;
+        if (u16(tiff + at) == 0x0112) {
+            const int value = static_cast<int>(u16(tiff + at + 8));
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+} // namespace mozario::imaging::detail

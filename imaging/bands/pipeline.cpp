@@ -1,0 +1,136 @@
+#include "imaging/bands/pipeline.h"
+
+#include <utility>
+
+namespace mozario::imaging::detail {
+
+RowPipeline::RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int bandRows, int workers,
+                         std::function<void(Band&)> prepare)
+    : m_stretches(stretches), m_prepare(std::move(prepare))
+{
+    const int bandCount = workers == 0 ? 1 : workers + 2;
+    m_bands.resize(static_cast<std::size_t>(bandCount));
+    for (Band& band : m_bands) {
+        band.pixels.resize(static_cast<std::size_t>(rowWidth) * static_cast<std::size_t>(bandRows));
+        for (const Stretch& stretch : stretches)
+            band.filtered.emplace_back(stretch.plan->filteredSize() * static_cast<std::size_t>(bandRows));
+        m_free.push_back(&band);
+    }
+    m_bandRows = bandRows;
+    for (int i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+RowPipeline::~RowPipeline()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+Band& RowPipeline::take()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_free.empty() || m_failure; });
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    Band* band = m_free.front();
+    m_free.pop_front();
+    return *band;
+}
+
+void RowPipeline::submit(Band& band)
+{
+    band.sequence = m_submitted++;
+    if (m_workers.empty()) {
+        m_prepare(band);
+        filter(band);
+        add(band);
+        m_added = m_submitted;
+        m_free.push_back(&band);
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(&band);
+    }
+    m_changed.notify_all();
+}
+
+void RowPipeline::finish()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_added == m_submitted || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+    for (Stretch& stretch : m_stretches)
+        stretch.accumulator->finish();
+}
+
+void RowPipeline::filter(Band& band)
+{
+    for (std::size_t s = 0; s < m_stretches.size(); ++s) {
+        const StretchPlan& plan = *m_stretches[s].plan;
+        const std::size_t size = plan.filteredSize();
+        for (int i = 0; i < band.rows; ++i)
+            plan.filterRow(band.row(i), band.filtered[s].data() + static_cast<std::size_t>(i) * size, band.layout);
+    }
+}
+
+void RowPipeline::add(Band& band)
+{
+    for (std::size_t s = 0; s < m_stretches.size(); ++s) {
+        const std::size_t size = m_stretches[s].plan->filteredSize();
+        for (int i = 0; i < band.rows; ++i)
+            m_stretches[s].accumulator->addRow(band.firstRow + i * band.rowStep, band.row(i),
+                                               band.filtered[s].data() + static_cast<std::size_t>(i) * size,
+                                               band.layout);
+    }
+}
+
+void RowPipeline::work()
+{
+    for (;;) {
+        Band* band = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing || m_failure; });
+            if (m_failure || m_queue.empty())
+                return;
+            band = m_queue.front();
+            m_queue.pop_front();
+        }
+        try {
+            m_prepare(*band);
+            filter(*band);
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_added == band->sequence || m_failure || m_closing; });
+                if (m_failure || m_added != band->sequence)
+                    return;
+            }
+            add(*band);
+            {
+                const std::lock_guard lock(m_mutex);
+                ++m_added;
+                m_free.push_back(band);
+            }
+            m_changed.notify_all();
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_failure = std::current_exception();
+            }
+            m_changed.notify_all();
+            return;
+        }
+    }
+}
+
+} // namespace mozario::imaging::detail

@@ -1,0 +1,27 @@
+#include "imaging/fileidentity.h"
+
+#include "imaging/error.h"
+
+#include <QFile>
+
+namespace mozario::imaging::detail {
+
+FileIdentity FileIdentity::of(const struct stat& info) noexcept
+{
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const noexcept
+{
+    return device == other.device && inode == other.inode && size == other.size
+           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+void requireUnchanged(const QString& path, const FileIdentity& identity)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !(FileIdentity::of(info) == identity))
+        fail(QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
+}
+
+} // namespace mozario::imaging::detail

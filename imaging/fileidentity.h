@@ -1,0 +1,28 @@
+// That a file is still the one a picture was read from: its device, inode,
+// size and modification time, taken when it is read and compared whenever a
+// picture not held whole reads it again.
+#pragma once
+
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace mozario::imaging::detail {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileIdentity of(const struct stat& info) noexcept;
+    bool operator==(const FileIdentity& other) const noexcept;
+};
+
+// Throws PlatformError unless the file at `path` is still `identity`; a file
+// that is gone or cannot be looked at has changed too.
+void requireUnchanged(const QString& path, const FileIdentity& identity);
+
+} // namespace mozario::imaging::detail

@@ -1,0 +1,34 @@
+// What the program knows of the PNG format itself, wherever a PNG file is
+// recognised or its header is read: the signature that starts every file and
+// the samples a pixel of each colour type has.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace mozario::imaging::detail {
+
+inline constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// True if the `size` bytes at `data` start with the PNG signature.
+constexpr bool hasPngSignature(const unsigned char* data, std::size_t size) noexcept
+{
+    return size >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data);
+}
+
+// The samples of a pixel of a PNG colour type (the IHDR chunk's); 0 for a
+// colour type that does not exist.
+constexpr int pngChannels(int colourType) noexcept
+{
+    switch (colourType) {
+    case 0: return 1;   // grey
+    case 2: return 3;   // RGB
+    case 3: return 1;   // palette index
+    case 4: return 2;   // grey and alpha
+    case 6: return 4;   // RGBA
+    default: return 0;
+    }
+}
+
+} // namespace mozario::imaging::detail
