@@ -1,0 +1,38 @@
+// How much memory reading a picture and making its icons may take at its
+// peak, told from the file's header before anything is decoded and by the
+// loader's own choice of reader (chooseReader), so that what the estimate
+// takes as read in bands is what the loader reads in bands. mozario-convert
+// converts side by side only as many pictures as fit its memory budget.
+#pragma once
+
+#include "imaging/loader.h"
+
+#include <QSize>
+#include <QString>
+
+namespace mozario::imaging {
+
+struct PeakEstimate {
+    Reader reader = Reader::Qt;
+    QSize size;           // as the header claims (before any EXIF turn); invalid when unknown
+    bool banded = false;  // read in bands, never held whole
+    qint64 bytes = 0;
+};
+
+// What a picture that is read at all may hold besides its pixels.
+inline constexpr qint64 kPeakBaseBytes = qint64{16} << 20;
+
+// The estimate for the file at `path` read with `options`:
+// - read in bands: twice kPeakBaseBytes, whatever its size;
+// - read whole by Qt's readers: kPeakBaseBytes and its pixels twice over
+//   (8 bytes a pixel: the decoded image and its sRGB or ARGB32 copy);
+// - PSD and TGA (read from memory): the same and the file's bytes;
+// - HEIF/AVIF and JPEG XL: kPeakBaseBytes and the file's bytes (their size
+//   is known only to their libraries);
+// - a file the loader refuses before it opens it (missing, not a regular
+//   file, empty), or whose header tells no size: kPeakBaseBytes.
+// Opens no file that is not a regular file (a FIFO would wait) and decodes
+// no pixel. Never throws.
+PeakEstimate estimatePeak(const QString& path, const LoadOptions& options);
+
+} // namespace mozario::imaging
