@@ -15,6 +15,7 @@ namespace mozario::imaging {
 
 namespace {
 
+// The size the header claims, as read before anything is decoded.
 QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
 {
     switch (choice.reader) {

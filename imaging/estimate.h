@@ -23,14 +23,17 @@ struct PeakEstimate {
 inline constexpr qint64 kPeakBaseBytes = qint64{16} << 20;
 
 // The estimate for the file at `path` read with `options`:
-// - read in bands: twice kPeakBaseBytes, whatever its size;
+// - read in bands (readInBands): twice kPeakBaseBytes, whatever its size;
 // - read whole by Qt's readers: kPeakBaseBytes and its pixels twice over
 //   (8 bytes a pixel: the decoded image and its sRGB or ARGB32 copy);
-// - PSD and TGA (read from memory): the same and the file's bytes;
-// - HEIF/AVIF and JPEG XL: kPeakBaseBytes and the file's bytes (their size
-//   is known only to their libraries);
-// - a file the loader refuses before it opens it (missing, not a regular
-//   file, empty), or whose header tells no size: kPeakBaseBytes.
+// - PSD and TGA (Reader::Psd, Reader::Tga: the file read into memory to be
+//   decoded): the same and the file's bytes;
+// - HEIF/AVIF and JPEG XL: kPeakBaseBytes and the file's bytes (only their
+//   libraries know their size);
+// - a file the loader refuses before it holds any pixel (missing, not a
+//   regular file, empty, of a format no reader takes, claiming more than
+//   kMaxPicturePixels): kPeakBaseBytes, and the file's bytes for a reader
+//   that reads the file into memory.
 // Opens no file that is not a regular file (a FIFO would wait) and decodes
 // no pixel. Never throws.
 PeakEstimate estimatePeak(const QString& path, const LoadOptions& options);
