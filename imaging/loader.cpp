@@ -199,42 +199,32 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral(u"ファイルを開けません: ") + file.errorString());
 
-    // Formats that Qt does not read, known by their contents (TGA by its
-    // name), decoded from memory. Every decoder checks the size that the
-    // header claims before it decodes anything.
-    const QByteArray head = file.peek(std::max(detail::kHeifSniffBytes, detail::kJxlSniffBytes));
-    if (detail::looksLikePsd(head))
+    // Formats that Qt does not read are decoded from memory. Every decoder
+    // checks the size that the header claims before it decodes anything.
+    QImageReader reader;
+    const ReaderChoice choice = chooseReader(path, file, reader);
+    switch (choice.reader) {
+    case Reader::Psd:
         return Picture::fromImage(loadPsd(file), Picture::Type::Bitmap);
-    if (detail::looksLikeHeif(head))
+    case Reader::Heif:
         return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
-    if (detail::looksLikeJxl(head))
+    case Reader::Jxl:
         return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file))), Picture::Type::Bitmap);
-    if (detail::isTgaForStb(path, file))
+    case Reader::Tga:
         return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
-
-    // libtiff's messages are routed before Qt's TIFF reader reads the header.
-    routeTiffMessagesFor(head);
-
-    // The reader takes the format from the file name first and from the
-    // contents when that fails.
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    // A PNG goes straight to Qt's own PNG reader: left to find the format,
-    // the reader first loads every image format plugin to ask whether it
-    // knows the contents, which costs more than reading a small picture.
-    if (detail::hasPngSignature(reinterpret_cast<const unsigned char*>(head.constData()),
-                                static_cast<std::size_t>(head.size()))) {
-        reader.setFormat("png");
-        reader.setAutoDetectImageFormat(false);
+    case Reader::Qt:
+        break;
     }
-    const QByteArray format = reader.format();
+
+    reader.setAutoTransform(true);
+    const QByteArray& format = choice.format;
     if (format.isEmpty())
         fail(QStringLiteral(u"対応していない画像形式です"));
 
     if (!fileComplete(file, format))
         fail(QStringLiteral(u"ファイルが途中で切れています"));
 
-    if (detail::streamsFormat(format)) {
+    if (choice.banded) {
         if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, options)) {
             if (streamed->whole)
                 return Picture::fromImage(std::move(streamed->topLeft), Picture::Type::Bitmap);
@@ -261,6 +251,44 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
 }
 
 } // namespace
+
+ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader)
+{
+    // Formats that Qt does not read are known by their contents, TGA by its
+    // name.
+    const QByteArray head = file.peek(std::max(detail::kHeifSniffBytes, detail::kJxlSniffBytes));
+    if (detail::looksLikePsd(head))
+        return {Reader::Psd, {}, false};
+    if (detail::looksLikeHeif(head))
+        return {Reader::Heif, {}, false};
+    if (detail::looksLikeJxl(head))
+        return {Reader::Jxl, {}, false};
+    if (detail::isTgaForStb(path, file))
+        return {Reader::Tga, {}, false};
+
+    // libtiff's messages are routed before Qt's TIFF reader reads the header.
+    routeTiffMessagesFor(head);
+
+    // The reader takes the format from the file name first and from the
+    // contents when that fails.
+    reader.setDevice(&file);
+    // A PNG goes straight to Qt's own PNG reader: left to find the format,
+    // the reader first loads every image format plugin to ask whether it
+    // knows the contents, which costs more than reading a small picture.
+    if (detail::hasPngSignature(reinterpret_cast<const unsigned char*>(head.constData()),
+                                static_cast<std::size_t>(head.size()))) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
+    QByteArray format = reader.format();
+    const bool banded = detail::streamsFormat(format);
+    return {Reader::Qt, std::move(format), banded};
+}
+
+bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept
+{
+    return choice.banded && !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
+}
 
 Picture loadPicture(const QString& path)
 {

@@ -5,10 +5,14 @@
 #include "imaging/picture.h"
 #include "imaging/product.h"
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 
 #include <vector>
+
+class QFile;
+class QImageReader;
 
 namespace mozario::imaging {
 
@@ -45,6 +49,28 @@ struct LoadOptions {
 // the options, only a region or stretch that was not kept costs another read
 // of the file. Runs on the calling thread.
 Picture loadPicture(const QString& path, const LoadOptions& options);
+
+// The reader that loadPicture() gives a file to: PSD, HEIF/AVIF, JPEG XL and
+// the TGA files that Qt refuses to the readers in imaging/formats, every
+// other file to Qt's.
+enum class Reader { Psd, Heif, Jxl, Tga, Qt };
+
+struct ReaderChoice {
+    Reader reader = Reader::Qt;
+    QByteArray format;    // Reader::Qt: the format Qt's reader takes the file as; empty if none
+    bool banded = false;  // a JPEG or PNG, read in bands when it is large enough (readInBands)
+};
+
+// The loader's own choice for `file`, open for reading at its start and
+// named `path`: from its first bytes, its name and, for a TGA, its last
+// bytes. For Reader::Qt, `reader` is set on `file` with the format chosen;
+// it has read the header and nothing more. Throws PlatformError when the
+// file cannot be read.
+ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader);
+
+// True if a picture of `stored` size (as its header claims) in a file of
+// `choice` is read in bands under `options` rather than held whole.
+bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept;
 
 // Allocation limit given to Qt's image readers, in MiB, and the largest
 // picture accepted, in pixels.

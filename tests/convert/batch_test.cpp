@@ -6,7 +6,8 @@
 #include "fixtures.h"
 
 #include "tests/support/filesizelimit.h"
-#include "tools/convert/commandline.h"
+#include "tools/convert/options.h"
+#include "tools/convert/outputs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,8 @@
 
 #include "encoder/ico256.h"
 #include "tests/support/encodertools.h"
-#include "tools/convert/commandline.h"
+#include "tools/convert/options.h"
+#include "tools/convert/outputs.h"
 
 #include <QFile>
 #include <QFileInfo>

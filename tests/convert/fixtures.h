@@ -2,7 +2,8 @@
 // folder, and a way to run the command in-process.
 #pragma once
 
-#include "tools/convert/commandline.h"
+#include "tools/convert/options.h"
+#include "tools/convert/run.h"
 
 #include <QColor>
 #include <QDir>

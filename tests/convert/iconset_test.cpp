@@ -10,7 +10,8 @@
 #include "encoder/iconfile.h"
 #include "making/iconset.h"
 #include "imaging/bytes.h"
-#include "tools/convert/commandline.h"
+#include "tools/convert/options.h"
+#include "tools/convert/outputs.h"
 #include "tools/convert/icocheck.h"
 
 #include <QBuffer>

@@ -1,7 +1,8 @@
 // mozario-convert: the window's icon files from the command line.
 #include "imaging/setup.h"
 #include "imaging/decodermessages.h"
-#include "tools/convert/commandline.h"
+#include "tools/convert/batch.h"
+#include "tools/convert/run.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QTextStream>
 #include <QtGlobal>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -31,21 +31,6 @@ void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
     if (type == QtCriticalMsg || type == QtFatalMsg ||
         (mozario::imaging::isDecoderMessage(context) && mozario::imaging::decoderMessagesShown()))
         qtDefaultHandler(type, context, message);
-}
-
-// SIGINT and SIGTERM: the pictures under way are finished, no other is
-// started, and the summary is printed; a second signal ends the tool at once
-// (a write under way then leaves its temporary file behind).
-void stopOnSignal(int signal)
-{
-    static volatile std::sig_atomic_t received = 0;
-    if (received != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    received = 1;
-    mozario::convert::requestStop();
 }
 
 // True if a preview sheet is asked for (its captions are drawn with fonts)
@@ -96,11 +81,7 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(qtArgc, argv);
     mozario::imaging::initImaging(*app);
 
-    struct sigaction action {};
-    action.sa_handler = stopOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    mozario::convert::stopOnSignals();
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,5 +1,7 @@
-// mozario-convert's command line: the options, the conversion of each picture
-// named on it, and what is reported.
+// mozario-convert's options: what the command line asks for, read from the
+// arguments, the help and version texts, and the exit statuses (GNU style:
+// --help and --version on standard output with status 0, a wrong command
+// line with status 2).
 #pragma once
 
 #include "making/iconmaking.h"
@@ -10,8 +12,6 @@
 
 #include <optional>
 #include <stdexcept>
-
-class QTextStream;
 
 namespace mozario::convert {
 
@@ -51,30 +51,7 @@ private:
 // Parses the arguments that follow the program's name. Throws UsageError.
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// Where a picture's icon goes without -o: beside it, the picture's name less
-// its extension, plus ".ico" (".cur" for a cursor).
-QString defaultOutputPath(const QString& picturePath, bool cursor = false);
-
-// The icon file of one picture: the picture loaded (keeping what the chosen
-// views draw) and made with `choices`; `palette` is the fixed palette
-// (buildPalette), `threads` the cores its decoding and stretching may use
-// (0: all). Throws imaging::PlatformError. It keeps no state between calls
-// and shares none, so pictures may be converted on several threads at once.
-QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
-                          int threads = 0);
-
 QString helpText();
 QString versionText();
-
-// Runs the whole command: results to `out`, errors to `err`, a picture's lines
-// in the order of the arguments whatever order the pictures are converted in.
-// Returns the exit status (kExitConverted, kExitSomeFailed or kExitUsage).
-int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err);
-
-// Asks a running runConvert() to start no further picture: the pictures
-// under way are finished (their files are whole or not there), the rest are
-// left, and the summary says how many were converted. Safe to call from a
-// signal handler.
-void requestStop() noexcept;
 
 } // namespace mozario::convert

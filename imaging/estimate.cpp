@@ -1,0 +1,70 @@
+#include "imaging/estimate.h"
+
+#include "imaging/error.h"
+#include "imaging/formats/psd.h"
+#include "imaging/formats/tga.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <sys/stat.h>
+
+#include <new>
+
+namespace mozario::imaging {
+
+namespace {
+
+// The size the header claims, as read before anything is decoded.
+QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
+{
+    switch (choice.reader) {
+    case Reader::Psd:
+        return detail::psdSize(file.peek(detail::kPsdHeaderBytes));
+    case Reader::Tga:
+        return detail::tgaSize(file.peek(detail::kTgaHeaderBytes));
+    case Reader::Heif:
+    case Reader::Jxl:
+        return {};
+    case Reader::Qt:
+        break;
+    }
+    return choice.format.isEmpty() ? QSize() : reader.size();
+}
+
+} // namespace
+
+PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
+{
+    const PeakEstimate unknown{Reader::Qt, {}, false, kPeakBaseBytes};
+    // What the loader looks at before it opens the file.
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size == 0)
+        return unknown;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return unknown;
+        QImageReader reader;
+        const ReaderChoice choice = chooseReader(path, file, reader);
+        PeakEstimate estimate{choice.reader, headerSize(choice, file, reader), false, kPeakBaseBytes};
+        if (choice.reader != Reader::Qt)
+            estimate.bytes += file.size();   // read whole into memory to be decoded
+        // The loader refuses a picture too large before it holds any of it.
+        if (!estimate.size.isValid() || tooLarge(estimate.size))
+            return estimate;
+        estimate.banded = readInBands(choice, estimate.size, options);
+        if (estimate.banded)
+            estimate.bytes = 2 * kPeakBaseBytes;
+        else
+            estimate.bytes += qint64{estimate.size.width()} * estimate.size.height() * 8;
+        return estimate;
+    } catch (const PlatformError&) {
+        return unknown;   // the loader will tell what is wrong with the file
+    } catch (const std::bad_alloc&) {
+        return unknown;
+    }
+}
+
+} // namespace mozario::imaging

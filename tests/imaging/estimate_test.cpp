@@ -1,0 +1,217 @@
+// The peak-memory estimate that mozario-convert schedules a batch by: the
+// reader and the banded reading it assumes are the loader's own (a picture
+// the estimate takes as read in bands is one the loader does not hold
+// whole), and it grows with the size a header claims.
+#include "fixtures.h"
+
+#include "imaging/estimate.h"
+#include "imaging/loader.h"
+#include "imaging/picture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+namespace mozario::imaging {
+namespace {
+
+using test::encoded;
+using test::filled;
+
+constexpr qint64 kBase = kPeakBaseBytes;
+
+// 4,200,000 pixels: above the loader's banded threshold; 2000x2000 is at it.
+const QSize kLarge(2100, 2000);
+const QSize kAtThreshold(2000, 2000);
+
+QImage picture(QSize size)
+{
+    return filled(size.width(), size.height(), qRgb(40, 120, 200), QImage::Format_RGB32);
+}
+
+QByteArray withoutTgaFooter(QByteArray bytes)
+{
+    bytes.chop(26);
+    return bytes;
+}
+
+// What the estimate should come to, from the size and the file's length.
+enum class Expect { Base, Banded, Pixels, PixelsAndFile, File };
+
+struct EstimateCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray()> bytes;
+    Reader reader;
+    QSize size;       // invalid: none known
+    bool banded;
+    Expect expect;
+    bool loads;       // the loader reads it (then it must agree on banded reading)
+};
+
+void PrintTo(const EstimateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+qint64 expectedBytes(const EstimateCase& c, qint64 fileBytes)
+{
+    const qint64 pixels = c.size.isValid() ? qint64{c.size.width()} * c.size.height() : 0;
+    switch (c.expect) {
+    case Expect::Base: return kBase;
+    case Expect::Banded: return 2 * kBase;
+    case Expect::Pixels: return kBase + pixels * 8;
+    case Expect::PixelsAndFile: return kBase + fileBytes + pixels * 8;
+    case Expect::File: return kBase + fileBytes;
+    }
+    return -1;
+}
+
+class Estimate : public ::testing::TestWithParam<EstimateCase> {};
+
+TEST_P(Estimate, FollowsTheLoadersChoiceOfReader)
+{
+    const EstimateCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8(c.fileName));
+    const QByteArray bytes = c.bytes();
+    ASSERT_TRUE(test::writeFile(path, bytes));
+
+    const LoadOptions options;
+    const PeakEstimate estimate = estimatePeak(path, options);
+    EXPECT_EQ(estimate.reader, c.reader);
+    EXPECT_EQ(estimate.size, c.size);
+    EXPECT_EQ(estimate.banded, c.banded);
+    EXPECT_EQ(estimate.bytes, expectedBytes(c, bytes.size()));
+
+    if (c.loads) {
+        const Picture loaded = loadPicture(path, options);
+        EXPECT_EQ(QSize(loaded.width(), loaded.height()), c.size);
+        EXPECT_EQ(!loaded.isWhole(), estimate.banded) << "the estimate and the loader disagree on banded reading";
+    }
+}
+
+const QByteArray kHeifHead = QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + QByteArray(64, '\0');
+const QByteArray kJxlHead = QByteArray("\xFF\x0A", 2) + QByteArray(64, '\x5A');
+
+INSTANTIATE_TEST_SUITE_P(
+    FormatsAndSizes, Estimate,
+    ::testing::Values(
+        EstimateCase{"png_small", "p.png", [] { return encoded(picture({64, 48}), "png"); }, Reader::Qt, {64, 48},
+                     false, Expect::Pixels, true},
+        EstimateCase{"png_at_the_threshold", "p.png", [] { return encoded(picture(kAtThreshold), "png"); },
+                     Reader::Qt, kAtThreshold, false, Expect::Pixels, true},
+        EstimateCase{"png_large", "p.png", [] { return encoded(picture(kLarge), "png"); }, Reader::Qt, kLarge, true,
+                     Expect::Banded, true},
+        EstimateCase{"jpeg_large", "p.jpeg", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge,
+                     true, Expect::Banded, true},
+        // Qt names the format of a .jpg file "jpg", as the banded reader takes it.
+        EstimateCase{"jpg_large", "p.jpg", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge, true,
+                     Expect::Banded, true},
+        EstimateCase{"jpg_large_upper_case", "P.JPG", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt,
+                     kLarge, true, Expect::Banded, true},
+        EstimateCase{"png_named_jpg", "p.jpg", [] { return encoded(picture(kLarge), "png"); }, Reader::Qt, kLarge,
+                     true, Expect::Banded, true},
+        EstimateCase{"jpeg_named_png", "p.png", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge,
+                     true, Expect::Banded, true},
+        EstimateCase{"bmp_large", "p.bmp", [] { return encoded(picture(kLarge), "bmp"); }, Reader::Qt, kLarge, false,
+                     Expect::Pixels, true},
+        EstimateCase{"psd", "p.psd", [] { return test::psdBytes(picture({300, 200})); }, Reader::Psd, {300, 200},
+                     false, Expect::PixelsAndFile, true},
+        EstimateCase{"psd_large", "p.psd", [] { return test::psdBytes(picture(kLarge)); }, Reader::Psd,
+                     kLarge, false, Expect::PixelsAndFile, true},
+        EstimateCase{"tga_with_footer", "p.tga", [] { return test::tgaBytes(picture({120, 90})); }, Reader::Qt,
+                     {120, 90}, false, Expect::Pixels, true},
+        EstimateCase{"tga_without_footer", "p.tga",
+                     [] { return withoutTgaFooter(test::tgaBytes(picture({120, 90}))); }, Reader::Tga, {120, 90},
+                     false, Expect::PixelsAndFile, true},
+        // Only libheif and libjxl know these sizes: the file is what is counted.
+        EstimateCase{"heif", "p.heic", [] { return kHeifHead; }, Reader::Heif, {}, false, Expect::File, false},
+        EstimateCase{"jxl", "p.jxl", [] { return kJxlHead; }, Reader::Jxl, {}, false, Expect::File, false},
+        // The loader refuses these before it holds any pixel.
+        EstimateCase{"png_claiming_too_many_pixels", "p.png", [] { return test::pngClaiming(20000, 20000); },
+                     Reader::Qt, {20000, 20000}, false, Expect::Base, false},
+        EstimateCase{"not_a_picture", "p.png", [] { return QByteArray("not a picture"); }, Reader::Qt, {}, false,
+                     Expect::Base, false},
+        EstimateCase{"empty", "p.png", [] { return QByteArray(); }, Reader::Qt, {}, false, Expect::Base, false}),
+    [](const ::testing::TestParamInfo<EstimateCase>& param) { return std::string(param.param.name); });
+
+// The threshold is the one the loader is given, not a fixed one.
+TEST(EstimateThreshold, IsTheLoadOptionsOwn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.jpg"));
+    ASSERT_TRUE(test::writeFile(path, encoded(picture({400, 300}), "jpg")));
+    LoadOptions options;
+    EXPECT_FALSE(estimatePeak(path, options).banded);
+    options.streamAbovePixels = 100'000;
+    const PeakEstimate estimate = estimatePeak(path, options);
+    EXPECT_TRUE(estimate.banded);
+    EXPECT_EQ(estimate.bytes, 2 * kBase);
+    EXPECT_FALSE(loadPicture(path, options).isWhole());
+}
+
+// A batch starts its largest pictures only when they fit: of two pictures of
+// one reader, the larger is estimated the higher, whatever the reader.
+TEST(EstimateOrder, PutsTheLargerPictureAboveTheSmaller)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        std::function<QByteArray(QSize)> bytes;
+    } kinds[] = {
+        {"a.bmp", [](QSize s) { return encoded(picture(s), "bmp"); }},
+        {"a.tif", [](QSize s) { return encoded(picture(s), "tiff"); }},
+        {"a.psd", [](QSize s) { return test::psdBytes(picture(s)); }},
+        {"a.tga", [](QSize s) { return withoutTgaFooter(test::tgaBytes(picture(s))); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString small = dir.filePath(QStringLiteral("small-") + QLatin1String(kind.name));
+        const QString large = dir.filePath(QStringLiteral("large-") + QLatin1String(kind.name));
+        ASSERT_TRUE(test::writeFile(small, kind.bytes({100, 80})));
+        ASSERT_TRUE(test::writeFile(large, kind.bytes({1500, 1200})));
+        const qint64 smallBytes = estimatePeak(small, {}).bytes;
+        const qint64 largeBytes = estimatePeak(large, {}).bytes;
+        EXPECT_GT(largeBytes, smallBytes);
+        // 1.8 million pixels held whole, twice over at least.
+        EXPECT_GE(largeBytes - kBase, qint64{1500} * 1200 * 8);
+    }
+}
+
+// A FIFO, a folder or a missing file is never opened (opening a FIFO would
+// wait for a writer): the estimate is the base, at once.
+TEST(EstimateOther, OpensNoFileThatIsNotARegularOne)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("f.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return estimatePeak(fifo, {}); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Lets the waiting open return, so that the test ends.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "the estimate opened a FIFO";
+    }
+    for (const QString& path : {fifo, dir.path(), dir.filePath(QStringLiteral("missing.png")), QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        const PeakEstimate estimate = path == fifo ? pending.get() : estimatePeak(path, {});
+        EXPECT_EQ(estimate.bytes, kBase);
+        EXPECT_FALSE(estimate.size.isValid());
+        EXPECT_FALSE(estimate.banded);
+    }
+}
+
+} // namespace
+} // namespace mozario::imaging

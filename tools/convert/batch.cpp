@@ -1,0 +1,283 @@
+#include "tools/convert/batch.h"
+
+#include "encoder/palette.h"
+#include "imaging/cores.h"
+#include "imaging/error.h"
+#include "imaging/estimate.h"
+#include "imaging/files.h"
+#include "imaging/loader.h"
+#include "tools/convert/outputs.h"
+#include "tools/convert/preview.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mozario::convert {
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void reportFailure(QTextStream& err, const QString& picturePath, const QString& reason)
+{
+    err << picturePath << QStringLiteral(": 変換できませんでした: ") << reason << '\n';
+    err.flush();
+}
+
+// What became of one picture.
+struct Outcome {
+    bool finished = false;
+    bool converted = false;
+    QString output;
+    QString reason;   // why it failed; empty when it was not tried
+    QByteArray bytes; // what was written, kept for the preview sheet
+};
+
+// The memory that pictures converted at the same time may take: half of
+// what the system has free, at least 512 MiB.
+qint64 memoryBudgetBytes()
+{
+    qint64 available = 0;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& entry : meminfo.readAll().split('\n')) {
+            if (entry.startsWith("MemAvailable:"))
+                available = entry.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return std::max(qint64{512} << 20, available / 2);
+}
+
+// Shares of a memory budget: a share waits until it fits beside the shares
+// already taken; one larger than the whole budget waits until it is alone.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(qint64 bytes) : m_total(bytes) {}
+
+    class Share {
+    public:
+        Share(MemoryBudget& budget, qint64 bytes) : m_budget(budget), m_bytes(bytes)
+        {
+            if (m_bytes <= 0 || m_budget.m_total <= 0)
+                return;
+            std::unique_lock lock(m_budget.m_mutex);
+            m_budget.m_changed.wait(lock, [this] {
+                return m_budget.m_used == 0 || m_budget.m_used + m_bytes <= m_budget.m_total;
+            });
+            m_budget.m_used += m_bytes;
+        }
+        ~Share()
+        {
+            if (m_bytes <= 0 || m_budget.m_total <= 0)
+                return;
+            {
+                const std::lock_guard lock(m_budget.m_mutex);
+                m_budget.m_used -= m_bytes;
+            }
+            m_budget.m_changed.notify_all();
+        }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        MemoryBudget& m_budget;
+        qint64 m_bytes;
+    };
+
+private:
+    qint64 m_total;
+    qint64 m_used = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// SIGINT and SIGTERM: the pictures under way are finished, no other is
+// started, and the summary is printed; a second signal ends the tool at once
+// (a write under way then leaves its temporary file behind).
+void stopOnSignal(int signal)
+{
+    static volatile std::sig_atomic_t received = 0;
+    if (received != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    received = 1;
+    requestStop();
+}
+
+} // namespace
+
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
+                          int threads)
+{
+    imaging::LoadOptions options = making::loadOptionsFor(choices);
+    options.threads = threads;
+    return making::makeIconFile(imaging::loadPicture(picturePath, options), choices, palette);
+}
+
+int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
+{
+    Palette palette;
+    buildPalette(palette);
+    const qsizetype total = line.pictures.size();
+    const int cores = imaging::coreCount();
+    const int jobs = static_cast<int>(std::min<qsizetype>(line.jobs > 0 ? line.jobs : cores, total));
+
+    // The pictures that write the same file are converted one after another,
+    // in the order given, so that the rules against writing over a file hold
+    // as they would one picture at a time; the rest run side by side.
+    std::map<QString, std::size_t> groupOf;
+    std::vector<std::vector<qsizetype>> groups;
+    std::vector<QString> outputs(static_cast<std::size_t>(total));
+    for (qsizetype i = 0; i < total; ++i) {
+        const QString& picturePath = line.pictures.at(i);
+        outputs[static_cast<std::size_t>(i)] =
+            line.output.value_or(defaultOutputPath(picturePath, line.choices.cursor.has_value()));
+        const QString key = outputKey(outputs[static_cast<std::size_t>(i)]);
+        const auto [at, added] = groupOf.try_emplace(key, groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(total));
+    std::mutex mutex;
+    std::size_t nextGroup = 0;
+    qsizetype nextToPrint = 0;
+    MemoryBudget budget(jobs > 1 ? memoryBudgetBytes() : 0);
+    // What the loader keeps of each picture, and so what it reads in bands.
+    const imaging::LoadOptions loadOptions = making::loadOptionsFor(line.choices);
+    // The cores left to each picture for its own decoding and stretching.
+    const int pictureThreads = std::max(1, cores / std::max(1, jobs));
+
+    // Prints the outcomes that are next in argument order (the caller holds
+    // the lock).
+    auto printReady = [&] {
+        while (nextToPrint < total && outcomes[static_cast<std::size_t>(nextToPrint)].finished) {
+            const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
+            if (outcome.converted) {
+                out << outcome.output << '\n';
+                out.flush();
+            } else if (!outcome.reason.isEmpty()) {
+                reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
+            }
+            ++nextToPrint;
+        }
+    };
+
+    auto convertOne = [&](qsizetype index, QSet<QString>& writtenThisRun) {
+        const QString& picturePath = line.pictures.at(index);
+        const QString& outputPath = outputs[static_cast<std::size_t>(index)];
+        Outcome outcome;
+        outcome.output = outputPath;
+        try {
+            if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
+                throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
+            checkTarget(outputPath, {picturePath}, writtenThisRun, line.force, QStringLiteral("出力先"));
+            const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
+            const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
+            imaging::writeFileAtomically(outputPath, bytes);
+            writtenThisRun.insert(canonicalPath(outputPath));
+            outcome.converted = true;
+            if (line.preview)
+                outcome.bytes = bytes;
+        } catch (const ConvertFailure& failure) {
+            outcome.reason = failure.reason();
+        } catch (const imaging::PlatformError& error) {
+            outcome.reason = error.reason();
+        } catch (const std::bad_alloc&) {
+            outcome.reason = QStringLiteral("メモリーが足りません");
+        }
+        outcome.finished = true;
+        return outcome;
+    };
+
+    auto work = [&] {
+        for (;;) {
+            std::vector<qsizetype> group;
+            {
+                const std::lock_guard lock(mutex);
+                if (nextGroup >= groups.size())
+                    return;
+                group = groups[nextGroup++];
+            }
+            QSet<QString> writtenThisRun;
+            for (const qsizetype index : group) {
+                Outcome outcome;
+                if (!g_stopRequested.load())
+                    outcome = convertOne(index, writtenThisRun);
+                outcome.finished = true;
+                const std::lock_guard lock(mutex);
+                outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+                printReady();
+            }
+        }
+    };
+
+    if (jobs <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        for (int i = 0; i < jobs; ++i)
+            workers.emplace_back(work);
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    qsizetype converted = 0;
+    QSet<QString> writtenThisRun;
+    std::vector<PreviewFile> written;
+    for (const Outcome& outcome : outcomes) {
+        if (!outcome.converted)
+            continue;
+        ++converted;
+        writtenThisRun.insert(canonicalPath(outcome.output));
+        if (line.preview)
+            written.push_back({outcome.output, outcome.bytes});
+    }
+    const qsizetype failed = total - converted;
+    if (g_stopRequested.load() && failed > 0) {
+        out << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted) << '\n';
+    } else if (failed == 0) {
+        out << QStringLiteral("%1 個の画像をすべて変換しました。").arg(converted) << '\n';
+    } else {
+        out << QStringLiteral("%1 個の画像のうち %2 個を変換しました（%3 個は変換できませんでした）。")
+                   .arg(total)
+                   .arg(converted)
+                   .arg(failed)
+            << '\n';
+    }
+    out.flush();
+    const bool previewWritten = !line.preview || writePreview(line, written, writtenThisRun, out, err);
+    return failed == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
+}
+
+void requestStop() noexcept
+{
+    g_stopRequested.store(true);
+}
+
+void stopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace mozario::convert

@@ -1,0 +1,42 @@
+// mozario-convert's batch: every picture of the command line converted, side
+// by side on as many threads as -j allows and as many at once as fit a
+// memory budget (by the loader's own estimate, imaging/estimate.h); the
+// pictures that write one file take turns; each picture's lines come out in
+// the order of the arguments; SIGINT and SIGTERM stop it between pictures.
+#pragma once
+
+#include "tools/convert/options.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QTextStream;
+
+namespace mozario::convert {
+
+// The icon file of one picture: the picture loaded (keeping what the chosen
+// views draw) and made with `choices`; `palette` is the fixed palette
+// (buildPalette), `threads` the cores its decoding and stretching may use
+// (0: all). Throws imaging::PlatformError. It keeps no state between calls
+// and shares none, so pictures may be converted on several threads at once.
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
+                          int threads = 0);
+
+// Converts every picture of line.pictures: written files to `out`, failures
+// to `err`, then the summary and the preview sheet, if asked for.
+// kExitConverted when every picture was converted (and the preview written),
+// else kExitSomeFailed.
+int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err);
+
+// Asks a running runBatch() to start no further picture: the pictures
+// under way are finished (their files are whole or not there), the rest are
+// left, and the summary says how many were converted. Safe to call from a
+// signal handler.
+void requestStop() noexcept;
+
+// SIGINT and SIGTERM from now on: the first calls requestStop(), a second
+// ends the program at once (a write under way then leaves its temporary file
+// behind).
+void stopOnSignals();
+
+} // namespace mozario::convert

@@ -1,0 +1,17 @@
+// mozario-convert --check: the icon and cursor files named are read, not
+// written; each one's entries, defects and notes are listed
+// (tools/convert/icocheck.h), and --preview draws their entries.
+#pragma once
+
+#include "tools/convert/options.h"
+
+class QTextStream;
+
+namespace mozario::convert {
+
+// Checks every file of line.pictures: listings to `out`, files that cannot be
+// read to `err`, then the summary. kExitSomeFailed if any file has a defect,
+// cannot be read, or the preview cannot be written; else kExitConverted.
+int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err);
+
+} // namespace mozario::convert

@@ -1,0 +1,361 @@
+#include "tools/convert/options.h"
+
+#include "mozario_version.h"
+
+#include "encoder/palette.h"
+#include "encoder/pixelgrid.h"
+
+#include <QPoint>
+#include <QPointF>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace mozario::convert {
+
+namespace {
+
+const QString kProgram = QString::fromLatin1(kProgramName);
+
+constexpr int kMaxJobs = 1024;
+
+// Options that take a value, in their long and short spellings.
+enum class ValueOption { View, Colors, Transparent, Pick, Output, Sizes, Cursor, Preview, Jobs };
+
+std::optional<ValueOption> valueOption(const QString& name)
+{
+    static constexpr std::pair<const char*, ValueOption> kSpellings[] = {
+        {"--view", ValueOption::View},       {"--colors", ValueOption::Colors},
+        {"--transparent", ValueOption::Transparent}, {"--pick", ValueOption::Pick},
+        {"-o", ValueOption::Output},         {"--output", ValueOption::Output},
+        {"--sizes", ValueOption::Sizes},     {"--cursor", ValueOption::Cursor},
+        {"--preview", ValueOption::Preview}, {"-j", ValueOption::Jobs},
+        {"--jobs", ValueOption::Jobs},
+    };
+    for (const auto& [spelling, option] : kSpellings) {
+        if (name == QLatin1String(spelling))
+            return option;
+    }
+    return std::nullopt;
+}
+
+SourceView parseView(const QString& value)
+{
+    if (value == QLatin1String("crop"))
+        return SourceView::Crop;
+    if (value == QLatin1String("shrink"))
+        return SourceView::Shrink;
+    throw UsageError(QStringLiteral("--view には crop か shrink を指定してください（指定: %1）").arg(value));
+}
+
+ColorCount parseColors(const QString& value)
+{
+    if (value == QLatin1String("256"))
+        return ColorCount::Colors256;
+    if (value == QLatin1String("16"))
+        return ColorCount::Colors16;
+    if (value == QLatin1String("rgba"))
+        return ColorCount::Rgba;
+    throw UsageError(QStringLiteral("--colors には 256、16 か rgba を指定してください（指定: %1）").arg(value));
+}
+
+QString sidesList()
+{
+    QStringList sides;
+    for (int side : making::kEntrySides)
+        sides.append(QString::number(side));
+    return sides.join(QStringLiteral(", "));
+}
+
+// "16,32,48": sizes from the list of entry sides, each once.
+std::vector<int> parseSizes(const QString& value)
+{
+    std::vector<int> sizes;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int side = part.trimmed().toInt(&ok);
+        if (!ok || !making::isEntrySide(side)) {
+            throw UsageError(QStringLiteral("--sizes の「%1」は作れる大きさではありません（%2 から選び、コンマで区切ってください）")
+                                 .arg(part, sidesList()));
+        }
+        if (std::find(sizes.begin(), sizes.end(), side) != sizes.end())
+            throw UsageError(QStringLiteral("--sizes に %1 が2回あります").arg(side));
+        sizes.push_back(side);
+    }
+    return sizes;
+}
+
+// The form of a hot spot, "X,Y" with whole numbers: what --cursor takes as its
+// value when it comes as the next argument.
+bool looksLikeHotSpot(const QString& value)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    return parts.size() == 2
+           && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+                  return !part.isEmpty()
+                         && std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
+              });
+}
+
+// "X,Y" with 0 <= X, Y < 32 (whole numbers alone when `whole`), or nothing.
+std::optional<QPointF> gridPoint(const QString& value, bool whole)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    double coordinates[2] = {0.0, 0.0};
+    for (qsizetype i = 0; i < 2; ++i) {
+        bool ok = false;
+        const QString part = parts.at(i).trimmed();
+        coordinates[i] = whole ? part.toInt(&ok) : part.toDouble(&ok);
+        if (!ok || !std::isfinite(coordinates[i]) || coordinates[i] < 0.0
+            || coordinates[i] >= static_cast<double>(kIconSide))
+            return std::nullopt;
+    }
+    return QPointF(coordinates[0], coordinates[1]);
+}
+
+// "X,Y": a point of the 32x32 grid, whole numbers 0 <= X, Y < 32.
+QPoint parseHotSpot(const QString& value)
+{
+    const std::optional<QPointF> point = gridPoint(value, true);
+    if (!point) {
+        throw UsageError(
+            QStringLiteral("--cursor には X,Y（ホットスポットの 32×32 のマス目、それぞれ 0 以上 %1 未満の整数）を指定してください（指定: %2）")
+                .arg(kIconSide)
+                .arg(value));
+    }
+    return point->toPoint();
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// "RRGGBB" (optionally after '#'), written red-green-blue, or "none".
+std::optional<ColorValue> parseTransparent(const QString& value)
+{
+    if (value == QLatin1String("none"))
+        return std::nullopt;
+    const QString digits = value.startsWith(QLatin1Char('#')) ? value.mid(1) : value;
+    int channels[3] = {0, 0, 0};
+    bool valid = digits.size() == 6;
+    for (int i = 0; valid && i < 6; ++i) {
+        const int d = hexDigit(digits.at(i));
+        valid = d >= 0;
+        channels[i / 2] = channels[i / 2] * 16 + d;
+    }
+    if (!valid) {
+        throw UsageError(
+            QStringLiteral("--transparent には RRGGBB（16進数6桁、例 c0c0c0）か none を指定してください（指定: %1）")
+                .arg(value));
+    }
+    return rgbColor(channels[0], channels[1], channels[2]);
+}
+
+// "X,Y": a position in the zoom view's scale units, 0 <= X, Y < 32.
+QPointF parsePick(const QString& value)
+{
+    const std::optional<QPointF> point = gridPoint(value, false);
+    if (!point) {
+        throw UsageError(
+            QStringLiteral("--pick には X,Y（ズーム表示のマス目、それぞれ 0 以上 %1 未満）を指定してください（指定: %2）")
+                .arg(kIconSide)
+                .arg(value));
+    }
+    return *point;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    CommandLine line;
+    bool transparentGiven = false;
+    bool optionsEnded = false;
+    // The options given that --check cannot go with, as they were spelt.
+    QStringList makingOptions;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            line.pictures.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            line.help = true;
+            continue;
+        }
+        if (argument == QLatin1String("-V") || argument == QLatin1String("--version")) {
+            line.version = true;
+            continue;
+        }
+        if (argument == QLatin1String("-f") || argument == QLatin1String("--force")) {
+            line.force = true;
+            continue;
+        }
+        if (argument == QLatin1String("--check")) {
+            line.check = true;
+            continue;
+        }
+        // --cursor alone: the hot spot at the centre. Its value comes as the
+        // next argument only when that has the form X,Y.
+        if (argument == QLatin1String("--cursor")
+            && (i + 1 >= arguments.size() || !looksLikeHotSpot(arguments.at(i + 1)))) {
+            line.choices.cursor = making::kDefaultHotSpot;
+            makingOptions.append(argument);
+            continue;
+        }
+
+        QString name = argument;
+        std::optional<QString> value;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (argument.startsWith(QLatin1String("--")) && equals > 2) {
+            name = argument.left(equals);
+            value = argument.mid(equals + 1);
+        }
+        const std::optional<ValueOption> option = valueOption(name);
+        if (!option)
+            throw UsageError(QStringLiteral("不明なオプションです: %1").arg(argument));
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                throw UsageError(QStringLiteral("%1 には値が必要です").arg(name));
+            value = arguments.at(++i);
+        }
+        if (*option != ValueOption::Preview)
+            makingOptions.append(name);
+
+        switch (*option) {
+        case ValueOption::View:
+            line.choices.view = parseView(*value);
+            break;
+        case ValueOption::Colors:
+            line.choices.colors = parseColors(*value);
+            break;
+        case ValueOption::Transparent:
+            line.choices.transparent = parseTransparent(*value);
+            transparentGiven = true;
+            break;
+        case ValueOption::Pick:
+            line.choices.pick = parsePick(*value);
+            break;
+        case ValueOption::Jobs: {
+            bool ok = false;
+            line.jobs = value->toInt(&ok);
+            if (!ok || line.jobs < 1 || line.jobs > kMaxJobs)
+                throw UsageError(QStringLiteral("%1 には 1 以上 %2 以下の数を指定してください（指定: %3）")
+                                     .arg(name)
+                                     .arg(kMaxJobs)
+                                     .arg(*value));
+            break;
+        }
+        case ValueOption::Output:
+            if (value->isEmpty())
+                throw UsageError(QStringLiteral("%1 には出力ファイルの名前が必要です").arg(name));
+            line.output = *value;
+            break;
+        case ValueOption::Sizes:
+            line.choices.sizes = parseSizes(*value);
+            break;
+        case ValueOption::Cursor:
+            line.choices.cursor = parseHotSpot(*value);
+            break;
+        case ValueOption::Preview:
+            if (value->isEmpty())
+                throw UsageError(QStringLiteral("%1 にはプレビューの PNG ファイルの名前が必要です").arg(name));
+            line.preview = *value;
+            break;
+        }
+    }
+
+    if (line.help || line.version)
+        return line;
+    if (line.check) {
+        if (!makingOptions.isEmpty())
+            throw UsageError(QStringLiteral("--check と %1 は同時に指定できません").arg(makingOptions.first()));
+        if (line.pictures.isEmpty())
+            throw UsageError(QStringLiteral("確かめるアイコンファイルが指定されていません"));
+        return line;
+    }
+    if (transparentGiven && line.choices.pick)
+        throw UsageError(QStringLiteral("--transparent と --pick は同時に指定できません"));
+    // True colour keeps the picture's own alpha unless a colour is chosen.
+    if (line.choices.colors == ColorCount::Rgba && !transparentGiven)
+        line.choices.transparent = std::nullopt;
+    if (line.pictures.isEmpty())
+        throw UsageError(QStringLiteral("画像ファイルが指定されていません"));
+    if (line.output && line.pictures.size() > 1) {
+        throw UsageError(QStringLiteral("-o は画像ファイルが1つのときだけ使えます（画像ファイル %1 個）")
+                             .arg(line.pictures.size()));
+    }
+    return line;
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+               "使い方: %1 [オプション] 画像ファイル...\n"
+               "        %1 --check [--preview 見本.png] アイコンファイル...\n"
+               "\n"
+               "画像ファイルごとに、モザリオのウィンドウで同じ選択をして保存したのと同じ\n"
+               "32×32 のアイコンファイルを作ります。出力先は画像ファイルの名前から拡張子を\n"
+               "除き .ico（カーソルは .cur）を付けたもので、画像ファイルと同じフォルダーに書き出します。\n"
+               "\n"
+               "例: %1 --colors rgba 画像.png\n"
+               "    （16、24、32、48、64、256 の大きさとアルファを持つアイコン 画像.ico を作る）\n"
+               "\n"
+               "画像ファイル: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA, SVG, PSD,\n"
+               "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）\n"
+               "\n"
+               "オプション:\n"
+               "  --view crop|shrink       アイコンにする表示: crop は左上をそのまま、\n"
+               "                           shrink は画像全体を縮小したもの（既定: shrink）\n"
+               "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）\n"
+               "  --sizes 大きさ,...        書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
+               "                           （既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
+               "                           rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）\n"
+               "  --transparent RRGGBB|none\n"
+               "                           透明にする色を赤緑青の16進数6桁で指定、none で透明なし\n"
+               "                           （既定: 256 色と 16 色は c0c0c0、rgba は none で画像のアルファのみ）\n"
+               "  --pick X,Y               透明にする色をズーム表示のマス目 (X,Y) からスポイトで\n"
+               "                           取る（0 以上 32 未満、小数も可。--transparent とは併用不可）\n"
+               "  --cursor [X,Y]           アイコンの代わりにカーソル（.cur）を作る。ホットスポットは\n"
+               "                           32×32 のマス目 (X,Y)（0 以上 32 未満の整数、既定: 16,16 の中央）で、\n"
+               "                           大きさごとに比例させる\n"
+               "  --check                  画像を作らず、指定した ICO・CUR ファイルを読んで、画像の一覧、\n"
+               "                           欠陥、注意を表示する（欠陥があれば終了コード 1）\n"
+               "  --preview FILE.png       書き出した（--check では指定した）ファイルの画像を、等倍と拡大で\n"
+               "                           明るい背景・暗い背景・市松模様の上に並べた PNG を書き出す\n"
+               "  -o, --output FILE        出力先のファイル（画像ファイルが1つのときだけ）\n"
+               "  -f, --force              既にあるファイルを置き換える（指定しなければ置き換えない）\n"
+               "  -j, --jobs N             同時に変換する画像の数（既定: CPU のコア数。大きな画像は\n"
+               "                           メモリーに収まる数だけ同時に変換する）\n"
+               "  -h, --help               この説明を表示する\n"
+               "  -V, --version            バージョンを表示する\n"
+               "\n"
+               "書き出したファイルの名前を1行ずつ標準出力に、変換できなかった画像は\n"
+               "その理由を標準エラー出力に表示し、最後に結果をまとめて表示します。\n"
+               "終了コード: 0 すべて変換した（--check: 欠陥なし）、1 変換できなかった画像がある\n"
+               "（--check: 欠陥のあるファイルがある）、2 指定の誤り\n")
+        .arg(kProgram);
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(MOZARIO_VERSION));
+}
+
+} // namespace mozario::convert

@@ -1,0 +1,57 @@
+// Where mozario-convert writes, and what it will not write over: the name of
+// a picture's icon file, one key for one file however its path is spelt, and
+// the rules that keep a run from replacing an input, a file it wrote itself,
+// or, without --force, any file that is there.
+#pragma once
+
+#include "tools/convert/options.h"
+#include "tools/convert/preview.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+class QTextStream;
+
+namespace mozario::convert {
+
+// Why a picture or an icon file could not be had, or a target not written
+// (besides the platform's own failures); reason() in Japanese.
+class ConvertFailure : public std::runtime_error {
+public:
+    explicit ConvertFailure(const QString& reason) : std::runtime_error(reason.toStdString()), m_reason(reason) {}
+    const QString& reason() const noexcept { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
+// Where a picture's icon goes without -o: beside it, the picture's name less
+// its extension, plus ".ico" (".cur" for a cursor).
+QString defaultOutputPath(const QString& picturePath, bool cursor = false);
+
+// The canonical path of a file that is there; empty if there is none.
+QString canonicalPath(const QString& path);
+
+// True if there is a file or a link (even a dangling one) at `path`.
+bool pathExists(const QString& path);
+
+// One file whatever the spelling of its path: the canonical path of a file
+// that exists, else that of its folder with the name.
+QString outputKey(const QString& path);
+
+// Refuses (ConvertFailure, whose reason names the target as `what`) a target
+// that would replace one of `inputs`, an output of this run, or, without
+// `force`, any file that is there.
+void checkTarget(const QString& target, const QStringList& inputs, const QSet<QString>& writtenThisRun, bool force,
+                 const QString& what);
+
+// Writes the preview sheet of `files` to line.preview under the rules above;
+// false (and the reason reported) when it cannot be written.
+bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files,
+                  const QSet<QString>& writtenThisRun, QTextStream& out, QTextStream& err);
+
+} // namespace mozario::convert
