@@ -121,7 +121,7 @@ TEST(ConvertBatch, OneProcessorTwoAndAllWriteTheSameBytes)
             row[x] = qRgba((x * 7 + y) & 255, (y * 3) & 255, ((x ^ y) * 5) & 255, (x + 2 * y) % 256);
     }
     const QStringList pictures{savePicture(dir, QStringLiteral("large.jpg"), photo),
-                               savePicture(dir, QStringLiteral("large.png"), photo)};
+                               savePicture(dir, QStringLiteral("large-alpha.png"), photo)};
     auto convertOn = [&](const QString& processors, const QString& jobs) {
         QProcess process;
         process.start(QStringLiteral("/usr/bin/taskset"),
