@@ -12,9 +12,6 @@ StdioFile openFile(const QString& path)
     StdioFile file(std::fopen(QFile::encodeName(path).constData(), "rb"));
     if (!file)
         fail(QStringLiteral(u"ファイルを開けません"));
-    // The decoders ask for a few kilobytes at a time: read the file in
-    // larger pieces, with fewer calls into the system.
-    std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{256} << 10);
     return file;
 }
 
