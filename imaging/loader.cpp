@@ -247,6 +247,14 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     }
     if (image.isNull())
         fail(QStringLiteral(u"画像を読めません"));
+    if (type == Picture::Type::Vector) {
+        // The drawing is kept to be drawn again at other sizes; a file too
+        // large to hold keeps its rendering alone.
+        QByteArray document;
+        if (info.st_size <= kMaxFileInMemoryBytes && file.seek(0))
+            document = file.readAll();
+        return Picture::fromVector(toSrgb(std::move(image)), std::move(document));
+    }
     return Picture::fromImage(toSrgb(std::move(image)), type);
 }
 
