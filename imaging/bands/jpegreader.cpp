@@ -1,6 +1,7 @@
 #include "imaging/bands/jpegreader.h"
 
 #include "imaging/bands/common.h"
+#include "imaging/reasons.h"
 #include "imaging/bands/orientation.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
@@ -117,7 +118,7 @@ bool jpegFinish(Jpeg* jpeg)
 [[noreturn]] void failJpeg(const Jpeg& jpeg)
 {
     switch (jpeg.error.failure) {
-    case JpegFailure::CutOff: fail(cutOffReason());
+    case JpegFailure::CutOff: fail(reasons::cutOff());
     case JpegFailure::Memory: throw std::bad_alloc();
     default: fail(unreadableReason());
     }
