@@ -288,7 +288,12 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
 
 bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept
 {
-    return choice.banded && !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
+    return choice.banded && largeEnoughForBands(stored, options);
+}
+
+bool largeEnoughForBands(QSize stored, const LoadOptions& options) noexcept
+{
+    return !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
 }
 
 Picture loadPicture(const QString& path)
