@@ -1,4 +1,5 @@
 #include "imaging/picture.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 #include "imaging/resample.h"
@@ -51,7 +52,7 @@ Picture Picture::fromImage(QImage image, Type type)
     auto data = std::make_shared<Data>();
     data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (data->image.isNull())
-        throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+        throw PlatformError(reasons::outOfMemoryForPicture());
     data->type = type;
     data->handle = nextHandle();
     Picture picture;
@@ -69,7 +70,7 @@ Picture Picture::fromParts(QSize size, QImage topLeft, std::vector<QImage> stret
     for (QImage& stretch : stretches) {
         data->stretches.push_back(std::move(stretch).convertToFormat(QImage::Format_ARGB32));
         if (data->stretches.back().isNull())
-            throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+            throw PlatformError(reasons::outOfMemoryForPicture());
     }
     data->type = type;
     data->size = size;
@@ -132,7 +133,7 @@ Picture Picture::fromVector(QImage image, QByteArray document)
     auto data = std::make_shared<Data>();
     data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (data->image.isNull())
-        throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+        throw PlatformError(reasons::outOfMemoryForPicture());
     data->type = Type::Vector;
     data->handle = nextHandle();
     data->vectorDocument = std::move(document);

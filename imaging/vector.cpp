@@ -1,6 +1,7 @@
 #include "imaging/vector.h"
 
 #include "imaging/error.h"
+#include "imaging/reasons.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -14,7 +15,7 @@ QImage renderVector(const QByteArray& document, QSize size, const QRectF& bounds
         fail(QStringLiteral(u"SVG の画像を描けません"));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        fail(QStringLiteral(u"画像を描くためのメモリーが足りません"));
+        fail(reasons::outOfMemoryForDrawing());
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -24,7 +25,7 @@ QImage renderVector(const QByteArray& document, QSize size, const QRectF& bounds
     }
     QImage straight = image.convertToFormat(QImage::Format_ARGB32);
     if (straight.isNull())
-        fail(QStringLiteral(u"画像を描くためのメモリーが足りません"));
+        fail(reasons::outOfMemoryForDrawing());
     return straight;
 }
 

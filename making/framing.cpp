@@ -1,6 +1,7 @@
 #include "making/framing.h"
 
 #include "imaging/error.h"
+#include "imaging/reasons.h"
 #include "imaging/resample.h"
 #include "imaging/vector.h"
 #include "making/iconset.h"
@@ -20,7 +21,7 @@ namespace {
 
 void failForMemory()
 {
-    imaging::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
+    imaging::fail(imaging::reasons::outOfMemoryForDrawing());
 }
 
 int roundedShare(int inner, int part, int whole) noexcept

@@ -1,4 +1,5 @@
 #include "making/iconset.h"
+#include "imaging/reasons.h"
 
 #include "imaging/bytes.h"
 #include "imaging/setup.h"
@@ -19,7 +20,7 @@ namespace {
 
 void failForMemory()
 {
-    imaging::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
+    imaging::fail(imaging::reasons::outOfMemoryForDrawing());
 }
 
 // The straight-alpha pixels of an ARGB32 image, `side` x `side` from its

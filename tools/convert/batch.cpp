@@ -1,4 +1,5 @@
 #include "tools/convert/batch.h"
+#include "imaging/reasons.h"
 
 #include "encoder/palette.h"
 #include "imaging/cores.h"
@@ -279,7 +280,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         } catch (const imaging::PlatformError& error) {
             outcome.reason = error.reason();
         } catch (const std::bad_alloc&) {
-            outcome.reason = QStringLiteral("メモリーが足りません");
+            outcome.reason = imaging::reasons::outOfMemory();
         }
         outcome.finished = true;
         return outcome;

@@ -1,4 +1,5 @@
 #include "tools/convert/checkmode.h"
+#include "imaging/reasons.h"
 
 #include "tools/convert/icocheck.h"
 #include "tools/convert/outputs.h"
@@ -53,7 +54,7 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
             err.flush();
             ++defective;
         } catch (const std::bad_alloc&) {
-            err << path << QStringLiteral(": 読めませんでした: メモリーが足りません") << '\n';
+            err << path << QStringLiteral(": 読めませんでした: ") << imaging::reasons::outOfMemory() << '\n';
             err.flush();
             ++defective;
         }

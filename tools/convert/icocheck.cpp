@@ -1,5 +1,7 @@
 #include "tools/convert/icocheck.h"
 
+#include "imaging/formats/png.h"
+
 #include "encoder/bytereader.h"
 
 #include <algorithm>
@@ -19,7 +21,6 @@ using mozario::detail::le32;
 constexpr std::size_t kDirBytes = 6;
 constexpr std::size_t kRecordBytes = 16;
 constexpr std::size_t kInfoBytes = 40;
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kLargestPreferredBitmap = 48;   // older readers take no PNG entry of this size or less
 
 std::size_t paddedRow(std::size_t bits)
@@ -69,12 +70,6 @@ bool validBitCount(int bits)
 }
 
 // The bits a pixel of a PNG of this colour type and bit depth has.
-int pngPixelBits(int colourType, int bitDepth)
-{
-    const int channels[] = {1, 0, 3, 1, 2, 0, 4};
-    return colourType >= 0 && colourType <= 6 ? channels[colourType] * bitDepth : 0;
-}
-
 // The colour plane and the mask of a bitmap entry whose every byte lies
 // within its `length`.
 struct BitmapPixels {
@@ -267,7 +262,7 @@ private:
     void readImage(CheckedEntry& e, std::uint32_t directoryBits)
     {
         const unsigned char* p = m_data + e.offset;
-        e.png = e.length >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), p);
+        e.png = imaging::detail::hasPngSignature(p, e.length);
         int imageWidth = 0;
         int imageHeight = 0;
         if (e.png) {
@@ -279,7 +274,7 @@ private:
             imageHeight = static_cast<int>(be32(p + 20));
             const int depth = p[24];
             const int colourType = p[25];
-            e.bitDepth = pngPixelBits(colourType, depth);
+            e.bitDepth = imaging::detail::pngChannels(colourType) * depth;
             if (depth != 8 || colourType != 6) {
                 defect(of(e) + QStringLiteral("PNG が 8 ビット RGBA ではありません（色の種類 %1、ビット深度 %2）")
                                    .arg(colourType)

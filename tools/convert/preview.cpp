@@ -1,4 +1,5 @@
 #include "tools/convert/preview.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 #include "tools/convert/icocheck.h"
@@ -179,7 +180,7 @@ QByteArray previewPng(const std::vector<PreviewFile>& files)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (sheet.isNull() || !writer.write(sheet))
-        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（メモリーが足りません）"));
+        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（") + imaging::reasons::outOfMemory() + QStringLiteral("）"));
     return bytes;
 }
 
