@@ -208,7 +208,7 @@ enum class Kind {
     PngWithoutHeader, PngBroken, BitmapWithoutHeader, BitmapBroken, BitmapHeight, SizeField, ShortColourPlane,
     ShortMask, SizeDiffers, DepthDiffers, IndexPastTable, Overlap,
     // notes
-    ZeroPlanesAndDepth, ReservedByte, NotSquare, PngNotRgba, PngTooLarge, TransparentPng, Inverted, SmallPng,
+    ZeroPlanesAndDepth, ReservedByte, NotSquare, PngNotRgba, PngDepthDiffers, PngTooLarge, TransparentPng, Inverted, SmallPng,
     SameSizeAndDepth, Order,
 };
 
@@ -577,7 +577,13 @@ private:
                                                   .arg(imageWidth)
                                                   .arg(imageHeight));
         }
-        if (directoryBits != 0 && e.bitDepth != 0 && static_cast<int>(directoryBits) != e.bitDepth) {
+        // A PNG is read by its own header; the directory's depth only helps
+        // to choose an entry.
+        if (e.png && directoryBits != 0 && e.bitDepth != 0 && static_cast<int>(directoryBits) != e.bitDepth) {
+            note(Kind::PngDepthDiffers, of(e) + QStringLiteral("ディレクトリの色深度 %1 が PNG の色深度 %2 と違います（読み手は PNG の値を使います）")
+                                                    .arg(directoryBits)
+                                                    .arg(e.bitDepth));
+        } else if (directoryBits != 0 && e.bitDepth != 0 && static_cast<int>(directoryBits) != e.bitDepth) {
             defect(Kind::DepthDiffers, of(e) + QStringLiteral("ディレクトリの色深度 %1 が画像の色深度 %2 と違います")
                                                    .arg(directoryBits)
                                                    .arg(e.bitDepth));
