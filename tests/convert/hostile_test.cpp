@@ -75,6 +75,14 @@ QImage opaque(int side, QRgb colour)
     return image;
 }
 
+std::vector<PreviewFile> sheetOf(const QString& name, const QByteArray& bytes)
+{
+    PreviewFile file;
+    file.name = name;
+    file.bytes = bytes;
+    return {file};
+}
+
 // The kinds told and the report's length grow with the records, not with
 // their pairs: 10,000 records that all overlap one byte.
 TEST(CheckBounds, EachKindOfDefectIsToldOnceWithACount)
@@ -148,10 +156,10 @@ TEST(CheckBounds, EachDistinctEntryIsDecodedOnce)
 TEST(CheckBounds, PreviewDrawsDistinctEntriesWithinACap)
 {
     const QByteArray png = pngOf(opaque(256, qRgb(200, 30, 40)));
-    const QImage single = previewSheet({{QStringLiteral("one.ico"), recordsOnOneImage(1, png, 0)}});
+    const QImage single = previewSheet(sheetOf(QStringLiteral("one.ico"), recordsOnOneImage(1, png, 0)));
     QElapsedTimer timer;
     timer.start();
-    const QImage thousand = previewSheet({{QStringLiteral("many.ico"), recordsOnOneImage(1000, png, 0)}});
+    const QImage thousand = previewSheet(sheetOf(QStringLiteral("many.ico"), recordsOnOneImage(1000, png, 0)));
     EXPECT_LT(timer.elapsed(), 20000);
     ASSERT_FALSE(single.isNull());
     EXPECT_EQ(thousand.size(), single.size());
@@ -163,7 +171,7 @@ TEST(CheckBounds, PreviewDrawsDistinctEntriesWithinACap)
         list.push_back(IconEntry::pngImage(256, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
     }
     const QImage capped =
-        previewSheet({{QStringLiteral("distinct.ico"), imaging::toByteArray(encodeIconFile(list, IconFileType::Icon))}});
+        previewSheet(sheetOf(QStringLiteral("distinct.ico"), imaging::toByteArray(encodeIconFile(list, IconFileType::Icon))));
     ASSERT_FALSE(capped.isNull());
     EXPECT_LE(capped.height(), 16384 + 100);
     EXPECT_GT(capped.height(), 16384 / 2);
@@ -190,8 +198,8 @@ TEST(CheckPreview, MarksTheHotSpotOfACursor)
     QByteArray cursor = recordsOnOneImage(1, bitmap, 32, true);
     cursor[6 + 4] = 5;    // hot spot 5,27
     cursor[6 + 6] = 27;
-    const QImage withHotSpot = previewSheet({{QStringLiteral("c.cur"), cursor}});
-    const QImage icon = previewSheet({{QStringLiteral("i.ico"), recordsOnOneImage(1, bitmap, 32)}});
+    const QImage withHotSpot = previewSheet(sheetOf(QStringLiteral("c.cur"), cursor));
+    const QImage icon = previewSheet(sheetOf(QStringLiteral("i.ico"), recordsOnOneImage(1, bitmap, 32)));
     ASSERT_FALSE(withHotSpot.isNull());
     ASSERT_EQ(withHotSpot.size(), icon.size());
     EXPECT_EQ(magentaPixels(icon, icon.rect()), 0);

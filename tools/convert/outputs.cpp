@@ -53,6 +53,14 @@ QSet<QString> existingFiles(const QStringList& paths)
     return files;
 }
 
+QStringList runInputs(const CommandLine& line)
+{
+    QStringList inputs = line.pictures;
+    for (const auto& source : line.sources)
+        inputs.append(source.second);
+    return inputs;
+}
+
 void checkTarget(const QString& target, const QString& source, const QSet<QString>& inputs,
                  const QSet<QString>& writtenThisRun, bool force, const QString& what)
 {
@@ -82,7 +90,7 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
         return false;
     }
     try {
-        checkTarget(target, {}, existingFiles(line.pictures), writtenThisRun, line.force,
+        checkTarget(target, {}, existingFiles(runInputs(line)), writtenThisRun, line.force,
                     QStringLiteral("プレビューの出力先"));
         imaging::writeFileAtomically(target, previewPng(files));
         out << target << '\n';

@@ -46,6 +46,9 @@ QString outputKey(const QString& path);
 // The canonical paths of those of `paths` that are there.
 QSet<QString> existingFiles(const QStringList& paths);
 
+// Every file the run reads: the pictures and the --source pictures.
+QStringList runInputs(const CommandLine& line);
+
 // Refuses (ConvertFailure, whose reason names the target as `what`) a target
 // that would replace `source` (the file it is made from; may be empty) or any
 // other input of the run (`inputs`, canonical paths: existingFiles()), an

@@ -45,6 +45,8 @@ int zoomOf(int side)
 struct Row {
     QString label;
     QImage image;   // null: cannot be decoded
+    QImage unsharpened;
+    bool compared = false;   // unsharpened shown beside
     int side = 0;
     std::optional<QPoint> hotSpot;   // a cursor's, in the image's pixels
     qsizetype repeats = 0;           // further records of the same entry
@@ -123,13 +125,15 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             continue;
         }
         Section section;
+        const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconStructure(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
                             .arg(file.name, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
                             .arg(check.entries.size());
         height += kTitleHeight;
         // Records that point at the same bytes and say the same make one row.
         std::map<std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>, std::size_t> rowOf;
-        for (const CheckedEntry& e : check.entries) {
+        for (std::size_t i = 0; i < check.entries.size(); ++i) {
+            const CheckedEntry& e = check.entries[i];
             const auto key = std::make_tuple(e.offset, e.length, e.width, e.height, e.hotSpot ? e.hotSpot->x() : -1,
                                              e.hotSpot ? e.hotSpot->y() : -1);
             if (const auto found = rowOf.find(key); found != rowOf.end()) {
@@ -153,7 +157,18 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             // The hot spot, in the pixels of the row's image.
             if (e.hotSpot && e.hotSpot->x() < e.width && e.hotSpot->y() < e.height)
                 row.hotSpot = QPoint(e.hotSpot->x() * row.side / e.width, e.hotSpot->y() * row.side / e.height);
-            width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
+            if (std::find(file.ownSides.begin(), file.ownSides.end(), e.width) != file.ownSides.end())
+                row.label += QStringLiteral("\n専用の画像から");
+            if (i < before.entries.size()) {
+                const QImage unsharpened = decodeEntry(file.unsharpened, before.entries[i]);
+                if (!row.image.isNull() && unsharpened.size() == row.image.size() && unsharpened != row.image) {
+                    row.unsharpened = unsharpened;
+                    row.compared = true;
+                    row.label += QStringLiteral("\nくっきり（右端: そのまま）");
+                }
+            }
+            const int panels = row.compared ? 4 : 3;
+            width = std::max(width, kLabelWidth + panels * panelWidth(row.side));
             height += rowHeight(row.side) + kGap;
             rowOf.emplace(key, section.rows.size());
             section.rows.push_back(std::move(row));
@@ -196,6 +211,14 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                 if (row.hotSpot)
                     drawHotSpot(painter, enlarged.topLeft(), *row.hotSpot, zoom);
                 x += panel.width();
+            }
+            if (row.compared) {
+                const QRect panel(x, y, panelWidth(row.side), h);
+                fillBackground(painter, panel, 0);
+                const int zoomed = row.side * zoomOf(row.side);
+                drawEntry(painter, QRect(x + kGap, y + (h - row.side) / 2, row.side, row.side), row.unsharpened);
+                drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed),
+                          row.unsharpened);
             }
             y += h + kGap;
         }
