@@ -1,10 +1,17 @@
 #include "encoder/ico16.h"
 
 #include "encoder/iconfile.h"
+#include "encoder/nearestcolor.h"
 
 #include <utility>
 
 namespace mozario {
+
+std::size_t nearestIco16Index(ColorValue c)
+{
+    static const NearestColorTable table(kIco16Palette);
+    return table.nearest(c);
+}
 
 Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent)
 {

@@ -62,6 +62,9 @@ inline constexpr std::array<ColorValue, kIco16Colors> kIco16Palette = {
     0xFFFFFF, // white
 };
 
+// nearestColorIndex(c, kIco16Palette), looked up in a table (nearestcolor.h).
+std::size_t nearestIco16Index(ColorValue c);
+
 // Written by the shared icon writer (iconfile.h) as one 4-bit entry.
 Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent);
 

@@ -140,10 +140,13 @@ constexpr std::array<RgbQuad, kIco16Colors> quadsOf(const std::array<ColorValue,
 void writePlane256(detail::ByteWriter& w, const IconPixels& p, const Palette& palette)
 {
     const std::size_t pad = paddedRowBytes(static_cast<std::size_t>(p.side) * 8) - static_cast<std::size_t>(p.side);
+    const bool fixed = isFixedPalette(palette.palColors);
+    auto nearest = [&palette, fixed](ColorValue c) {
+        return fixed ? nearestFixedIndex(c) : nearestColorIndex(c, palette.palColors);
+    };
     for (int y = p.side - 1; y >= 0; --y) {
         for (int x = 0; x < p.side; ++x) {
-            const std::size_t index =
-                p.transparentAt(x, y) ? 0 : nearestColorIndex(p.colors[p.index(x, y)], palette.palColors);
+            const std::size_t index = p.transparentAt(x, y) ? 0 : nearest(p.colors[p.index(x, y)]);
             w.u8(static_cast<std::uint8_t>(index));
         }
         for (std::size_t i = 0; i < pad; ++i)
@@ -159,7 +162,7 @@ void writePlane16(detail::ByteWriter& w, const IconPixels& p)
         std::fill(row.begin(), row.end(), std::uint8_t{0});
         for (int x = 0; x < p.side; ++x) {
             const std::size_t index =
-                p.transparentAt(x, y) ? 0 : nearestColorIndex(p.colors[p.index(x, y)], kIco16Palette);
+                p.transparentAt(x, y) ? 0 : nearestIco16Index(p.colors[p.index(x, y)]);
             row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(index << (x % 2 == 0 ? 4u : 0u));
         }
         w.bytes(row);

@@ -1,5 +1,9 @@
 #include "encoder/palette.h"
 
+#include "encoder/nearestcolor.h"
+
+#include <algorithm>
+
 namespace mozario {
 namespace {
 
@@ -21,18 +25,28 @@ constexpr ColorValue cubeColor(int i) noexcept
     return red + 256 * green + 65536 * blue;
 }
 
+constexpr std::array<ColorValue, kPaletteSize> fixedColors() noexcept
+{
+    std::array<ColorValue, kPaletteSize> colors{};
+    for (std::size_t i = 0; i < kPaletteSize; ++i) {
+        if (i < kLowStatic.size())
+            colors[i] = kLowStatic[i];
+        else if (i >= kPaletteSize - kHighStatic.size())
+            colors[i] = kHighStatic[i - (kPaletteSize - kHighStatic.size())];
+        else
+            colors[i] = cubeColor(static_cast<int>(i));
+    }
+    return colors;
+}
+
+constexpr std::array<ColorValue, kPaletteSize> kFixedColors = fixedColors();
+
+
 } // namespace
 
 void buildPalette(Palette& palette) noexcept
 {
-    for (std::size_t i = 0; i < kPaletteSize; ++i) {
-        if (i < kLowStatic.size())
-            palette.palColors[i] = kLowStatic[i];
-        else if (i >= kPaletteSize - kHighStatic.size())
-            palette.palColors[i] = kHighStatic[i - (kPaletteSize - kHighStatic.size())];
-        else
-            palette.palColors[i] = cubeColor(static_cast<int>(i));
-    }
+    palette.palColors = kFixedColors;
     for (std::size_t i = 0; i < kPaletteSize; ++i) {
         const ColorValue c = palette.palColors[i];
         RgbQuad& q = palette.palQuads[i];
@@ -41,6 +55,17 @@ void buildPalette(Palette& palette) noexcept
         q.rgbRed = static_cast<std::uint8_t>(redOf(c));
         q.rgbReserved = 0;
     }
+}
+
+bool isFixedPalette(std::span<const ColorValue> colors) noexcept
+{
+    return std::equal(colors.begin(), colors.end(), kFixedColors.begin(), kFixedColors.end());
+}
+
+std::size_t nearestFixedIndex(ColorValue c)
+{
+    static const NearestColorTable table(kFixedColors);
+    return table.nearest(c);
 }
 
 std::size_t nearestColorIndex(ColorValue c, std::span<const ColorValue> colors) noexcept

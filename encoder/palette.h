@@ -38,4 +38,12 @@ void buildPalette(Palette& palette) noexcept;
 // 24 bits of `c` take part.
 std::size_t nearestColorIndex(ColorValue c, std::span<const ColorValue> colors) noexcept;
 
+// Whether `colors` are the fixed palette's colours, in its order.
+bool isFixedPalette(std::span<const ColorValue> colors) noexcept;
+
+// nearestColorIndex(c, palette.palColors) for the fixed palette, looked up in a
+// table of the entries near each part of the colour cube (nearestcolor.h),
+// built at its first use.
+std::size_t nearestFixedIndex(ColorValue c);
+
 } // namespace mozario

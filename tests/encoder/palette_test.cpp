@@ -1,7 +1,10 @@
 #include "encoder/palette.h"
 
+#include "encoder/ico16.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <set>
@@ -196,6 +199,95 @@ TEST_F(PaletteTest, NearestIsMinimalWithLowestIndexOnTies)
             }
         }
     }
+}
+
+// The plain search over all the entries, each colour's distances to them all
+// and then the first of the least, in loops the compiler can vectorise: every
+// colour of the cube is checked in well under a second.
+template <std::size_t kColors>
+class PlainSearchRow {
+public:
+    explicit PlainSearchRow(const std::array<ColorValue, kColors>& colors)
+    {
+        for (std::size_t k = 0; k < kColors; ++k) {
+            m_red[k] = redOf(colors[k]);
+            m_green[k] = greenOf(colors[k]);
+            m_blue[k] = blueOf(colors[k]);
+        }
+    }
+
+    // Fixes green and blue for the colours that nearest() is asked next.
+    void setGreenBlue(int green, int blue)
+    {
+        for (std::size_t k = 0; k < kColors; ++k)
+            m_greenBlue[k] = (m_green[k] - green) * (m_green[k] - green) + (m_blue[k] - blue) * (m_blue[k] - blue);
+    }
+
+    std::size_t nearest(int red)
+    {
+        int least = 0x7FFFFFFF;
+        for (std::size_t k = 0; k < kColors; ++k) {
+            m_distance[k] = m_greenBlue[k] + (m_red[k] - red) * (m_red[k] - red);
+            least = std::min(least, m_distance[k]);
+        }
+        std::size_t k = 0;
+        while (m_distance[k] != least)
+            ++k;
+        return k;
+    }
+
+private:
+    std::array<int, kColors> m_red{}, m_green{}, m_blue{}, m_greenBlue{}, m_distance{};
+};
+
+// The lookups give the plain search's index for every colour of the cube (every
+// fourth green and blue under the sanitizers, where the check is many times slower).
+TEST_F(PaletteTest, LookupsGiveThePlainSearchForEveryColour)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kStride = 4;
+#else
+    constexpr int kStride = 1;
+#endif
+    ASSERT_TRUE(isFixedPalette(m_palette.palColors));
+    ASSERT_EQ(nearestColorIndex(rgbColor(80, 32, 0), m_palette.palColors), 10u) << "a tie: the lowest index";
+    PlainSearchRow<kPaletteSize> plain(m_palette.palColors);
+    PlainSearchRow<kIco16Colors> plain16(kIco16Palette);
+    int mismatches = 0;
+    for (int blue = 0; blue < 256 && mismatches < 10; blue += kStride) {
+        for (int green = 0; green < 256 && mismatches < 10; green += kStride) {
+            plain.setGreenBlue(green, blue);
+            plain16.setGreenBlue(green, blue);
+            for (int red = 0; red < 256; ++red) {
+                const ColorValue c = rgbColor(red, green, blue);
+                const std::size_t fixed = nearestFixedIndex(c);
+                const std::size_t ico16 = nearestIco16Index(c);
+                const std::size_t want = plain.nearest(red);
+                const std::size_t want16 = plain16.nearest(red);
+                if (fixed != want || ico16 != want16) {
+                    ++mismatches;
+                    ADD_FAILURE() << red << "," << green << "," << blue << ": 256 colours " << fixed << " against "
+                                  << want << ", 16 colours " << ico16 << " against " << want16;
+                }
+            }
+        }
+    }
+    // The search itself, on a sample, so that the vectorised form stands for it.
+    for (int c = 0; c < (1 << 24); c += 99991) {
+        plain.setGreenBlue(greenOf(c), blueOf(c));
+        EXPECT_EQ(plain.nearest(redOf(c)), nearestColorIndex(c, m_palette.palColors)) << c;
+    }
+    EXPECT_EQ(nearestFixedIndex(0x7F123456), nearestFixedIndex(0x123456)) << "only the low 24 bits take part";
+    EXPECT_EQ(nearestFixedIndex(kNoColor), 255u);
+}
+
+TEST_F(PaletteTest, OnlyTheFixedPaletteTakesTheLookup)
+{
+    EXPECT_TRUE(isFixedPalette(m_palette.palColors));
+    Palette other = m_palette;
+    other.palColors[200] = 0x123456;
+    EXPECT_FALSE(isFixedPalette(other.palColors));
+    EXPECT_FALSE(isFixedPalette(std::span<const ColorValue>(m_palette.palColors).first(255)));
 }
 
 } // namespace
