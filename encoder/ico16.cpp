@@ -9,7 +9,7 @@ namespace mozario {
 
 std::size_t nearestIco16Index(ColorValue c)
 {
-    static const NearestColorTable table(kIco16Palette);
+    static const NearestColorTable<kIco16Colors> table(kIco16Palette);
     return table.nearest(c);
 }
 

@@ -64,7 +64,7 @@ bool isFixedPalette(std::span<const ColorValue> colors) noexcept
 
 std::size_t nearestFixedIndex(ColorValue c)
 {
-    static const NearestColorTable table(kFixedColors);
+    static const NearestColorTable<kPaletteSize> table(kFixedColors);
     return table.nearest(c);
 }
 
