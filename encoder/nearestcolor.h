@@ -9,7 +9,8 @@
 // the distance and tie rule of nearestColorIndex (palette.h), lowest index
 // first, gives the same index as searching them all. For the fixed palette a
 // cell keeps 20 of the 256 entries on average (at most 30), for the 16 colours
-// 2.6. The table is built at its first use, in about 0.1 ms.
+// 2.6. The table is built at its first use (about 1.2 M instructions for the
+// fixed palette).
 #pragma once
 
 #include "encoder/color.h"
@@ -18,13 +19,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace mozario {
 
 template <std::size_t kColors>
 class NearestColorTable {
-    static_assert(kColors >= 1 && kColors <= 256, "the entries are kept as bytes");
+    static_assert(kColors >= 8 && kColors <= 256, "the entries are kept as bytes");
+    static_assert(kColors % 8 == 0, "the flags are read eight at a time");
 
 public:
     static constexpr int kCellShift = 5;
@@ -56,7 +59,9 @@ public:
             }
         }
         m_candidates.reserve(kCells * 24);
-        Row sum{};
+        // Few entries are kept in a cell: their flags are set in one pass that
+        // the compiler vectorises, then read eight at a time.
+        std::array<std::uint8_t, kColors> isKept{};
         std::array<std::uint8_t, kColors> kept{};
         for (std::size_t cell = 0; cell < kCells; ++cell) {
             const std::size_t r = cell % kCellsPerAxis;
@@ -66,11 +71,17 @@ public:
             for (std::size_t k = 0; k < kColors; ++k)
                 bound = std::min(bound, greatest[0][r][k] + greatest[1][g][k] + greatest[2][b][k]);
             for (std::size_t k = 0; k < kColors; ++k)
-                sum[k] = least[0][r][k] + least[1][g][k] + least[2][b][k];
+                isKept[k] = least[0][r][k] + least[1][g][k] + least[2][b][k] <= bound ? 1 : 0;
             std::size_t count = 0;
-            for (std::size_t k = 0; k < kColors; ++k) {
-                kept[count] = static_cast<std::uint8_t>(k);
-                count += sum[k] <= bound ? 1 : 0;
+            for (std::size_t k0 = 0; k0 < kColors; k0 += 8) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, isKept.data() + k0, sizeof eight);
+                if (eight == 0)
+                    continue;
+                for (std::size_t k = k0; k < k0 + 8; ++k) {
+                    if (isKept[k] != 0)
+                        kept[count++] = static_cast<std::uint8_t>(k);
+                }
             }
             m_first[cell] = static_cast<std::uint16_t>(m_candidates.size());
             m_candidates.insert(m_candidates.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
