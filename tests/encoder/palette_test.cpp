@@ -241,11 +241,11 @@ private:
 };
 
 // The lookups give the plain search's index for every colour of the cube (every
-// fourth green and blue under the sanitizers, where the check is many times slower).
+// sixteenth green and blue level under the sanitizers, where the check is many times slower).
 TEST_F(PaletteTest, LookupsGiveThePlainSearchForEveryColour)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr int kStride = 4;
+    constexpr int kStride = 16;
 #else
     constexpr int kStride = 1;
 #endif
