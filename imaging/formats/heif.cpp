@@ -167,8 +167,13 @@ struct NclxFree {
 // The reason for a failure that libheif reports.
 [[noreturn]] void failWith(const heif_error& error)
 {
-    if (error.subcode == heif_suberror_Security_limit_exceeded)
-        fail(tooLargeReason());   // libheif's own limits on what a file claims
+    if (error.subcode == heif_suberror_Security_limit_exceeded) {
+        // libheif's limits on what a file claims: the picture's size is the
+        // one the user knows; tiles, items and nesting are the library's own.
+        if (error.message != nullptr && std::strstr(error.message, "maximum image size") != nullptr)
+            fail(tooLargeReason());
+        fail(reasons::libraryLimit(u"HEIF/AVIF", u"libheif"));
+    }
     if (error.code == heif_error_Memory_allocation_error)
         throw std::bad_alloc();
     if (error.subcode == heif_suberror_End_of_data)
