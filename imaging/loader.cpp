@@ -237,7 +237,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     case Reader::Heif:
         return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
     case Reader::Jxl:
-        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file))), Picture::Type::Bitmap);
+        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file), options.threads)), Picture::Type::Bitmap);
     case Reader::Tga:
         return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
     case Reader::Qt:
