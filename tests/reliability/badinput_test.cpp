@@ -117,6 +117,15 @@ std::vector<BadInput> badInputs()
                           return path;
                       },
                       std::nullopt});
+    inputs.push_back({"SymlinkLoop",
+                      [](const QString& folder) {
+                          const QString a = folder + QStringLiteral("/loop-a.png");
+                          const QString b = folder + QStringLiteral("/loop-b.png");
+                          EXPECT_TRUE(QFile::link(b, a));
+                          EXPECT_TRUE(QFile::link(a, b));
+                          return a;
+                      },
+                      std::nullopt});
     inputs.push_back({"CharacterDevice", [](const QString&) { return QStringLiteral("/dev/zero"); },
                       std::nullopt});
     inputs.push_back({"MissingFile",
@@ -356,8 +365,8 @@ TEST_P(BadInputTest, Converter)
         return;
     }
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    // The tool's one line for the picture. (libpng and libtiff write their own
-    // complaints to the error output as well, past Qt's message handler.)
+    // The tool's one line for the picture, and none of the decoders' own.
+    EXPECT_FALSE(run.err.contains(QStringLiteral("libpng"))) << run.err.toStdString();
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                   .filter(QStringLiteral("変換できませんでした"));
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
