@@ -281,6 +281,14 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
         image = turnedAsExifSays(std::move(image), file);
     if (image.isNull())
         fail(reasons::unreadable());
+    if (type == Picture::Type::Vector) {
+        // The drawing is kept to be drawn again at other sizes; a file too
+        // large to hold keeps its rendering alone.
+        QByteArray document;
+        if (info.st_size <= kMaxFileInMemoryBytes && file.seek(0))
+            document = file.readAll();
+        return Picture::fromVector(toSrgb(std::move(image)), std::move(document));
+    }
     return Picture::fromImage(toSrgb(std::move(image)), type);
 }
 
@@ -321,7 +329,12 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
 
 bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept
 {
-    return choice.banded && !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
+    return choice.banded && largeEnoughForBands(stored, options);
+}
+
+bool largeEnoughForBands(QSize stored, const LoadOptions& options) noexcept
+{
+    return !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
 }
 
 Picture loadPicture(const QString& path)

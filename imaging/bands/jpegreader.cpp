@@ -143,7 +143,7 @@ std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions
     const QSize stored(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
     if (tooLarge(stored))
         fail(tooLargeReason());
-    if (qint64{stored.width()} * stored.height() <= options.streamAbovePixels || stored.isEmpty())
+    if (!largeEnoughForBands(stored, options))
         return std::nullopt;
     // The colour spaces Qt's reader takes; it refuses the rest itself.
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;

@@ -180,7 +180,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     if (stored.isEmpty())
         failPng(png);
     const bool sixteenBits = png_get_bit_depth(png.png, png.info) == 16;
-    if (qint64{stored.width()} * stored.height() <= options.streamAbovePixels) {
+    if (!largeEnoughForBands(stored, options)) {
         StreamedPicture picture;
         picture.topLeft = readWholePng(png, stored, sixteenBits, path);
         picture.size = stored;

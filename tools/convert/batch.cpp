@@ -44,7 +44,9 @@ struct Outcome {
     bool converted = false;
     QString output;
     QString reason;   // why it failed; empty when it was not tried
+    QStringList notes;
     QByteArray bytes; // what was written, kept for the preview sheet
+    QByteArray unsharpened;
 };
 
 // The memory that pictures converted at the same time may take: half of
@@ -120,15 +122,84 @@ void stopOnSignal(int signal)
     requestStop();
 }
 
+// A picture loaded keeping what `choices` draw of it: its size, told by its
+// header, gives the stretches that a fitted view draws.
+imaging::Picture loadFor(const QString& path, const IconChoices& choices, int threads)
+{
+    imaging::LoadOptions options = making::loadOptionsFor(choices);
+    const QSize size = imaging::estimatePeak(path, options).size;
+    if (size.isValid())
+        options = making::loadOptionsFor(choices, size);
+    options.threads = threads;
+    return imaging::loadPicture(path, options);
+}
+
+making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sources, const IconChoices& choices,
+                               int threads, QStringList* notes)
+{
+    making::OwnSources pictures;
+    for (const auto& [side, path] : sources) {
+        IconChoices own = choices;
+        own.sizes = {side};
+        own.pick.reset();
+        try {
+            imaging::Picture picture = loadFor(path, own, threads);
+            if (notes && (picture.width() != side || picture.height() != side)) {
+                notes->append(QStringLiteral("--source %1 の画像 %2 は %3×%4 で %1×%1 ではないため、ほかの大きさと同じように収めます")
+                                  .arg(side)
+                                  .arg(path)
+                                  .arg(picture.width())
+                                  .arg(picture.height()));
+            }
+            pictures.emplace(side, std::move(picture));
+        } catch (const imaging::PlatformError& error) {
+            imaging::fail(QStringLiteral("--source %1 の画像 %2 を読めません: %3").arg(side).arg(path, error.reason()));
+        }
+    }
+    return pictures;
+}
+
 } // namespace
 
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
                           int threads)
 {
-    imaging::LoadOptions options = making::loadOptionsFor(choices);
-    options.threads = threads;
-    return making::makeIconFile(imaging::loadPicture(picturePath, options), choices, palette);
+    return convertPicture(picturePath, choices, {}, palette, threads);
 }
+
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices,
+                          const std::vector<std::pair<int, QString>>& sources, const Palette& palette, int threads,
+                          QStringList* notes)
+{
+    const making::OwnSources own = loadSources(sources, choices, threads, notes);
+    return making::makeIconFile(loadFor(picturePath, choices, threads), choices, palette, own);
+}
+
+namespace {
+
+// The picture's file and, with --sharpen and a preview, the same file
+// unsharpened to be shown beside it.
+struct Made {
+    QByteArray bytes;
+    QByteArray unsharpened;
+};
+
+Made makeFor(const QString& picturePath, const CommandLine& line, const Palette& palette, int threads,
+             QStringList& notes)
+{
+    const making::OwnSources own = loadSources(line.sources, line.choices, threads, &notes);
+    const imaging::Picture picture = loadFor(picturePath, line.choices, threads);
+    Made made;
+    made.bytes = making::makeIconFile(picture, line.choices, palette, own);
+    if (line.preview && line.choices.sharpen) {
+        IconChoices plain = line.choices;
+        plain.sharpen = false;
+        made.unsharpened = making::makeIconFile(picture, plain, palette, own);
+    }
+    return made;
+}
+
+} // namespace
 
 int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
 {
@@ -170,6 +241,9 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     auto printReady = [&] {
         while (nextToPrint < total && outcomes[static_cast<std::size_t>(nextToPrint)].finished) {
             const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
+            for (const QString& note : outcome.notes)
+                err << line.pictures.at(nextToPrint) << QStringLiteral(": 注意: ") << note << '\n';
+            err.flush();
             if (outcome.converted) {
                 out << outcome.output << '\n';
                 out.flush();
@@ -188,14 +262,19 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         try {
             if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
                 throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
-            checkTarget(outputPath, {picturePath}, writtenThisRun, line.force, QStringLiteral("出力先"));
+            QStringList inputs{picturePath};
+            for (const auto& source : line.sources)
+                inputs.append(source.second);
+            checkTarget(outputPath, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
-            const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
-            imaging::writeFileAtomically(outputPath, bytes);
+            Made made = makeFor(picturePath, line, palette, pictureThreads, outcome.notes);
+            imaging::writeFileAtomically(outputPath, made.bytes);
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
-            if (line.preview)
-                outcome.bytes = bytes;
+            if (line.preview) {
+                outcome.bytes = std::move(made.bytes);
+                outcome.unsharpened = std::move(made.unsharpened);
+            }
         } catch (const ConvertFailure& failure) {
             outcome.reason = failure.reason();
         } catch (const imaging::PlatformError& error) {
@@ -247,8 +326,12 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             continue;
         ++converted;
         writtenThisRun.insert(canonicalPath(outcome.output));
-        if (line.preview)
-            written.push_back({outcome.output, outcome.bytes});
+        if (line.preview) {
+            PreviewFile file{outcome.output, outcome.bytes, {}, outcome.unsharpened};
+            for (const auto& source : line.sources)
+                file.ownSides.push_back(source.first);
+            written.push_back(std::move(file));
+        }
     }
     const qsizetype failed = total - converted;
     if (g_stopRequested.load() && failed > 0) {

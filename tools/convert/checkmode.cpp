@@ -48,7 +48,7 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
             out << checkReport(path, check);
             if (!check.defects.isEmpty())
                 ++defective;
-            files.push_back({path, bytes});
+            files.push_back({path, bytes, {}, {}});
         } catch (const ConvertFailure& failure) {
             err << path << QStringLiteral(": 読めませんでした: ") << failure.reason() << '\n';
             err.flush();

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace mozario::convert {
 
@@ -474,6 +475,26 @@ QString checkReport(const QString& path, const IconCheck& check)
         if (e.hotSpot)
             text += QStringLiteral("、ホットスポット %1,%2").arg(e.hotSpot->x()).arg(e.hotSpot->y());
         text += QLatin1Char('\n');
+    }
+    // A file with several depths of one size lists the depths of every size.
+    std::vector<std::pair<int, std::vector<int>>> depths;   // by size, in the order of the entries
+    bool several = false;
+    for (const CheckedEntry& e : check.entries) {
+        auto size = std::find_if(depths.begin(), depths.end(), [&e](const auto& d) { return d.first == e.width; });
+        if (size == depths.end())
+            size = depths.insert(depths.end(), {e.width, {}});
+        size->second.push_back(e.bitDepth);
+        several = several || size->second.size() > 1;
+    }
+    if (several) {
+        QStringList sizes;
+        for (const auto& [side, bits] : depths) {
+            QStringList named;
+            for (int b : bits)
+                named.append(b != 0 ? QString::number(b) : QStringLiteral("?"));
+            sizes.append(QStringLiteral("%1×%1: %2 ビット").arg(side).arg(named.join(QStringLiteral("・"))));
+        }
+        text += QStringLiteral("  大きさごとの色深度: ") + sizes.join(QStringLiteral("、")) + QLatin1Char('\n');
     }
     for (const QString& d : check.defects)
         text += QStringLiteral("  欠陥: ") + d + QLatin1Char('\n');

@@ -37,6 +37,8 @@ int zoomOf(int side)
 struct Row {
     QString label;
     QImage image;   // null: cannot be decoded
+    QImage unsharpened;
+    bool compared = false;   // unsharpened shown beside
     int side = 0;
 };
 
@@ -92,11 +94,13 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
     for (const PreviewFile& file : files) {
         Section section;
         const IconCheck check = checkIconFile(file.bytes);
+        const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconFile(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
                             .arg(file.name, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
                             .arg(check.entries.size());
         height += kTitleHeight;
-        for (const CheckedEntry& e : check.entries) {
+        for (std::size_t i = 0; i < check.entries.size(); ++i) {
+            const CheckedEntry& e = check.entries[i];
             Row row;
             row.side = std::clamp(e.width, 1, 256);
             row.image = decodeEntry(file.bytes, e);
@@ -107,7 +111,18 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(e.height)
                             .arg(e.bitDepth != 0 ? QStringLiteral("%1 ビット").arg(e.bitDepth) : QStringLiteral("?"))
                             .arg(e.png ? QStringLiteral("PNG") : QStringLiteral("ビットマップ"));
-            width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
+            if (std::find(file.ownSides.begin(), file.ownSides.end(), e.width) != file.ownSides.end())
+                row.label += QStringLiteral("\n専用の画像から");
+            if (i < before.entries.size()) {
+                const QImage unsharpened = decodeEntry(file.unsharpened, before.entries[i]);
+                if (!row.image.isNull() && unsharpened.size() == row.image.size() && unsharpened != row.image) {
+                    row.unsharpened = unsharpened;
+                    row.compared = true;
+                    row.label += QStringLiteral("\nくっきり（右端: そのまま）");
+                }
+            }
+            const int panels = row.compared ? 4 : 3;
+            width = std::max(width, kLabelWidth + panels * panelWidth(row.side));
             height += rowHeight(row.side) + kGap;
             section.rows.push_back(std::move(row));
         }
@@ -140,6 +155,14 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                 drawEntry(painter, QRect(x + kGap, y + (h - row.side) / 2, row.side, row.side), row.image);
                 drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed), row.image);
                 x += panel.width();
+            }
+            if (row.compared) {
+                const QRect panel(x, y, panelWidth(row.side), h);
+                fillBackground(painter, panel, 0);
+                const int zoomed = row.side * zoomOf(row.side);
+                drawEntry(painter, QRect(x + kGap, y + (h - row.side) / 2, row.side, row.side), row.unsharpened);
+                drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed),
+                          row.unsharpened);
             }
             y += h + kGap;
         }

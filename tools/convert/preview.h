@@ -14,10 +14,17 @@ namespace mozario::convert {
 struct PreviewFile {
     QString name;
     QByteArray bytes;
+    // The sizes whose entries came from pictures of their own (--source).
+    std::vector<int> ownSides;
+    // The same file without --sharpen (its entries in the same order), to be
+    // shown beside; empty: none.
+    QByteArray unsharpened;
 };
 
 // The sheet of the files' entries (an entry that cannot be decoded is drawn as
-// a crossed box); a null image when memory runs out.
+// a crossed box); the entries of their own pictures are marked so, and
+// beside each sharpened entry its unsharpened one is drawn on a fourth,
+// light panel. A null image when memory runs out.
 QImage previewSheet(const std::vector<PreviewFile>& files);
 
 // The sheet as PNG bytes; throws imaging::PlatformError when it cannot be made.
