@@ -1,6 +1,7 @@
 #include "imaging/estimate.h"
 
 #include "imaging/error.h"
+#include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
 
@@ -28,6 +29,11 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
         return {};
     case Reader::Qt:
         break;
+    }
+    if (choice.format == "png") {
+        const QByteArray head = file.peek(static_cast<qint64>(detail::kPngHeaderBytes));
+        return detail::pngHeaderSize(reinterpret_cast<const unsigned char*>(head.constData()),
+                                     static_cast<std::size_t>(head.size()));
     }
     return choice.format.isEmpty() ? QSize() : reader.size();
 }
