@@ -376,6 +376,24 @@ TEST_P(BadInputTest, Converter)
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 
+// --check names a symbolic link that leads back to itself as the picture
+// ways in do.
+TEST(CheckBadInput, SymlinkLoopIsNamed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString a = folder.filePath(QStringLiteral("a.ico"));
+    const QString b = folder.filePath(QStringLiteral("b.ico"));
+    ASSERT_TRUE(QFile::link(b, a));
+    ASSERT_TRUE(QFile::link(a, b));
+    const ConvertRun run = runConverter({QStringLiteral("--check"), a});
+    ASSERT_TRUE(run.finished);
+    ASSERT_FALSE(run.crashed) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(a + QStringLiteral(u": 読めませんでした: シンボリックリンクが循環しています")))
+        << run.err.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(badInputs()),
                          [](const ::testing::TestParamInfo<BadInput>& param) { return param.param.name; });
 

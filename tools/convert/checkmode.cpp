@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -21,6 +24,9 @@ constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
 
 QByteArray readIconFile(const QString& path)
 {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 && errno == ELOOP)
+        throw ConvertFailure(imaging::reasons::symlinkLoop());
     const QFileInfo info(path);
     if (info.isDir())
         throw ConvertFailure(QStringLiteral("フォルダーです"));
