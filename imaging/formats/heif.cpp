@@ -208,9 +208,12 @@ QColorSpace colorSpaceOf(const heif_image_handle* handle)
     }
     if (type == heif_color_profile_type_nclx) {
         heif_color_profile_nclx* raw = nullptr;
-        if (libheif().imageHandleGetNclxColorProfile(handle, &raw).code != heif_error_Ok || raw == nullptr)
-            return {};
+        const heif_error error = libheif().imageHandleGetNclxColorProfile(handle, &raw);
+        // libheif may hand over the profile with an error (values it does
+        // not know): it is ours to free either way.
         const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+        if (error.code != heif_error_Ok || !nclx)
+            return {};
         return colorSpaceFromCicp(nclx->color_primaries, nclx->transfer_characteristics);
     }
     return {};   // untagged: sRGB
