@@ -44,7 +44,9 @@ std::vector<int> defaultSides(ColorCount colors);
 // surface of N units over `face`, every pixel opaque.
 IconPixels paletteView(const imaging::Picture& picture, SourceView view, int side, ColorValue face);
 
-// The true-colour view of side N, straight alpha.
+// The true-colour view of side N, straight alpha: the one drawing of a size
+// that every true-colour output takes (the ICO and cursor entries, and each
+// size of the .icns, hicolor and favicon outputs of platformsets.h).
 IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side);
 
 // Makes exactly the pixels of colour `transparent` fully transparent (alpha 0).
