@@ -9,7 +9,10 @@
 #include "tools/convert/outputs.h"
 #include "tools/convert/preview.h"
 
+#include "making/platformsets.h"
+
 #include <QFile>
+#include <QImageReader>
 #include <QSet>
 #include <QTextStream>
 
@@ -43,8 +46,134 @@ struct Outcome {
     bool converted = false;
     QString output;
     QString reason;   // why it failed; empty when it was not tried
-    QByteArray bytes; // what was written, kept for the preview sheet
+    QStringList notes;   // what the user should know of an output that was written
+    std::vector<PreviewFile> previews;   // what was written, kept for the preview sheet
 };
+
+// The sides that the output of `line` draws from each picture.
+std::vector<int> sidesDrawn(const CommandLine& line)
+{
+    switch (line.format) {
+    case OutputFormat::Ico:
+    case OutputFormat::Cur:
+        break;
+    case OutputFormat::Icns:
+        if (line.choices.sizes.empty())
+            return making::defaultIcnsSides(line.icnsLegacy);
+        break;
+    case OutputFormat::Hicolor:
+        if (line.choices.sizes.empty())
+            return {making::kHicolorSides.begin(), making::kHicolorSides.end()};
+        break;
+    case OutputFormat::Favicon: {
+        std::vector<int> sides(making::kFaviconIcoSides.begin(), making::kFaviconIcoSides.end());
+        sides.insert(sides.end(), {making::kAppleTouchSide, making::kManifestSmallSide, making::kManifestLargeSide,
+                                   making::kMaskableInnerSide});
+        return sides;
+    }
+    }
+    return line.choices.sizes.empty() ? making::defaultSides(line.choices.colors) : line.choices.sizes;
+}
+
+// What the loader keeps of each picture for `line`.
+imaging::LoadOptions loadOptionsOf(const CommandLine& line)
+{
+    if (line.format == OutputFormat::Ico || line.format == OutputFormat::Cur)
+        return making::loadOptionsFor(line.choices);
+    IconChoices drawn = line.choices;
+    drawn.sizes = sidesDrawn(line);
+    return making::loadOptionsFor(drawn);
+}
+
+// The SVG file of an SVG picture, to be copied as it is; empty for any other
+// picture. A compressed SVG (SVGZ) is not copied, and a note says so.
+QByteArray svgOf(const QString& picturePath, QStringList& notes)
+{
+    const QByteArray format = QImageReader::imageFormat(picturePath);
+    if (format == "svgz") {
+        notes.append(QStringLiteral("圧縮された SVG（SVGZ）なので、SVG のファイルは書き出しませんでした（PNG だけです）"));
+        return {};
+    }
+    if (format != "svg")
+        return {};
+    QFile file(picturePath);
+    if (!file.open(QIODevice::ReadOnly))
+        imaging::fail(QStringLiteral("SVG のファイルを読めません（%1）").arg(file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.isEmpty())
+        imaging::fail(QStringLiteral("SVG のファイルを読めません（%1）").arg(file.errorString()));
+    return bytes;
+}
+
+QString sidesText(const std::vector<int>& sides)
+{
+    QStringList texts;
+    for (int side : sides)
+        texts.append(QString::number(side));
+    return texts.join(QStringLiteral("、"));
+}
+
+// Makes the .icns file or the folder of `line.format` from one picture and
+// writes it to `outputPath`; the notes and the files for the preview go to
+// `outcome`.
+void convertForPlatform(const CommandLine& line, const QString& picturePath, const QString& outputPath,
+                        const Palette& palette, int threads, Outcome& outcome)
+{
+    imaging::LoadOptions options = loadOptionsOf(line);
+    options.threads = threads;
+    const imaging::Picture picture = imaging::loadPicture(picturePath, options);
+    const std::optional<ColorValue> transparent = making::transparentColor(picture, line.choices);
+    const std::vector<int> sides = sidesDrawn(line);
+    std::vector<making::SetFile> files;
+    QByteArray icns;
+    switch (line.format) {
+    case OutputFormat::Icns:
+        icns = making::makeIcnsFile(picture, line.choices, transparent, sides, line.icnsLegacy);
+        break;
+    case OutputFormat::Hicolor:
+        files = making::makeHicolorSet(picture, line.choices, transparent, sides,
+                                       line.name.value_or(pictureStem(picturePath)), svgOf(picturePath, outcome.notes));
+        break;
+    case OutputFormat::Favicon: {
+        making::FaviconChoices favicon;
+        favicon.background = line.background;
+        favicon.name = line.name.value_or(pictureStem(picturePath));
+        favicon.svg = svgOf(picturePath, outcome.notes);
+        files = making::makeFaviconSet(picture, line.choices, transparent, favicon, palette);
+        break;
+    }
+    case OutputFormat::Ico:
+    case OutputFormat::Cur:
+        break;
+    }
+    // The favicon set's sides are fixed; only those of its icons are named.
+    std::vector<int> named = sides;
+    if (line.format == OutputFormat::Favicon)
+        named.erase(std::remove(named.begin(), named.end(), making::kMaskableInnerSide), named.end());
+    const std::vector<int> enlarged = making::enlargedSides(picture, line.choices.view, named);
+    if (!enlarged.empty()) {
+        outcome.notes.prepend(QStringLiteral("画像（%1×%2）より大きい %3 は拡大して作りました")
+                                  .arg(picture.width())
+                                  .arg(picture.height())
+                                  .arg(sidesText(enlarged)));
+    }
+
+    if (line.format == OutputFormat::Icns) {
+        imaging::writeFileAtomically(outputPath, icns);
+        if (line.preview)
+            outcome.previews.push_back({outputPath, icns});
+        return;
+    }
+    writeFolderWhole(outputPath, files, line.format, line.force, {picturePath});
+    if (!line.preview)
+        return;
+    for (const making::SetFile& file : files) {
+        const bool image = file.path.endsWith(QLatin1String(".png")) || file.path.endsWith(QLatin1String(".ico"));
+        if (image)
+            outcome.previews.push_back({outputPath + QLatin1Char('/') + file.path, file.bytes,
+                                        file.path == QLatin1String("icon-maskable-512.png")});
+    }
+}
 
 // The memory that pictures converted at the same time may take: half of
 // what the system has free, at least 512 MiB.
@@ -145,8 +274,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     std::vector<QString> outputs(static_cast<std::size_t>(total));
     for (qsizetype i = 0; i < total; ++i) {
         const QString& picturePath = line.pictures.at(i);
-        outputs[static_cast<std::size_t>(i)] =
-            line.output.value_or(defaultOutputPath(picturePath, line.choices.cursor.has_value()));
+        outputs[static_cast<std::size_t>(i)] = line.output.value_or(defaultOutputPath(picturePath, line.format));
         const QString key = outputKey(outputs[static_cast<std::size_t>(i)]);
         const auto [at, added] = groupOf.try_emplace(key, groups.size());
         if (added)
@@ -160,7 +288,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     qsizetype nextToPrint = 0;
     MemoryBudget budget(jobs > 1 ? memoryBudgetBytes() : 0);
     // What the loader keeps of each picture, and so what it reads in bands.
-    const imaging::LoadOptions loadOptions = making::loadOptionsFor(line.choices);
+    const imaging::LoadOptions loadOptions = loadOptionsOf(line);
     // The cores left to each picture for its own decoding and stretching.
     const int pictureThreads = std::max(1, cores / std::max(1, jobs));
 
@@ -172,6 +300,9 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             if (outcome.converted) {
                 out << outcome.output << '\n';
                 out.flush();
+                for (const QString& note : outcome.notes)
+                    err << line.pictures.at(nextToPrint) << QStringLiteral(": 注意: ") << note << '\n';
+                err.flush();
             } else if (!outcome.reason.isEmpty()) {
                 reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
             }
@@ -189,12 +320,16 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                 throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
             checkTarget(outputPath, {picturePath}, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
-            const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
-            imaging::writeFileAtomically(outputPath, bytes);
+            if (line.format == OutputFormat::Ico || line.format == OutputFormat::Cur) {
+                const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
+                imaging::writeFileAtomically(outputPath, bytes);
+                if (line.preview)
+                    outcome.previews.push_back({outputPath, bytes});
+            } else {
+                convertForPlatform(line, picturePath, outputPath, palette, pictureThreads, outcome);
+            }
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
-            if (line.preview)
-                outcome.bytes = bytes;
         } catch (const ConvertFailure& failure) {
             outcome.reason = failure.reason();
         } catch (const imaging::PlatformError& error) {
@@ -246,8 +381,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             continue;
         ++converted;
         writtenThisRun.insert(canonicalPath(outcome.output));
-        if (line.preview)
-            written.push_back({outcome.output, outcome.bytes});
+        written.insert(written.end(), outcome.previews.begin(), outcome.previews.end());
     }
     const qsizetype failed = total - converted;
     if (g_stopRequested.load() && failed > 0) {

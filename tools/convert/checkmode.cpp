@@ -18,6 +18,8 @@ namespace {
 // The largest icon file --check reads.
 constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
 
+} // namespace
+
 QByteArray readIconFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -33,8 +35,6 @@ QByteArray readIconFile(const QString& path)
         throw ConvertFailure(QStringLiteral("読めません（%1）").arg(file.errorString()));
     return bytes;
 }
-
-} // namespace
 
 int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
 {

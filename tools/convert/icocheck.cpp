@@ -1,6 +1,7 @@
 #include "tools/convert/icocheck.h"
 
 #include "encoder/bytereader.h"
+#include "tools/convert/icnscheck.h"
 
 #include <algorithm>
 #include <map>
@@ -446,6 +447,8 @@ QImage decodeBitmap(const unsigned char* p, std::size_t length, int side)
 
 IconCheck checkIconFile(const QByteArray& bytes)
 {
+    if (isIcnsFile(bytes))
+        return checkIcnsFile(bytes);
     return Checker(bytes).run();
 }
 
@@ -454,6 +457,8 @@ QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
     const auto size = static_cast<std::size_t>(bytes.size());
     if (entry.offset > size || entry.length > size - entry.offset || entry.length == 0)
         return {};
+    if (!entry.type.isEmpty())
+        return decodeIcnsEntry(bytes, entry);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.offset;
     if (entry.png) {
         const QImage image = QImage::fromData(p, static_cast<int>(entry.length), "PNG");
@@ -464,6 +469,8 @@ QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
 
 QString checkReport(const QString& path, const IconCheck& check)
 {
+    if (check.icns)
+        return icnsReport(path, check);
     QString text = QStringLiteral("%1: %2、画像 %3 個\n")
                        .arg(path, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
                        .arg(check.entries.size());

@@ -1,7 +1,8 @@
-// A reader of any icon (.ico) or cursor (.cur) file, ours or anyone's: it
-// lists the entries, and the defects (what readers stumble on) and notes
-// (what some older readers do not take, without failing the file) that the
-// file has; and it decodes each entry for the preview sheet.
+// A reader of any icon (.ico), cursor (.cur) or macOS icon (.icns) file, ours
+// or anyone's: it lists the entries, and the defects (what readers stumble
+// on) and notes (what some older readers do not take, without failing the
+// file) that the file has; and it decodes each entry for the preview sheet
+// and --extract. The .icns side is in icnscheck.cpp.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +17,9 @@
 
 namespace mozario::convert {
 
+// What the data of an .icns element holds.
+enum class IcnsKind { None, Png, Jpeg2000, Argb, Rgb, Mask, Unreadable };
+
 struct CheckedEntry {
     int number = 0;          // 1-based, in directory order
     int width = 0;           // as the directory gives it, 0 read as 256
@@ -25,16 +29,25 @@ struct CheckedEntry {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::optional<QPoint> hotSpot;   // cursors
+    // .icns: the element's type ("ic07" ...), empty for ICO and CUR; what its
+    // data holds; offset and length are those of the data, after the
+    // element's 8-byte header.
+    QString type;
+    IcnsKind kind = IcnsKind::None;
+    bool legacy = false;             // a type of the systems before macOS 11
+    std::uint32_t maskOffset = 0;    // a legacy RGB image: its mask element's data
+    std::uint32_t maskLength = 0;    // 0: it has none
 };
 
 struct IconCheck {
     bool cursor = false;
+    bool icns = false;
     std::vector<CheckedEntry> entries;   // those whose directory record is in the file
     QStringList defects;
     QStringList notes;
 };
 
-// Reads the bytes of an icon or cursor file. Never throws on bad input.
+// Reads the bytes of an icon, cursor or .icns file. Never throws on bad input.
 IconCheck checkIconFile(const QByteArray& bytes);
 
 // The report of one file, in Japanese, ending with a line that says whether it
@@ -42,7 +55,8 @@ IconCheck checkIconFile(const QByteArray& bytes);
 QString checkReport(const QString& path, const IconCheck& check);
 
 // The image of one entry as straight-alpha ARGB32, the AND mask applied to
-// bitmaps without alpha; a null image when the entry cannot be decoded.
+// bitmaps without alpha (and an .icns legacy image's mask to it); a null
+// image when the entry cannot be decoded or is itself an .icns mask.
 QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry);
 
 } // namespace mozario::convert

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -65,6 +66,30 @@ void fillBackground(QPainter& painter, const QRect& area, int kind)
     }
 }
 
+// The part of a maskable web icon that every mask leaves: the central
+// circle of 80 % of its width.
+QImage underCircleMask(const QImage& image)
+{
+    QImage masked(image.size(), QImage::Format_ARGB32_Premultiplied);
+    if (masked.isNull())
+        return masked;
+    masked.fill(Qt::transparent);
+    QPainter painter(&masked);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    const double radius = image.width() * 0.4;
+    circle.addEllipse(QPointF(image.width() / 2.0, image.height() / 2.0), radius, radius);
+    painter.setClipPath(circle);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return masked.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool isPng(const QByteArray& bytes)
+{
+    return bytes.startsWith("\x89PNG\r\n\x1A\n");
+}
+
 void drawEntry(QPainter& painter, const QRect& box, const QImage& image)
 {
     if (image.isNull()) {
@@ -90,12 +115,36 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
     int height = kMargin;
     for (const PreviewFile& file : files) {
         Section section;
+        if (isPng(file.bytes)) {
+            Row row;
+            row.image = QImage::fromData(file.bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+            const QSize own = row.image.isNull() ? QSize(0, 0) : row.image.size();
+            row.side = std::clamp(own.width(), 1, 256);
+            if (file.circleMask && !row.image.isNull())
+                row.image = underCircleMask(row.image);
+            if (!row.image.isNull() && (row.image.width() != row.side || row.image.height() != row.side))
+                row.image = row.image.scaled(row.side, row.side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            row.label = QStringLiteral("%1×%2 PNG%3")
+                            .arg(own.width())
+                            .arg(own.height())
+                            .arg(file.circleMask ? QStringLiteral("（円のマスク）") : QString());
+            section.title = QStringLiteral("%1（PNG）").arg(file.name);
+            height += kTitleHeight + rowHeight(row.side) + kGap + kGap;
+            width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
+            section.rows.push_back(std::move(row));
+            sections.push_back(std::move(section));
+            continue;
+        }
         const IconCheck check = checkIconFile(file.bytes);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
-                            .arg(file.name, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
+                            .arg(file.name, check.icns     ? QStringLiteral("macOS のアイコン")
+                                            : check.cursor ? QStringLiteral("カーソル")
+                                                           : QStringLiteral("アイコン"))
                             .arg(check.entries.size());
         height += kTitleHeight;
         for (const CheckedEntry& e : check.entries) {
+            if (e.kind == IcnsKind::Mask)
+                continue;
             Row row;
             row.side = std::clamp(e.width, 1, 256);
             row.image = decodeEntry(file.bytes, e);
@@ -105,7 +154,9 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(e.width)
                             .arg(e.height)
                             .arg(e.bitDepth != 0 ? QStringLiteral("%1 ビット").arg(e.bitDepth) : QStringLiteral("?"))
-                            .arg(e.png ? QStringLiteral("PNG") : QStringLiteral("ビットマップ"));
+                            .arg(!e.type.isEmpty() ? e.type
+                                 : e.png           ? QStringLiteral("PNG")
+                                                   : QStringLiteral("ビットマップ"));
             width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
             height += rowHeight(row.side) + kGap;
             section.rows.push_back(std::move(row));

@@ -11,13 +11,17 @@
 
 namespace mozario::convert {
 
+// An icon, cursor or .icns file, or a PNG (drawn as one entry; under the
+// circle that every mask of a maskable web icon leaves when `circleMask`).
 struct PreviewFile {
     QString name;
     QByteArray bytes;
+    bool circleMask = false;
 };
 
 // The sheet of the files' entries (an entry that cannot be decoded is drawn as
-// a crossed box); a null image when memory runs out.
+// a crossed box; one larger than 256 pixels at 256; an .icns mask not at all,
+// as it is drawn with its image); a null image when memory runs out.
 QImage previewSheet(const std::vector<PreviewFile>& files);
 
 // The sheet as PNG bytes; throws imaging::PlatformError when it cannot be made.
