@@ -75,6 +75,7 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
         {{"--format", "hicolor", "a.png"}, OutputFormat::Hicolor, false},
         {{"--format", "favicon", "-o", "site", "a.png"}, OutputFormat::Favicon, false},
     };
+    EXPECT_EQ(text(*parseCommandLine({"--format", "hicolor", "-o", "out/theme//", "a.png"}).output), "out/theme");
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
         EXPECT_EQ(line.format, c.format) << text(c.arguments.join(' '));
@@ -488,6 +489,17 @@ TEST(Extract, RoundTripsOfEveryKindOfEntry)
             EXPECT_TRUE(found) << text(name);
         }
     }
+
+    // A directory that lies about an entry's size: --check says so, and the
+    // entry is taken by its own header.
+    QByteArray lying = readFile(dir.filePath("rgba.ico"));
+    lying[22] = 32;   // the 16 x 16 entry's width and height, second in the directory
+    lying[23] = 32;
+    const QString lie = writeBytes(dir, "lie.ico", lying);
+    EXPECT_TRUE(checkReport(lie, checkIconFile(lying)).contains("ディレクトリの大きさ 32×32 が画像の大きさ 16×16 と違います"));
+    const std::map<QString, QImage> fromLie = extracted(dir, lie, "lie-out");
+    ASSERT_TRUE(fromLie.count("lie-16x16-32bit-bmp.png"));
+    EXPECT_EQ(fromLie.at("lie-16x16-32bit-bmp.png").size(), QSize(16, 16));
 
     // A file that is not there and an entry that cannot be decoded are
     // reported; the rest is written, and nothing is written over.

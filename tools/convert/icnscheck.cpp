@@ -313,7 +313,7 @@ private:
     void pairMasks()
     {
         for (CheckedEntry& rgb : m_check.entries) {
-            if (rgb.kind != IcnsKind::Rgb && !(rgb.legacy && rgb.bitDepth == 24))
+            if (!(rgb.legacy && rgb.bitDepth == 24))
                 continue;
             const auto mask = std::find_if(m_check.entries.begin(), m_check.entries.end(), [&](const CheckedEntry& m) {
                 return m.legacy && m.bitDepth == 8 && m.width == rgb.width;

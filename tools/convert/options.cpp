@@ -6,6 +6,7 @@
 #include "encoder/pixelgrid.h"
 #include "making/platformsets.h"
 
+#include <QDir>
 #include <QPoint>
 #include <QPointF>
 
@@ -451,6 +452,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                  .arg(formatOption, *colors));
         line.choices.colors = ColorCount::Rgba;
     }
+    // A folder named with a trailing slash is the same folder.
+    if (line.output && isFolderFormat(line.format))
+        line.output = QDir::cleanPath(*line.output);
     if (sizes) {
         if (line.format == OutputFormat::Favicon)
             throw UsageError(QStringLiteral("--sizes は %1 では使えません（大きさは決まっています）").arg(formatOption));
