@@ -52,7 +52,8 @@ endforeach()
 # Qt's plugins: the window's platforms (xcb, and offscreen for runs without a
 # display) and the image readers behind WebP, TIFF, TGA, SVG, ICNS, MNG, WBMP,
 # GIF, JPEG and ICO. A plugin that comes with a Qt library the programs link
-# (Core, Gui, Widgets; Svg is not linked once --as-needed drops it) is
+# (Core, Gui, Widgets; the programs need no symbol of Svg, so it is not among
+# their needed libraries) is
 # already in dpkg-shlibdeps' list.
 set(mozario_linked_packages)
 foreach(module IN ITEMS Core Gui Widgets)

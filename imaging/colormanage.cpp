@@ -1,4 +1,5 @@
 #include "imaging/colormanage.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 
@@ -36,11 +37,11 @@ void applyToSrgb(QImage& image, const QColorTransform& toSrgb)
         image.format() != QImage::Format_RGB32) {
         image = std::move(image).convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
-            fail(QStringLiteral(u"画像のためのメモリが足りません"));
+            fail(reasons::outOfMemoryForPicture());
     }
     image.applyColorTransform(toSrgb);
     if (image.isNull())
-        fail(QStringLiteral(u"画像のためのメモリが足りません"));
+        fail(reasons::outOfMemoryForPicture());
 }
 
 QImage toSrgb(QImage image)

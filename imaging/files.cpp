@@ -1,4 +1,5 @@
 #include "imaging/files.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 
@@ -32,11 +33,11 @@ QString writeFailure(int error, const QString& qtReason)
     case EROFS:
         return QStringLiteral(u"読み取り専用の場所には書き込めません");
     case ENOENT:
-        return QStringLiteral(u"フォルダが見つかりません");
+        return reasons::folderNotFound();
     case ENOTDIR:
-        return QStringLiteral(u"フォルダでないものがパスの途中にあります");
+        return QStringLiteral(u"フォルダーでないものがパスの途中にあります");
     case EISDIR:
-        return QStringLiteral(u"フォルダには書き込めません");
+        return reasons::cannotWriteFolder();
     case EFBIG:
         return QStringLiteral(u"ファイルが大きすぎます");
     case EIO:
@@ -82,27 +83,27 @@ QString targetDirectory(const QFileInfo& info)
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
     if (path.isEmpty())
-        fail(QStringLiteral(u"ファイル名が指定されていません"));
+        fail(reasons::noFileName());
 
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
-            fail(QStringLiteral(u"フォルダには書き込めません"));
+            fail(reasons::cannotWriteFolder());
         if (S_ISCHR(status.st_mode)) {
             writeToDevice(path, bytes);
             return;
         }
         if (!S_ISREG(status.st_mode))
-            fail(QStringLiteral(u"通常のファイルではありません"));
+            fail(reasons::notRegularFile());
     }
 
     const QFileInfo info(path);
     const QFileInfo directory(targetDirectory(info));
     if (!directory.exists() || !directory.isDir())
-        fail(QStringLiteral(u"フォルダが見つかりません"));
+        fail(reasons::folderNotFound());
     // No temporary files among the device nodes.
     if (directory.canonicalFilePath() == QLatin1String("/dev"))
-        fail(QStringLiteral(u"このフォルダには保存できません"));
+        fail(QStringLiteral(u"このフォルダーには保存できません"));
 
     // Unbuffered: QSaveFile only notices a failed write that happens inside
     // write(); bytes still buffered at commit() could fail unseen and the

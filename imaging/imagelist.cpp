@@ -1,4 +1,5 @@
 #include "imaging/imagelist.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 
@@ -7,7 +8,7 @@ namespace mozario::imaging {
 ListImage ListImagesCollection::Add(const Picture& picture)
 {
     if (picture.isEmpty())
-        throw PlatformError(QStringLiteral(u"イメージがありません"));
+        throw PlatformError(reasons::noImage());
     if (picture.width() != ImageList::kImageSide || picture.height() != ImageList::kImageSide)
         throw PlatformError(QStringLiteral(u"イメージの大きさが 32×32 ではありません"));
     m_pictures.push_back(picture);
@@ -29,7 +30,7 @@ mozario::imaging::Picture ListImage::ExtractIcon() const
 
     QImage icon = m_picture.image().convertToFormat(QImage::Format_ARGB32);
     if (icon.isNull())
-        throw PlatformError(QStringLiteral(u"イメージがありません"));
+        throw PlatformError(reasons::noImage());
     for (int y = 0; y < icon.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(icon.scanLine(y));
         for (int x = 0; x < icon.width(); ++x) {

@@ -1,4 +1,5 @@
 #include "imaging/loader.h"
+#include "imaging/reasons.h"
 
 #include "imaging/colormanage.h"
 #include "imaging/formats/completeness.h"
@@ -45,7 +46,7 @@ QByteArray readWhole(QFile& file)
         fail(tooLargeReason());
     QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
-        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+        fail(reasons::cannotReadFile(file.errorString()));
     return bytes;
 }
 
@@ -54,12 +55,12 @@ QImage loadPsd(QFile& file)
     // The header alone tells the size, before the file is read.
     const QSize size = detail::psdSize(file.peek(detail::kPsdHeaderBytes));
     if (!size.isValid() || size.isEmpty())
-        fail(QStringLiteral(u"PSD ファイルが壊れています"));
+        fail(reasons::damaged(u"PSD"));
     if (tooLarge(size))
         fail(tooLargeReason());
     QImage image = detail::decodePsd(readWhole(file));
     if (image.isNull())
-        fail(QStringLiteral(u"PSD ファイルを読めません"));
+        fail(reasons::formatUnreadable(u"PSD"));
     return image;
 }
 
@@ -67,15 +68,15 @@ QImage loadTga(QFile& file)
 {
     const QSize size = detail::tgaSize(file.peek(detail::kTgaHeaderBytes));
     if (!size.isValid() || size.isEmpty())
-        fail(QStringLiteral(u"TGA ファイルが壊れています"));
+        fail(reasons::damaged(u"TGA"));
     if (tooLarge(size))
         fail(tooLargeReason());
     const QByteArray bytes = readWhole(file);
     if (!detail::tgaComplete(bytes))
-        fail(QStringLiteral(u"ファイルが途中で切れています"));
+        fail(reasons::cutOff());
     QImage image = detail::decodeTga(bytes);
     if (image.isNull())
-        fail(QStringLiteral(u"TGA ファイルを読めません"));
+        fail(reasons::formatUnreadable(u"TGA"));
     return image;
 }
 
@@ -107,8 +108,8 @@ QImage readCurrent(QImageReader& reader)
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
-            fail(QStringLiteral(u"対応していない画像形式です"));
-        fail(QStringLiteral(u"画像を読めません: ") + reader.errorString());
+            fail(reasons::unsupportedFormat());
+        fail(reasons::unreadable(reader.errorString()));
     }
     if (tooLarge(image.size()))
         fail(tooLargeReason());
@@ -159,7 +160,7 @@ public:
             detail::requireUnchanged(m_path, m_identity);
             return picture;
         } catch (const std::bad_alloc&) {
-            fail(QStringLiteral(u"画像のためのメモリが足りません"));
+            fail(reasons::outOfMemoryForPicture());
         }
     }
 
@@ -180,7 +181,7 @@ private:
 Picture loadPictureFile(const QString& path, const LoadOptions& options)
 {
     if (path.isEmpty())
-        fail(QStringLiteral(u"ファイル名が指定されていません"));
+        fail(reasons::noFileName());
 
     // Look before opening: opening a FIFO would wait for a writer, and a
     // device has no end.
@@ -189,15 +190,15 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     if (::stat(native.constData(), &info) != 0)
         fail(QStringLiteral(u"ファイルが見つかりません"));
     if (S_ISDIR(info.st_mode))
-        fail(QStringLiteral(u"フォルダは画像ではありません"));
+        fail(QStringLiteral(u"フォルダーは画像ではありません"));
     if (!S_ISREG(info.st_mode))
-        fail(QStringLiteral(u"通常のファイルではありません"));
+        fail(reasons::notRegularFile());
     if (info.st_size == 0)
         fail(QStringLiteral(u"ファイルが空です"));
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral(u"ファイルを開けません: ") + file.errorString());
+        fail(reasons::cannotOpen(file.errorString()));
 
     // Formats that Qt does not read are decoded from memory. Every decoder
     // checks the size that the header claims before it decodes anything.
@@ -219,10 +220,10 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     reader.setAutoTransform(true);
     const QByteArray& format = choice.format;
     if (format.isEmpty())
-        fail(QStringLiteral(u"対応していない画像形式です"));
+        fail(reasons::unsupportedFormat());
 
     if (!fileComplete(file, format))
-        fail(QStringLiteral(u"ファイルが途中で切れています"));
+        fail(reasons::cutOff());
 
     if (choice.banded) {
         if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, options)) {
@@ -246,7 +247,15 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
         image = readCurrent(reader);   // the first frame of an animation
     }
     if (image.isNull())
-        fail(QStringLiteral(u"画像を読めません"));
+        fail(reasons::unreadable());
+    if (type == Picture::Type::Vector) {
+        // The drawing is kept to be drawn again at other sizes; a file too
+        // large to hold keeps its rendering alone.
+        QByteArray document;
+        if (info.st_size <= kMaxFileInMemoryBytes && file.seek(0))
+            document = file.readAll();
+        return Picture::fromVector(toSrgb(std::move(image)), std::move(document));
+    }
     return Picture::fromImage(toSrgb(std::move(image)), type);
 }
 
@@ -287,7 +296,12 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
 
 bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept
 {
-    return choice.banded && !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
+    return choice.banded && largeEnoughForBands(stored, options);
+}
+
+bool largeEnoughForBands(QSize stored, const LoadOptions& options) noexcept
+{
+    return !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
 }
 
 Picture loadPicture(const QString& path)
@@ -302,7 +316,7 @@ Picture loadPicture(const QString& path, const LoadOptions& options)
     try {
         return loadPictureFile(path, options);
     } catch (const std::bad_alloc&) {
-        fail(QStringLiteral(u"画像のためのメモリが足りません"));
+        fail(reasons::outOfMemoryForPicture());
     }
 }
 

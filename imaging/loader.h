@@ -72,6 +72,10 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
 // `choice` is read in bands under `options` rather than held whole.
 bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept;
 
+// True for a picture of `stored` size that is large enough to be read in
+// bands by `options` (the banded readers ask this of the size they find).
+bool largeEnoughForBands(QSize stored, const LoadOptions& options) noexcept;
+
 // Allocation limit given to Qt's image readers, in MiB, and the largest
 // picture accepted, in pixels.
 inline constexpr int kImageAllocationLimitMiB = 1024;

@@ -1,4 +1,5 @@
 #include "imaging/picture.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 #include "imaging/resample.h"
@@ -23,6 +24,7 @@ struct Picture::Data {
     mutable std::vector<QImage> fetched;
     mutable std::once_flag wholeRead;
     mutable QImage wholeImage;
+    QByteArray vectorDocument;   // Type::Vector: the drawing
 
     bool whole() const noexcept { return source == nullptr; }
 };
@@ -50,7 +52,7 @@ Picture Picture::fromImage(QImage image, Type type)
     auto data = std::make_shared<Data>();
     data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (data->image.isNull())
-        throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+        throw PlatformError(reasons::outOfMemoryForPicture());
     data->type = type;
     data->handle = nextHandle();
     Picture picture;
@@ -68,7 +70,7 @@ Picture Picture::fromParts(QSize size, QImage topLeft, std::vector<QImage> stret
     for (QImage& stretch : stretches) {
         data->stretches.push_back(std::move(stretch).convertToFormat(QImage::Format_ARGB32));
         if (data->stretches.back().isNull())
-            throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+            throw PlatformError(reasons::outOfMemoryForPicture());
     }
     data->type = type;
     data->size = size;
@@ -122,6 +124,28 @@ QImage Picture::stretched(QSize size) const
         m_d->fetched.erase(m_d->fetched.begin());
     m_d->fetched.push_back(stretch);
     return stretch;
+}
+
+Picture Picture::fromVector(QImage image, QByteArray document)
+{
+    if (image.isNull())
+        return {};
+    auto data = std::make_shared<Data>();
+    data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
+    if (data->image.isNull())
+        throw PlatformError(reasons::outOfMemoryForPicture());
+    data->type = Type::Vector;
+    data->handle = nextHandle();
+    data->vectorDocument = std::move(document);
+    Picture picture;
+    picture.m_d = std::move(data);
+    return picture;
+}
+
+const QByteArray& Picture::vectorDocument() const noexcept
+{
+    static const QByteArray none;
+    return m_d ? m_d->vectorDocument : none;
 }
 
 std::uintptr_t Picture::Handle() const noexcept

@@ -10,6 +10,7 @@
 
 #include "encoder/color.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -49,6 +50,11 @@ public:
     static Picture fromParts(QSize size, QImage topLeft, std::vector<QImage> stretches,
                              std::shared_ptr<const Source> source, Type type = Type::Bitmap);
 
+    // A vector picture: `image` is its rendering at its natural size, and
+    // `document` the drawing itself (SVG, maybe compressed), kept so that it
+    // can be drawn again at any size (imaging/vector.h).
+    static Picture fromVector(QImage image, QByteArray document);
+
     std::uintptr_t Handle() const noexcept;
     Type type() const noexcept;
     bool isEmpty() const noexcept { return Handle() == 0; }
@@ -63,6 +69,9 @@ public:
     // that fails): the views draw through topLeft() and stretched(), which
     // never do.
     const QImage& image() const noexcept;
+
+    // The drawing of a vector picture; empty for every other picture.
+    const QByteArray& vectorDocument() const noexcept;
 
     // True when image() is the whole picture.
     bool isWhole() const noexcept;

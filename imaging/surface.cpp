@@ -1,4 +1,5 @@
 #include "imaging/surface.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 
@@ -95,7 +96,7 @@ void Surface::PaintPicture(const mozario::imaging::Picture& picture, float x, fl
         stretched = QImage();
     }
     if (stretched.isNull())
-        throw PlatformError(QStringLiteral(u"画像のためのメモリが足りません"));
+        throw PlatformError(reasons::outOfMemoryForPicture());
     drawOver(m_image, QPoint(static_cast<int>(left), static_cast<int>(top)), stretched);
 }
 

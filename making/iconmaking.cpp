@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace mozario::making {
@@ -79,15 +80,68 @@ QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transpar
     return imaging::toByteArray(encodeIco256(grid, transparent, palette));
 }
 
+std::vector<ColorCount> depthsOf(const IconChoices& choices)
+{
+    if (choices.depths.empty())
+        return {choices.colors};
+    std::vector<ColorCount> depths;
+    for (ColorCount depth : {ColorCount::Rgba, ColorCount::Colors256, ColorCount::Colors16}) {
+        if (std::find(choices.depths.begin(), choices.depths.end(), depth) != choices.depths.end())
+            depths.push_back(depth);
+    }
+    return depths;
+}
+
+Framing framingFor(const IconChoices& choices, ColorCount depth)
+{
+    Framing framing;
+    framing.fit = choices.fit.value_or(depth == ColorCount::Rgba ? Fit::Contain : Fit::Squeeze);
+    framing.trim = choices.trim;
+    framing.padding = choices.padding;
+    framing.sharpen = choices.sharpen && depth == ColorCount::Rgba;
+    return framing;
+}
+
+std::vector<int> sidesOf(const IconChoices& choices)
+{
+    if (!choices.sizes.empty())
+        return choices.sizes;
+    const std::vector<ColorCount> depths = depthsOf(choices);
+    const bool rgba = std::find(depths.begin(), depths.end(), ColorCount::Rgba) != depths.end();
+    return defaultSides(rgba ? ColorCount::Rgba : depths.front());
+}
+
 imaging::LoadOptions loadOptionsFor(const IconChoices& choices)
 {
-    const std::vector<int> sides = choices.sizes.empty() ? defaultSides(choices.colors) : choices.sizes;
+    return loadOptionsFor(choices, QSize());
+}
+
+imaging::LoadOptions loadOptionsFor(const IconChoices& choices, QSize pictureSize)
+{
+    const std::vector<int> sides = sidesOf(choices);
     imaging::LoadOptions options;
     options.stretches.clear();
+    auto keep = [&options](QSize size) {
+        if (std::find(options.stretches.begin(), options.stretches.end(), size) == options.stretches.end())
+            options.stretches.push_back(size);
+    };
     int largest = 0;
-    for (int side : sides) {
+    for (int side : sides)
         largest = std::max(largest, side);
-        options.stretches.emplace_back(side, side);
+    for (ColorCount depth : depthsOf(choices)) {
+        const Framing framing = framingFor(choices, depth);
+        if (framing.trim && choices.view == SourceView::Shrink)
+            options.streamAbovePixels = std::numeric_limits<qint64>::max();
+        for (int side : sides) {
+            if (framing.plain() || choices.view == SourceView::Crop) {
+                keep(QSize(side, side));
+                continue;
+            }
+            for (const QSize size : {pictureSize, pictureSize.transposed()}) {
+                if (const std::optional<QSize> stretch = stretchAt(size, framing, side))
+                    keep(*stretch);
+            }
+        }
     }
     options.topLeft = QSize(largest, largest);
     if (choices.pick) {
@@ -97,17 +151,20 @@ imaging::LoadOptions loadOptionsFor(const IconChoices& choices)
     return options;
 }
 
-QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette)
+QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette,
+                        const OwnSources& sources)
 {
     const ColorValue face = imaging::defaultFaceColor();
     std::optional<ColorValue> transparent = choices.transparent;
     if (choices.pick)
         transparent = pickColor(zoomView(picture, face), *choices.pick);
 
-    const bool windowFile = choices.colors != ColorCount::Rgba && !choices.cursor
-                            && (choices.sizes.empty() || choices.sizes == std::vector<int>{kIconSide});
+    const bool windowFile = choices.colors != ColorCount::Rgba && !choices.cursor && depthsOf(choices).size() == 1
+                            && (choices.sizes.empty() || choices.sizes == std::vector<int>{kIconSide})
+                            && (choices.view == SourceView::Crop || framingFor(choices, choices.colors).plain())
+                            && sources.empty();
     if (!windowFile)
-        return makeIconSetFile(picture, choices, transparent, palette);
+        return makeIconSetFile(picture, choices, transparent, palette, sources);
 
     const imaging::Surface view = sourceView(picture, choices.view, face);
     if (choices.colors == ColorCount::Colors16) {

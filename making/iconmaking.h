@@ -12,10 +12,12 @@
 #include "imaging/picture.h"
 #include "imaging/product.h"
 #include "imaging/surface.h"
+#include "making/framing.h"
 
 #include <QByteArray>
 #include <QPoint>
 #include <QPointF>
+#include <QSize>
 
 #include <optional>
 #include <vector>
@@ -44,7 +46,30 @@ struct IconChoices {
     std::vector<int> sizes;
     // When set, a cursor with its hot spot at this point of the 32x32 grid.
     std::optional<QPoint> cursor;
+    // Every depth written when there are several (each size in each of
+    // them); empty: `colors` alone.
+    std::vector<ColorCount> depths;
+    // With several depths: the true-colour entries keep the picture's alpha
+    // alone, the transparent colour going to 256 and 16 colours.
+    bool rgbaKeepsAlpha = false;
+    // How the shrunk view lays the picture on each side (framing.h); none:
+    // contain for true colour, squeeze (the window's view) for 256 and 16
+    // colours.
+    std::optional<Fit> fit;
+    bool trim = false;
+    double padding = 0.0;   // percent of each side
+    bool sharpen = false;   // true-colour entries of 48 and below
 };
+
+// The depths written, deepest first.
+std::vector<ColorCount> depthsOf(const IconChoices& choices);
+
+// The framing of the entries of `depth`.
+Framing framingFor(const IconChoices& choices, ColorCount depth);
+
+// The sides written: choices.sizes, or the default of the depths (that of
+// true colour when it is among them).
+std::vector<int> sidesOf(const IconChoices& choices);
 
 // The views over `face` (the window's background colour): the crop view
 // shows the picture unscaled from the top-left, the shrunk view has the whole
@@ -73,8 +98,12 @@ QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transpar
 
 // What the loader must keep of a large picture for these choices: the
 // top-left region and the stretches that the views of every chosen size (and
-// the zoom view, for a pick) draw.
+// the zoom view, for a pick) draw. A fitted view's stretches depend on the
+// picture's size: given `pictureSize` (as the file's header tells it, either
+// way round), those are kept too. A trimmed view reads the picture's pixels,
+// so with --trim the picture is read whole.
 imaging::LoadOptions loadOptionsFor(const IconChoices& choices);
+imaging::LoadOptions loadOptionsFor(const IconChoices& choices, QSize pictureSize);
 
 // The whole way from a picture to the bytes of the icon file that the window
 // would save with the same choices; `palette` is the fixed palette. Choices
@@ -82,6 +111,8 @@ imaging::LoadOptions loadOptionsFor(const IconChoices& choices);
 // of makeIconSetFile (iconset.h). Throws
 // imaging::PlatformError when the platform fails or a pick lies outside the
 // zoom view.
-QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette);
+// `sources`: the pictures of the sizes that have their own (framing.h).
+QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette,
+                        const OwnSources& sources = {});
 
 } // namespace mozario::making

@@ -1,4 +1,5 @@
 #include "making/iconset.h"
+#include "imaging/reasons.h"
 
 #include "imaging/bytes.h"
 #include "imaging/setup.h"
@@ -11,6 +12,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <functional>
 
 namespace mozario::making {
 
@@ -18,7 +20,7 @@ namespace {
 
 void failForMemory()
 {
-    imaging::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
+    imaging::fail(imaging::reasons::outOfMemoryForDrawing());
 }
 
 // The straight-alpha pixels of an ARGB32 image, `side` x `side` from its
@@ -40,11 +42,13 @@ IconPixels pixelsOf(const QImage& image, int side)
     return p;
 }
 
-IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices,
-                  std::optional<ColorValue> transparent, int side, ColorValue face, const Palette& palette)
+IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices, ColorCount depth,
+                  const EntryDrawing& drawing, std::optional<ColorValue> transparent, int side, ColorValue face,
+                  const Palette& palette)
 {
-    if (choices.colors == ColorCount::Rgba) {
-        IconPixels pixels = rgbaView(picture, choices.view, side);
+    const bool crop = choices.view == SourceView::Crop;
+    if (depth == ColorCount::Rgba) {
+        IconPixels pixels = crop ? rgbaView(picture, SourceView::Crop, side) : drawing.rgba(side);
         applyTransparent(pixels, transparent);
         // Cursors keep bitmaps at every size: cursor readers (Pillow's among
         // them) take no PNG entry. So does an entry with no pixel to show:
@@ -56,9 +60,9 @@ IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices,
             return IconEntry::pngImage(side, pngBytes(pixels));
         return IconEntry::rgba32(std::move(pixels));
     }
-    IconPixels pixels = paletteView(picture, choices.view, side, face);
+    IconPixels pixels = crop ? paletteView(picture, SourceView::Crop, side, face) : drawing.palette(side, face);
     applyTransparent(pixels, transparent);
-    if (choices.colors == ColorCount::Colors16)
+    if (depth == ColorCount::Colors16)
         return IconEntry::colors16(std::move(pixels));
     return IconEntry::palette256(std::move(pixels), palette);
 }
@@ -149,18 +153,37 @@ HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept
 }
 
 QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& choices,
-                           std::optional<ColorValue> transparent, const Palette& palette)
+                           std::optional<ColorValue> transparent, const Palette& palette, const OwnSources& sources)
 {
-    const std::vector<int> sides = choices.sizes.empty() ? defaultSides(choices.colors) : choices.sizes;
+    std::vector<int> sides = sidesOf(choices);
+    const std::vector<ColorCount> depths = depthsOf(choices);
     const ColorValue face = imaging::defaultFaceColor();
-    std::vector<IconEntry> entries;
-    entries.reserve(sides.size());
     for (int side : sides) {
         if (!isEntrySide(side))
             imaging::fail(QStringLiteral("アイコンの大きさ %1 は作れません").arg(side));
-        entries.push_back(entryOf(picture, choices, transparent, side, face, palette));
-        if (choices.cursor)
-            entries.back().hotSpot = hotSpotAt(*choices.cursor, side);
+    }
+    for (const auto& [side, source] : sources) {
+        if (std::find(sides.begin(), sides.end(), side) == sides.end())
+            imaging::fail(QStringLiteral("大きさ %1 の画像が指定されていますが、その大きさは書き出しません").arg(side));
+    }
+    // Several depths: largest first, and the deeper depth first within a
+    // size, as Windows looks for them.
+    if (depths.size() > 1)
+        std::sort(sides.begin(), sides.end(), std::greater<>());
+    std::vector<EntryDrawing> drawings;
+    drawings.reserve(depths.size());
+    for (ColorCount depth : depths)
+        drawings.emplace_back(picture, sources, framingFor(choices, depth));
+    std::vector<IconEntry> entries;
+    entries.reserve(sides.size() * depths.size());
+    for (int side : sides) {
+        for (std::size_t d = 0; d < depths.size(); ++d) {
+            const bool keepAlpha = depths[d] == ColorCount::Rgba && depths.size() > 1 && choices.rgbaKeepsAlpha;
+            entries.push_back(entryOf(picture, choices, depths[d], drawings[d],
+                                      keepAlpha ? std::nullopt : transparent, side, face, palette));
+            if (choices.cursor)
+                entries.back().hotSpot = hotSpotAt(*choices.cursor, side);
+        }
     }
     try {
         return imaging::toByteArray(

@@ -44,9 +44,9 @@ std::vector<int> defaultSides(ColorCount colors);
 // surface of N units over `face`, every pixel opaque.
 IconPixels paletteView(const imaging::Picture& picture, SourceView view, int side, ColorValue face);
 
-// The true-colour view of side N, straight alpha: the one drawing of a size
-// that every true-colour output takes (the ICO and cursor entries, and each
-// size of the .icns, hicolor and favicon outputs of platformsets.h).
+// The true-colour view of side N, straight alpha, as the window's views lay
+// the picture (the squeezed stretch, or the top-left); the fitted drawings
+// are EntryDrawing's (framing.h).
 IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side);
 
 // Makes exactly the pixels of colour `transparent` fully transparent (alpha 0).
@@ -59,10 +59,15 @@ std::vector<std::uint8_t> pngBytes(const IconPixels& pixels);
 // The hot spot (x, y) of the 32x32 grid in an entry of side N.
 HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept;
 
-// The file of every chosen size (choices.sizes, or defaultSides), as an icon
-// or, with choices.cursor, as a cursor. `transparent` is the transparent colour
-// already resolved (a pick taken). Throws imaging::PlatformError.
+// The file of every chosen size (sidesOf) in every chosen depth (depthsOf),
+// as an icon or, with choices.cursor, as a cursor. One depth keeps the order
+// of the sizes; several are written largest size first, the deeper depth
+// first within a size. The shrunk view draws each side through an
+// EntryDrawing (framing.h) of the depth's framing, `sources` giving sizes
+// their own pictures. `transparent` is the transparent colour already
+// resolved (a pick taken). Throws imaging::PlatformError.
 QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& choices,
-                           std::optional<ColorValue> transparent, const Palette& palette);
+                           std::optional<ColorValue> transparent, const Palette& palette,
+                           const OwnSources& sources = {});
 
 } // namespace mozario::making

@@ -15,15 +15,31 @@ namespace mozario::making {
 
 namespace {
 
-// The one image of every size: the true-colour view with the transparency
-// choice applied.
-IconPixels imageAt(const imaging::Picture& picture, const IconChoices& choices,
-                   std::optional<ColorValue> transparent, int side)
-{
-    IconPixels pixels = rgbaView(picture, choices.view, side);
-    applyTransparent(pixels, transparent);
-    return pixels;
-}
+// Every size of one output, drawn as the true-colour ICO entries are.
+class SizeDrawing {
+public:
+    SizeDrawing(const imaging::Picture& picture, const IconChoices& choices, std::optional<ColorValue> transparent,
+                const OwnSources& sources)
+        : m_picture(picture),
+          m_crop(choices.view == SourceView::Crop),
+          m_transparent(transparent),
+          m_drawing(picture, sources, framingFor(choices, ColorCount::Rgba))
+    {
+    }
+
+    IconPixels at(int side) const
+    {
+        IconPixels pixels = m_crop ? rgbaView(m_picture, SourceView::Crop, side) : m_drawing.rgba(side);
+        applyTransparent(pixels, m_transparent);
+        return pixels;
+    }
+
+private:
+    const imaging::Picture& m_picture;
+    bool m_crop;
+    std::optional<ColorValue> m_transparent;
+    EntryDrawing m_drawing;
+};
 
 QByteArray pngOf(const IconPixels& pixels)
 {
@@ -108,13 +124,26 @@ std::vector<int> defaultIcnsSides(bool legacy)
     return sides;
 }
 
-std::vector<int> enlargedSides(const imaging::Picture& picture, SourceView view, const std::vector<int>& sides)
+std::vector<int> faviconSides()
+{
+    std::vector<int> sides(kFaviconIcoSides.begin(), kFaviconIcoSides.end());
+    sides.insert(sides.end(), {kAppleTouchSide, kManifestSmallSide, kManifestLargeSide});
+    return sides;
+}
+
+std::vector<int> enlargedSides(const imaging::Picture& picture, const IconChoices& choices,
+                               const std::vector<int>& sides, const OwnSources& sources)
 {
     std::vector<int> enlarged;
-    if (view == SourceView::Crop)
+    if (choices.view == SourceView::Crop || picture.type() == imaging::Picture::Type::Vector)
         return enlarged;
+    const Placement placement = placementFor(picture, framingFor(choices, ColorCount::Rgba));
+    const QSize region = placement.region.size();
     for (int side : sides) {
-        if (side > picture.width() || side > picture.height())
+        if (sources.count(side) != 0 || region.isEmpty())
+            continue;
+        const QSize stretch = layoutAt(region, placement.framing, side).stretch;
+        if (stretch.width() > region.width() || stretch.height() > region.height())
             enlarged.push_back(side);
     }
     std::sort(enlarged.begin(), enlarged.end());
@@ -142,8 +171,10 @@ IconPixels flattened(const IconPixels& pixels, ColorValue background)
 }
 
 QByteArray makeIcnsFile(const imaging::Picture& picture, const IconChoices& choices,
-                        std::optional<ColorValue> transparent, const std::vector<int>& sides, bool legacy)
+                        std::optional<ColorValue> transparent, const std::vector<int>& sides, bool legacy,
+                        const OwnSources& sources)
 {
+    const SizeDrawing drawing(picture, choices, transparent, sources);
     std::vector<IcnsImage> images;
     images.reserve(sides.size());
     for (int side : sides) {
@@ -151,7 +182,7 @@ QByteArray makeIcnsFile(const imaging::Picture& picture, const IconChoices& choi
             imaging::fail(QStringLiteral("macOS のアイコンの大きさ %1 は作れません").arg(side));
         IcnsImage image;
         image.side = side;
-        image.pixels = imageAt(picture, choices, transparent, side);
+        image.pixels = drawing.at(side);
         if (icnsSideTakesPng(side))
             image.png = pngBytes(image.pixels);
         images.push_back(std::move(image));
@@ -165,13 +196,12 @@ QByteArray makeIcnsFile(const imaging::Picture& picture, const IconChoices& choi
 
 std::vector<SetFile> makeHicolorSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const std::vector<int>& sides,
-                                    const QString& name, const QByteArray& svg)
+                                    const QString& name, const QByteArray& svg, const OwnSources& sources)
 {
+    const SizeDrawing drawing(picture, choices, transparent, sources);
     std::vector<SetFile> files;
-    for (int side : sides) {
-        files.push_back({QStringLiteral("hicolor/%1/apps/%2.png").arg(sizeText(side), name),
-                         pngOf(imageAt(picture, choices, transparent, side))});
-    }
+    for (int side : sides)
+        files.push_back({QStringLiteral("hicolor/%1/apps/%2.png").arg(sizeText(side), name), pngOf(drawing.at(side))});
     if (!svg.isEmpty())
         files.push_back({QStringLiteral("hicolor/scalable/apps/%1.svg").arg(name), svg});
     return files;
@@ -179,23 +209,30 @@ std::vector<SetFile> makeHicolorSet(const imaging::Picture& picture, const IconC
 
 std::vector<SetFile> makeFaviconSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const FaviconChoices& favicon,
-                                    const Palette& palette)
+                                    const Palette& palette, const OwnSources& sources)
 {
     IconChoices ico = choices;
     ico.colors = ColorCount::Rgba;
+    ico.depths.clear();
     ico.cursor.reset();
     ico.sizes.assign(kFaviconIcoSides.begin(), kFaviconIcoSides.end());
+    OwnSources icoSources;
+    for (int side : kFaviconIcoSides) {
+        if (const auto own = sources.find(side); own != sources.end())
+            icoSources.emplace(side, own->second);
+    }
+    const SizeDrawing drawing(picture, choices, transparent, sources);
 
     std::vector<SetFile> files;
-    files.push_back({QStringLiteral("favicon.ico"), makeIconSetFile(picture, ico, transparent, palette)});
+    files.push_back({QStringLiteral("favicon.ico"), makeIconSetFile(picture, ico, transparent, palette, icoSources)});
     if (!favicon.svg.isEmpty())
         files.push_back({QStringLiteral("icon.svg"), favicon.svg});
     files.push_back({QStringLiteral("apple-touch-icon.png"),
-                     pngOf(flattened(imageAt(picture, choices, transparent, kAppleTouchSide), favicon.background))});
-    files.push_back({QStringLiteral("icon-192.png"), pngOf(imageAt(picture, choices, transparent, kManifestSmallSide))});
-    files.push_back({QStringLiteral("icon-512.png"), pngOf(imageAt(picture, choices, transparent, kManifestLargeSide))});
+                     pngOf(flattened(drawing.at(kAppleTouchSide), favicon.background))});
+    files.push_back({QStringLiteral("icon-192.png"), pngOf(drawing.at(kManifestSmallSide))});
+    files.push_back({QStringLiteral("icon-512.png"), pngOf(drawing.at(kManifestLargeSide))});
     files.push_back({QStringLiteral("icon-maskable-512.png"),
-                     pngOf(maskableIcon(imageAt(picture, choices, transparent, kMaskableInnerSide), favicon.background))});
+                     pngOf(maskableIcon(drawing.at(kMaskableInnerSide), favicon.background))});
     files.push_back({QStringLiteral("site.webmanifest"), manifestOf(favicon)});
     files.push_back({QStringLiteral("favicon.html"), htmlOf(favicon)});
     return files;

@@ -1,10 +1,12 @@
 // The icons of the other platforms from one picture: the macOS icon file
 // (.icns), the Linux icon theme folder (hicolor) and the web's favicon set.
-// Every size of each is drawn by rgbaView (iconset.h), the true-colour view
-// that the true-colour ICO entries are drawn with, and the transparency
-// choice is applied to it as there.
+// Every size of each is drawn as the true-colour ICO entries are: the
+// EntryDrawing of the true-colour framing (framing.h; contain unless --fit
+// says otherwise, the sizes with pictures of their own from those), or the
+// crop view's top-left, with the transparency choice applied.
 #pragma once
 
+#include "making/framing.h"
 #include "making/iconmaking.h"
 #include "making/iconset.h"
 
@@ -31,6 +33,10 @@ inline constexpr int kMaskableInnerSide = 288;
 static_assert(kMaskableInnerSide * kMaskableInnerSide * 2 <= (kManifestLargeSide * 8 / 10) * (kManifestLargeSide * 8 / 10),
               "the picture's corners stay inside the maskable icon's safe circle");
 
+// The sides of the favicon set's files (favicon.ico's, the touch icon's and
+// the manifest icons'), which --source may name.
+std::vector<int> faviconSides();
+
 // One file of a folder output, its path relative to the folder.
 struct SetFile {
     QString path;
@@ -41,10 +47,12 @@ struct SetFile {
 // the legacy types.
 std::vector<int> defaultIcnsSides(bool legacy);
 
-// The sides of `sides` that are enlarged from the picture (shrink view: the
-// side is larger than the picture's width or height); the crop view never
-// enlarges.
-std::vector<int> enlargedSides(const imaging::Picture& picture, SourceView view, const std::vector<int>& sides);
+// The sides of `sides` at which the picture (its region, as the true-colour
+// framing places it) is stretched larger than it is; none for the crop view
+// and for a vector picture, which is drawn at each size. Sides with pictures
+// of their own are left out.
+std::vector<int> enlargedSides(const imaging::Picture& picture, const IconChoices& choices,
+                               const std::vector<int>& sides, const OwnSources& sources = {});
 
 // The transparent colour of these choices, a pick taken from the zoom view.
 // Throws imaging::PlatformError for a pick outside it.
@@ -53,13 +61,14 @@ std::optional<ColorValue> transparentColor(const imaging::Picture& picture, cons
 // The .icns file of `sides` (every type of each; the legacy ones too when
 // `legacy`). Throws imaging::PlatformError.
 QByteArray makeIcnsFile(const imaging::Picture& picture, const IconChoices& choices,
-                        std::optional<ColorValue> transparent, const std::vector<int>& sides, bool legacy);
+                        std::optional<ColorValue> transparent, const std::vector<int>& sides, bool legacy,
+                        const OwnSources& sources = {});
 
 // hicolor/NxN/apps/NAME.png for every side, and hicolor/scalable/apps/NAME.svg
 // holding `svg` when it is not empty. Throws imaging::PlatformError.
 std::vector<SetFile> makeHicolorSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const std::vector<int>& sides,
-                                    const QString& name, const QByteArray& svg);
+                                    const QString& name, const QByteArray& svg, const OwnSources& sources = {});
 
 struct FaviconChoices {
     ColorValue background = rgbColor(0xFF, 0xFF, 0xFF);   // under the touch and maskable icons
@@ -74,7 +83,7 @@ struct FaviconChoices {
 // imaging::PlatformError.
 std::vector<SetFile> makeFaviconSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const FaviconChoices& favicon,
-                                    const Palette& palette);
+                                    const Palette& palette, const OwnSources& sources = {});
 
 // `pixels` laid over an opaque background as a browser composites them (in
 // sRGB, straight alpha).

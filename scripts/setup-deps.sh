@@ -29,6 +29,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev   # the sanitizer suite's leak checks and the fuzzer
   dpkg-dev file lintian   # the package test: dpkg-shlibdeps (which CPack runs on what file finds) and lintian
   man-db bash-completion libglib2.0-bin   # the manual pages, the completion, gio's MIME types
+  librsvg2-bin   # rsvg-convert: an outside rendering of the SVG entries drawn at each size
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

@@ -2,6 +2,7 @@
 // comes in: the clipboard, the open dialog, drops and the command line. Also
 // the boundary that keeps a failure of any handler out of Qt's event loop.
 #include "window/form1.h"
+#include "imaging/reasons.h"
 
 #include "platform/clipboard.h"
 #include "platform/startupcommand.h"
@@ -131,7 +132,7 @@ void Form1::guarded(const QString& what, const std::function<void()>& handler)
     } catch (const imaging::PlatformError& error) {
         reportFailure(what, error.reason());
     } catch (const std::bad_alloc&) {
-        reportFailure(what, QStringLiteral("メモリが足りません。"));
+        reportFailure(what, imaging::reasons::outOfMemory() + QStringLiteral("。"));
     } catch (const std::exception& error) {
         reportFailure(what, QStringLiteral("予期しないエラーが起きました（%1）。")
                                 .arg(QString::fromLocal8Bit(error.what())));

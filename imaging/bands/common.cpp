@@ -1,4 +1,5 @@
 #include "imaging/bands/common.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 
@@ -11,19 +12,13 @@ StdioFile openFile(const QString& path)
 {
     StdioFile file(std::fopen(QFile::encodeName(path).constData(), "rb"));
     if (!file)
-        fail(QStringLiteral(u"ファイルを開けません"));
+        fail(reasons::cannotOpen());
     return file;
 }
 
 QString unreadableReason()
 {
-    return QStringLiteral(u"画像を読めません: ")
-           + QCoreApplication::translate("QImageReader", "Unable to read image data");
-}
-
-QString cutOffReason()
-{
-    return QStringLiteral(u"ファイルが途中で切れています");
+    return reasons::unreadable(QCoreApplication::translate("QImageReader", "Unable to read image data"));
 }
 
 } // namespace mozario::imaging::detail

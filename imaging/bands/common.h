@@ -20,6 +20,5 @@ using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
 StdioFile openFile(const QString& path);
 
 QString unreadableReason();
-QString cutOffReason();
 
 } // namespace mozario::imaging::detail

@@ -1,6 +1,7 @@
 #include "imaging/bands/jpegreader.h"
 
 #include "imaging/bands/common.h"
+#include "imaging/reasons.h"
 #include "imaging/bands/orientation.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
@@ -117,7 +118,7 @@ bool jpegFinish(Jpeg* jpeg)
 [[noreturn]] void failJpeg(const Jpeg& jpeg)
 {
     switch (jpeg.error.failure) {
-    case JpegFailure::CutOff: fail(cutOffReason());
+    case JpegFailure::CutOff: fail(reasons::cutOff());
     case JpegFailure::Memory: throw std::bad_alloc();
     default: fail(unreadableReason());
     }
@@ -148,7 +149,7 @@ std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions
     const QSize stored(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
     if (tooLarge(stored))
         fail(tooLargeReason());
-    if (qint64{stored.width()} * stored.height() <= options.streamAbovePixels || stored.isEmpty())
+    if (!largeEnoughForBands(stored, options))
         return std::nullopt;
     // The colour spaces Qt's reader takes; it refuses the rest itself.
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;

@@ -116,7 +116,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
                        static_cast<int>(png_get_image_height(png.png, png.info)));
     if (tooLarge(stored))
         fail(tooLargeReason());
-    if (qint64{stored.width()} * stored.height() <= options.streamAbovePixels || stored.isEmpty())
+    if (!largeEnoughForBands(stored, options))
         return std::nullopt;
     const bool interlaced = png_get_interlace_type(png.png, png.info) == PNG_INTERLACE_ADAM7;
     if (!pngSetUp(&png))

@@ -1,4 +1,5 @@
 #include "imaging/formats/heif.h"
+#include "imaging/reasons.h"
 
 #include "encoder/bytereader.h"
 #include "imaging/colormanage.h"
@@ -171,11 +172,11 @@ struct NclxFree {
     if (error.code == heif_error_Memory_allocation_error)
         throw std::bad_alloc();
     if (error.subcode == heif_suberror_End_of_data)
-        fail(QStringLiteral(u"ファイルが途中で切れています"));
+        fail(reasons::cutOff());
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype ||
         error.code == heif_error_Decoder_plugin_error)
         fail(QStringLiteral(u"この HEIF/AVIF ファイルの符号化には対応していません"));
-    fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+    fail(reasons::damaged(u"HEIF/AVIF"));
 }
 
 void check(const heif_error& error)
@@ -270,14 +271,14 @@ QImage toQImage(const heif_image* decoded, bool alpha, bool premultiplied, bool 
     const int width = libheif().imageGetWidth(decoded, heif_channel_interleaved);
     const int height = libheif().imageGetHeight(decoded, heif_channel_interleaved);
     if (plane == nullptr || width <= 0 || height <= 0 || tooLarge(QSize(width, height)))
-        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+        fail(reasons::damaged(u"HEIF/AVIF"));
 
     const int channels = alpha ? 4 : 3;
     QImage image;
     if (deep) {
         const int bits = libheif().imageGetBitsPerPixelRange(decoded, heif_channel_interleaved);
         if (bits <= 8 || bits > 16)
-            fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+            fail(reasons::damaged(u"HEIF/AVIF"));
         image = QImage(width, height, premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64);
         if (image.isNull())
             throw std::bad_alloc();
@@ -373,7 +374,7 @@ QImage withAlphaItem(QImage image, const heif_image_handle* alpha, const heif_de
     const uint8_t* plane = libheif().imageGetPlaneReadonly(decoded.get(), heif_channel_Y, &stride);
     const int bits = libheif().imageGetBitsPerPixelRange(decoded.get(), heif_channel_Y);
     if (plane == nullptr || bits < 1 || bits > 16)
-        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+        fail(reasons::damaged(u"HEIF/AVIF"));
     if (QSize(libheif().imageGetWidth(decoded.get(), heif_channel_Y),
               libheif().imageGetHeight(decoded.get(), heif_channel_Y)) != image.size())
         return image;
@@ -410,7 +411,7 @@ QImage decodeHeif(const QByteArray& bytes)
     // been decoded yet.
     const QSize size(libheif().imageHandleGetWidth(handle.get()), libheif().imageHandleGetHeight(handle.get()));
     if (size.isEmpty())
-        fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+        fail(reasons::damaged(u"HEIF/AVIF"));
     if (tooLarge(size))
         fail(tooLargeReason());
 

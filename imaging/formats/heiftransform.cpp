@@ -1,4 +1,5 @@
 #include "imaging/formats/heiftransform.h"
+#include "imaging/reasons.h"
 
 #include "encoder/bytereader.h"
 #include "imaging/error.h"
@@ -137,7 +138,7 @@ Wide floorDiv(Wide numerator, Wide denominator) noexcept
 
 [[noreturn]] void failDamaged()
 {
-    fail(QStringLiteral(u"HEIF/AVIF ファイルが壊れています"));
+    fail(reasons::damaged(u"HEIF/AVIF"));
 }
 
 // The first and last column (or row) of a clean aperture `sizeN / sizeD`

@@ -1,4 +1,5 @@
 #include "imaging/formats/jxl.h"
+#include "imaging/reasons.h"
 
 #include "imaging/decodermessages.h"
 #include "imaging/formats/dynamiclibrary.h"
@@ -87,7 +88,7 @@ struct RunnerDestroy {
 
 [[noreturn]] void failDamaged()
 {
-    fail(QStringLiteral(u"JPEG XL ファイルが壊れています"));
+    fail(reasons::damaged(u"JPEG XL"));
 }
 
 void check(JxlDecoderStatus status)
@@ -210,7 +211,7 @@ QImage decodeJxl(const QByteArray& bytes)
             image.setColorSpace(space);
             return image;
         case JXL_DEC_NEED_MORE_INPUT:
-            fail(QStringLiteral(u"ファイルが途中で切れています"));
+            fail(reasons::cutOff());
         case JXL_DEC_SUCCESS:
         case JXL_DEC_ERROR:
         default:

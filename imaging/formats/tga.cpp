@@ -1,4 +1,5 @@
 #include "imaging/formats/tga.h"
+#include "imaging/reasons.h"
 
 #include "encoder/bytereader.h"
 #include "imaging/error.h"
@@ -42,7 +43,7 @@ bool isTgaForStb(const QString& path, QFile& file)
         return true;
     const bool footer = hasFooter(file.read(kFooterBytes));
     if (!file.seek(0))
-        fail(QStringLiteral(u"ファイルを読めません: ") + file.errorString());
+        fail(reasons::cannotReadFile(file.errorString()));
     constexpr char uncompressedTrueColour = 2;
     return !footer || header[1] != 0 || header[2] != uncompressedTrueColour;
 }

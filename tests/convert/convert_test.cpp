@@ -82,6 +82,32 @@ TEST(ConvertCommandLine, OptionsGiveTheChoices)
     }
 }
 
+TEST(ConvertCommandLine, FramingAndDepthOptionsGiveTheChoices)
+{
+    const CommandLine plain = parseCommandLine({"a.png"});
+    EXPECT_FALSE(plain.choices.fit.has_value());
+    EXPECT_EQ(making::framingFor(plain.choices, ColorCount::Colors256).fit, making::Fit::Squeeze);
+    EXPECT_EQ(making::framingFor(plain.choices, ColorCount::Rgba).fit, making::Fit::Contain);
+
+    const CommandLine line = parseCommandLine({"--colors", "16,rgba,256", "--fit=cover", "--trim", "--padding", "12.5%",
+                                               "--sharpen", "--source", "16=s.png", "--source=256=b.svg", "a.png"});
+    EXPECT_EQ(making::depthsOf(line.choices),
+              (std::vector<ColorCount>{ColorCount::Rgba, ColorCount::Colors256, ColorCount::Colors16}));
+    EXPECT_EQ(line.choices.fit, making::Fit::Cover);
+    EXPECT_TRUE(line.choices.trim);
+    EXPECT_DOUBLE_EQ(line.choices.padding, 12.5);
+    EXPECT_TRUE(line.choices.sharpen);
+    // True colour among several depths keeps the picture's alpha; 256 and
+    // 16 colours keep their transparent colour.
+    EXPECT_TRUE(line.choices.rgbaKeepsAlpha);
+    EXPECT_EQ(line.choices.transparent, kLightGrey);
+    EXPECT_EQ(making::sidesOf(line.choices), (std::vector<int>{16, 24, 32, 48, 64, 256}));
+    EXPECT_EQ(line.sources, (std::vector<std::pair<int, QString>>{{16, "s.png"}, {256, "b.svg"}}));
+    // Sharpening is the true-colour entries' alone.
+    EXPECT_TRUE(making::framingFor(line.choices, ColorCount::Rgba).sharpen);
+    EXPECT_FALSE(making::framingFor(line.choices, ColorCount::Colors16).sharpen);
+}
+
 TEST(ConvertCommandLine, DefaultOutputIsBesideThePictureLessItsExtension)
 {
     const std::vector<std::pair<QString, QString>> cases = {
@@ -130,6 +156,22 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
         {"pick and transparent", {"--transparent", "00ff00", "--pick", "1,1", a}, "同時に指定できません"},
         {"-o with two pictures", {"-o", dir.filePath("out.ico"), a, b}, "-o は画像ファイルが1つのときだけ"},
         {"empty -o", {"-o", "", a}, "-o"},
+        {"bad fit", {"--fit", "stretch", a}, "--fit には contain、cover か squeeze"},
+        {"colour listed twice", {"--colors", "rgba,256,rgba", a}, "--colors に rgba が2回あります"},
+        {"bad colour in a list", {"--colors", "rgba,8", a}, "--colors"},
+        {"padding of half", {"--padding", "50", a}, "--padding には 0 以上 50 未満"},
+        {"negative padding", {"--padding", "-1", a}, "--padding"},
+        {"padding not a number", {"--padding", "ten", a}, "--padding"},
+        {"source without a size", {"--source", b, a}, "--source には 大きさ=画像ファイル"},
+        {"source without a picture", {"--source", "16=", a}, "--source には 大きさ=画像ファイル"},
+        {"source of no entry size", {"--colors", "rgba", "--source", "17=" + b, a}, "--source の大きさ 17 は作れる大きさではありません"},
+        {"source size twice", {"--colors", "rgba", "--source", "16=" + b, "--source=16=" + a, a}, "--source に大きさ 16 が2回あります"},
+        {"source size not written", {"--source", "16=" + b, a}, "--source の大きさ 16 は書き出す大きさ（32）にありません"},
+        {"source size not among --sizes", {"--colors", "rgba", "--sizes", "32,48", "--source", "16=" + b, a}, "書き出す大きさ（32,48）にありません"},
+        {"source with two pictures", {"--colors", "rgba", "--source", "16=" + b, a, b}, "--source は画像ファイルが1つのときだけ"},
+        {"crop and fit", {"--view", "crop", "--fit", "cover", a}, "--view crop と --fit は同時に指定できません"},
+        {"crop and trim", {"--trim", "--view", "crop", a}, "--view crop と --trim は同時に指定できません"},
+        {"check and sharpen", {"--check", "--sharpen", a}, "--check と --sharpen は同時に指定できません"},
     };
     const QStringList before = entries(dir);
     for (const UsageCase& c : cases) {

@@ -172,6 +172,48 @@ TEST(IcnsFiles, TheCurrentSetAndTheLegacyTypesReadBackAsTheViews)
     }
 }
 
+// The fitting options reach every platform's sizes: each is the true-colour
+// ICO entry of that side, for every fit (contain by default).
+TEST(PlatformOutputs, EverySizeIsTheTrueColourIcoEntry)
+{
+    QTemporaryDir dir;
+    QImage wide(60, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgba(x * 4, y * 8, 200, x < 6 ? 0 : 255));
+    }
+    const QString picture = saveFixture(dir, "wide.png", wide);
+    auto entries = [](const QByteArray& bytes) {
+        std::map<std::pair<int, QString>, QImage> images;
+        const IconCheck check = checkIconFile(bytes);
+        for (const CheckedEntry& e : check.entries)
+            images[{e.width, e.type}] = decodeEntry(bytes, e);
+        return images;
+    };
+    for (const QStringList& fit : {QStringList{}, QStringList{"--fit", "cover"}, QStringList{"--fit", "squeeze"},
+                                   QStringList{"--padding", "10"}}) {
+        const QString ico = dir.filePath("views.ico");
+        ASSERT_EQ(runTool(fit + QStringList{"--colors", "rgba", "--sizes", "16,32,48,128", "-f", "-o", ico, picture}).status, 0);
+        const auto views = entries(readFile(ico));
+        const QString icns = dir.filePath("out.icns");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "icns", "--sizes", "16,32,128", "-f", "-o", icns, picture}).status, 0);
+        const auto mac = entries(readFile(icns));
+        for (const auto& [type, side] : {std::pair{"ic04", 16}, {"ic05", 32}, {"ic11", 32}, {"ic07", 128}})
+            EXPECT_EQ(mac.at({side, type}), views.at({side, QString()})) << type << " " << text(fit.join(' '));
+        const QString theme = dir.filePath("theme");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "hicolor", "--sizes", "16,128", "-f", "-o", theme, picture}).status, 0);
+        for (int side : {16, 128}) {
+            const QImage png(QStringLiteral("%1/hicolor/%2x%2/apps/wide.png").arg(theme).arg(side));
+            EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), views.at({side, QString()})) << side;
+        }
+        const QString site = dir.filePath("site");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "favicon", "-f", "-o", site, picture}).status, 0);
+        const auto favicon = entries(readFile(site + "/favicon.ico"));
+        for (int side : {16, 32, 48})
+            EXPECT_EQ(favicon.at({side, QString()}), views.at({side, QString()})) << side;
+    }
+}
+
 TEST(IcnsFiles, TheRunLengthCodeAndWhatTheWriterRefuses)
 {
     const std::vector<std::uint8_t> runs = {7, 7, 7, 7, 1, 2, 7, 7};

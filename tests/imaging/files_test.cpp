@@ -196,13 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadTarget{"missing_folder",
                   [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none/icon.ico")); },
-                  "フォルダが見つかりません"},
+                  "フォルダーが見つかりません"},
         BadTarget{"parent_is_a_file",
                   [](const QTemporaryDir& d) {
                       test::writeFile(d.filePath(QStringLiteral("plain")), "x");
                       return d.filePath(QStringLiteral("plain/icon.ico"));
                   },
-                  "フォルダが見つかりません"},
+                  "フォルダーが見つかりません"},
         BadTarget{"target_is_a_folder",
                   [](const QTemporaryDir& d) {
                       QDir(d.path()).mkdir(QStringLiteral("icon.ico"));

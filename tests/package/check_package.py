@@ -122,11 +122,17 @@ def listing(deb):
 
 def snapshot(paths, holders):
     """Whether each path is there, and what the folders that hold the
-    package's files list. (Shared folders higher up, /usr/share and the like,
-    are left out: other packages change them.)"""
+    package's files list of the package's own names (anything named like one
+    of its files, or after the program). Other entries of those folders are
+    left out: other packages, installed meanwhile, change them."""
     state = {path: path.exists() for path in paths}
+    names = {path.name for path in paths}
+
+    def ours(name):
+        return name in names or "mozario" in name.lower()
+
     for folder in holders:
-        state[folder] = sorted(os.listdir(folder)) if folder.is_dir() else None
+        state[folder] = sorted(n for n in os.listdir(folder) if ours(n)) if folder.is_dir() else None
     return state
 
 

@@ -157,10 +157,19 @@ protected:
     QString m_target;
 };
 
+// The names in /dev itself: what a save aimed at /dev/full could leave there
+// (its own name with an extension, a temporary file beside it). Its folders
+// (pts, shm, ...) are left out: other programs on the machine change them.
+QStringList devNames()
+{
+    return QDir(QStringLiteral("/dev")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                  QDir::Name);
+}
+
 TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
 {
     const auto before = snapshot(m_out.path());
-    const auto devBefore = snapshot(QStringLiteral("/dev"));
+    const QStringList devBefore = devNames();
     const bool diskFull = GetParam().target == Target::ExistingDiskFull;
 
     if (!window()) {
@@ -176,7 +185,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
         EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
         EXPECT_TRUE(lines[0].endsWith(expectedReason())) << lines[0].toStdString();
         EXPECT_EQ(snapshot(m_out.path()), before);
-        EXPECT_EQ(snapshot(QStringLiteral("/dev")), devBefore);
+        EXPECT_EQ(devNames(), devBefore);
 
         const QString good = m_out.filePath(QStringLiteral("good.ico"));
         const ConvertRun again = runConverter(convertArguments(good));
@@ -220,7 +229,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     EXPECT_EQ(messages[0].title, std::optional<QString>(kTitle));
     EXPECT_EQ(differences(state, windowState(form)), "");
     EXPECT_EQ(snapshot(m_out.path()), before);
-    EXPECT_EQ(snapshot(QStringLiteral("/dev")), devBefore);
+    EXPECT_EQ(devNames(), devBefore);
 
     // Still usable: the same icon saves where it can be written.
     dialogs->clearRequests();

@@ -1,4 +1,5 @@
 #include "tools/convert/batch.h"
+#include "imaging/reasons.h"
 
 #include "encoder/palette.h"
 #include "imaging/cores.h"
@@ -46,8 +47,10 @@ struct Outcome {
     bool converted = false;
     QString output;
     QString reason;   // why it failed; empty when it was not tried
-    QStringList notes;   // what the user should know of an output that was written
-    std::vector<PreviewFile> previews;   // what was written, kept for the preview sheet
+    QStringList notes;
+    QByteArray bytes; // what was written, kept for the preview sheet
+    QByteArray unsharpened;
+    std::vector<PreviewFile> previews;   // the .icns file's or the folder's, for the preview sheet
 };
 
 // The sides that the output of `line` draws from each picture.
@@ -66,23 +69,20 @@ std::vector<int> sidesDrawn(const CommandLine& line)
             return {making::kHicolorSides.begin(), making::kHicolorSides.end()};
         break;
     case OutputFormat::Favicon: {
-        std::vector<int> sides(making::kFaviconIcoSides.begin(), making::kFaviconIcoSides.end());
-        sides.insert(sides.end(), {making::kAppleTouchSide, making::kManifestSmallSide, making::kManifestLargeSide,
-                                   making::kMaskableInnerSide});
+        std::vector<int> sides = making::faviconSides();
+        sides.push_back(making::kMaskableInnerSide);
         return sides;
     }
     }
     return line.choices.sizes.empty() ? making::defaultSides(line.choices.colors) : line.choices.sizes;
 }
 
-// What the loader keeps of each picture for `line`.
-imaging::LoadOptions loadOptionsOf(const CommandLine& line)
+// The choices of `line` with the sides that its output draws.
+IconChoices drawnChoices(const CommandLine& line)
 {
-    if (line.format == OutputFormat::Ico || line.format == OutputFormat::Cur)
-        return making::loadOptionsFor(line.choices);
     IconChoices drawn = line.choices;
     drawn.sizes = sidesDrawn(line);
-    return making::loadOptionsFor(drawn);
+    return drawn;
 }
 
 // The SVG file of an SVG picture, to be copied as it is; empty for any other
@@ -111,68 +111,6 @@ QString sidesText(const std::vector<int>& sides)
     for (int side : sides)
         texts.append(QString::number(side));
     return texts.join(QStringLiteral("、"));
-}
-
-// Makes the .icns file or the folder of `line.format` from one picture and
-// writes it to `outputPath`; the notes and the files for the preview go to
-// `outcome`.
-void convertForPlatform(const CommandLine& line, const QString& picturePath, const QString& outputPath,
-                        const Palette& palette, int threads, Outcome& outcome)
-{
-    imaging::LoadOptions options = loadOptionsOf(line);
-    options.threads = threads;
-    const imaging::Picture picture = imaging::loadPicture(picturePath, options);
-    const std::optional<ColorValue> transparent = making::transparentColor(picture, line.choices);
-    const std::vector<int> sides = sidesDrawn(line);
-    std::vector<making::SetFile> files;
-    QByteArray icns;
-    switch (line.format) {
-    case OutputFormat::Icns:
-        icns = making::makeIcnsFile(picture, line.choices, transparent, sides, line.icnsLegacy);
-        break;
-    case OutputFormat::Hicolor:
-        files = making::makeHicolorSet(picture, line.choices, transparent, sides,
-                                       line.name.value_or(pictureStem(picturePath)), svgOf(picturePath, outcome.notes));
-        break;
-    case OutputFormat::Favicon: {
-        making::FaviconChoices favicon;
-        favicon.background = line.background;
-        favicon.name = line.name.value_or(pictureStem(picturePath));
-        favicon.svg = svgOf(picturePath, outcome.notes);
-        files = making::makeFaviconSet(picture, line.choices, transparent, favicon, palette);
-        break;
-    }
-    case OutputFormat::Ico:
-    case OutputFormat::Cur:
-        break;
-    }
-    // The favicon set's sides are fixed; only those of its icons are named.
-    std::vector<int> named = sides;
-    if (line.format == OutputFormat::Favicon)
-        named.erase(std::remove(named.begin(), named.end(), making::kMaskableInnerSide), named.end());
-    const std::vector<int> enlarged = making::enlargedSides(picture, line.choices.view, named);
-    if (!enlarged.empty()) {
-        outcome.notes.prepend(QStringLiteral("画像（%1×%2）より大きい %3 は拡大して作りました")
-                                  .arg(picture.width())
-                                  .arg(picture.height())
-                                  .arg(sidesText(enlarged)));
-    }
-
-    if (line.format == OutputFormat::Icns) {
-        imaging::writeFileAtomically(outputPath, icns);
-        if (line.preview)
-            outcome.previews.push_back({outputPath, icns});
-        return;
-    }
-    writeFolderWhole(outputPath, files, line.format, line.force, {picturePath});
-    if (!line.preview)
-        return;
-    for (const making::SetFile& file : files) {
-        const bool image = file.path.endsWith(QLatin1String(".png")) || file.path.endsWith(QLatin1String(".ico"));
-        if (image)
-            outcome.previews.push_back({outputPath + QLatin1Char('/') + file.path, file.bytes,
-                                        file.path == QLatin1String("icon-maskable-512.png")});
-    }
 }
 
 // The memory that pictures converted at the same time may take: half of
@@ -248,15 +186,160 @@ void stopOnSignal(int signal)
     requestStop();
 }
 
+// A picture loaded keeping what `choices` draw of it: its size, told by its
+// header, gives the stretches that a fitted view draws.
+imaging::Picture loadFor(const QString& path, const IconChoices& choices, int threads)
+{
+    imaging::LoadOptions options = making::loadOptionsFor(choices);
+    const QSize size = imaging::estimatePeak(path, options).size;
+    if (size.isValid())
+        options = making::loadOptionsFor(choices, size);
+    options.threads = threads;
+    return imaging::loadPicture(path, options);
+}
+
+making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sources, const IconChoices& choices,
+                               int threads, QStringList* notes)
+{
+    making::OwnSources pictures;
+    for (const auto& [side, path] : sources) {
+        IconChoices own = choices;
+        own.sizes = {side};
+        own.pick.reset();
+        try {
+            imaging::Picture picture = loadFor(path, own, threads);
+            if (notes && (picture.width() != side || picture.height() != side)) {
+                notes->append(QStringLiteral("--source %1 の画像 %2 は %3×%4 で %1×%1 ではないため、ほかの大きさと同じように収めます")
+                                  .arg(side)
+                                  .arg(path)
+                                  .arg(picture.width())
+                                  .arg(picture.height()));
+            }
+            pictures.emplace(side, std::move(picture));
+        } catch (const imaging::PlatformError& error) {
+            imaging::fail(QStringLiteral("--source %1 の画像 %2 を読めません: %3").arg(side).arg(path, error.reason()));
+        }
+    }
+    return pictures;
+}
+
 } // namespace
 
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
                           int threads)
 {
-    imaging::LoadOptions options = making::loadOptionsFor(choices);
-    options.threads = threads;
-    return making::makeIconFile(imaging::loadPicture(picturePath, options), choices, palette);
+    return convertPicture(picturePath, choices, {}, palette, threads);
 }
+
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices,
+                          const std::vector<std::pair<int, QString>>& sources, const Palette& palette, int threads,
+                          QStringList* notes)
+{
+    const making::OwnSources own = loadSources(sources, choices, threads, notes);
+    return making::makeIconFile(loadFor(picturePath, choices, threads), choices, palette, own);
+}
+
+namespace {
+
+// The picture's file and, with --sharpen and a preview, the same file
+// unsharpened to be shown beside it.
+struct Made {
+    QByteArray bytes;
+    QByteArray unsharpened;
+};
+
+Made makeFor(const QString& picturePath, const CommandLine& line, const Palette& palette, int threads,
+             QStringList& notes)
+{
+    const making::OwnSources own = loadSources(line.sources, line.choices, threads, &notes);
+    const imaging::Picture picture = loadFor(picturePath, line.choices, threads);
+    Made made;
+    made.bytes = making::makeIconFile(picture, line.choices, palette, own);
+    if (line.preview && line.choices.sharpen) {
+        IconChoices plain = line.choices;
+        plain.sharpen = false;
+        made.unsharpened = making::makeIconFile(picture, plain, palette, own);
+    }
+    return made;
+}
+
+PreviewFile previewOf(const QString& name, const QByteArray& bytes)
+{
+    PreviewFile file;
+    file.name = name;
+    file.bytes = bytes;
+    return file;
+}
+
+// Makes the .icns file or the folder of `line.format` from one picture and
+// writes it to `outputPath`; the notes and the files for the preview go to
+// `outcome`.
+void convertForPlatform(const CommandLine& line, const QString& picturePath, const QString& outputPath,
+                        const Palette& palette, int threads, Outcome& outcome)
+{
+    const making::OwnSources own = loadSources(line.sources, line.choices, threads, &outcome.notes);
+    const imaging::Picture picture = loadFor(picturePath, drawnChoices(line), threads);
+    const std::optional<ColorValue> transparent = making::transparentColor(picture, line.choices);
+    const std::vector<int> sides = sidesDrawn(line);
+    std::vector<making::SetFile> files;
+    QByteArray icns;
+    switch (line.format) {
+    case OutputFormat::Icns:
+        icns = making::makeIcnsFile(picture, line.choices, transparent, sides, line.icnsLegacy, own);
+        break;
+    case OutputFormat::Hicolor:
+        files = making::makeHicolorSet(picture, line.choices, transparent, sides,
+                                       line.name.value_or(pictureStem(picturePath)), svgOf(picturePath, outcome.notes),
+                                       own);
+        break;
+    case OutputFormat::Favicon: {
+        making::FaviconChoices favicon;
+        favicon.background = line.background;
+        favicon.name = line.name.value_or(pictureStem(picturePath));
+        favicon.svg = svgOf(picturePath, outcome.notes);
+        files = making::makeFaviconSet(picture, line.choices, transparent, favicon, palette, own);
+        break;
+    }
+    case OutputFormat::Ico:
+    case OutputFormat::Cur:
+        break;
+    }
+    // The favicon set's sides are fixed; only those of its icons are named.
+    std::vector<int> named = sides;
+    if (line.format == OutputFormat::Favicon)
+        named.erase(std::remove(named.begin(), named.end(), making::kMaskableInnerSide), named.end());
+    const std::vector<int> enlarged = making::enlargedSides(picture, line.choices, named, own);
+    if (!enlarged.empty()) {
+        outcome.notes.prepend(QStringLiteral("画像（%1×%2）より大きい %3 は拡大して作りました")
+                                  .arg(picture.width())
+                                  .arg(picture.height())
+                                  .arg(sidesText(enlarged)));
+    }
+
+    if (line.format == OutputFormat::Icns) {
+        imaging::writeFileAtomically(outputPath, icns);
+        if (line.preview)
+            outcome.previews.push_back(previewOf(outputPath, icns));
+        return;
+    }
+    QStringList inputs{picturePath};
+    for (const auto& source : line.sources)
+        inputs.append(source.second);
+    writeFolderWhole(outputPath, files, line.format, line.force, inputs);
+    if (!line.preview)
+        return;
+    for (const making::SetFile& file : files) {
+        const bool image = file.path.endsWith(QLatin1String(".png")) || file.path.endsWith(QLatin1String(".ico"));
+        if (!image)
+            continue;
+        PreviewFile preview = previewOf(outputPath + QLatin1Char('/') + file.path, file.bytes);
+        preview.circleMask = file.path == QLatin1String("icon-maskable-512.png");
+        outcome.previews.push_back(std::move(preview));
+    }
+}
+
+
+} // namespace
 
 int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
 {
@@ -288,7 +371,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     qsizetype nextToPrint = 0;
     MemoryBudget budget(jobs > 1 ? memoryBudgetBytes() : 0);
     // What the loader keeps of each picture, and so what it reads in bands.
-    const imaging::LoadOptions loadOptions = loadOptionsOf(line);
+    const imaging::LoadOptions loadOptions = making::loadOptionsFor(drawnChoices(line));
     // The cores left to each picture for its own decoding and stretching.
     const int pictureThreads = std::max(1, cores / std::max(1, jobs));
 
@@ -297,12 +380,12 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     auto printReady = [&] {
         while (nextToPrint < total && outcomes[static_cast<std::size_t>(nextToPrint)].finished) {
             const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
+            for (const QString& note : outcome.notes)
+                err << line.pictures.at(nextToPrint) << QStringLiteral(": 注意: ") << note << '\n';
+            err.flush();
             if (outcome.converted) {
                 out << outcome.output << '\n';
                 out.flush();
-                for (const QString& note : outcome.notes)
-                    err << line.pictures.at(nextToPrint) << QStringLiteral(": 注意: ") << note << '\n';
-                err.flush();
             } else if (!outcome.reason.isEmpty()) {
                 reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
             }
@@ -318,13 +401,18 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         try {
             if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
                 throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
-            checkTarget(outputPath, {picturePath}, writtenThisRun, line.force, QStringLiteral("出力先"));
+            QStringList inputs{picturePath};
+            for (const auto& source : line.sources)
+                inputs.append(source.second);
+            checkTarget(outputPath, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
             if (line.format == OutputFormat::Ico || line.format == OutputFormat::Cur) {
-                const QByteArray bytes = convertPicture(picturePath, line.choices, palette, pictureThreads);
-                imaging::writeFileAtomically(outputPath, bytes);
-                if (line.preview)
-                    outcome.previews.push_back({outputPath, bytes});
+                Made made = makeFor(picturePath, line, palette, pictureThreads, outcome.notes);
+                imaging::writeFileAtomically(outputPath, made.bytes);
+                if (line.preview) {
+                    outcome.bytes = std::move(made.bytes);
+                    outcome.unsharpened = std::move(made.unsharpened);
+                }
             } else {
                 convertForPlatform(line, picturePath, outputPath, palette, pictureThreads, outcome);
             }
@@ -335,7 +423,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         } catch (const imaging::PlatformError& error) {
             outcome.reason = error.reason();
         } catch (const std::bad_alloc&) {
-            outcome.reason = QStringLiteral("メモリーが足りません");
+            outcome.reason = imaging::reasons::outOfMemory();
         }
         outcome.finished = true;
         return outcome;
@@ -381,7 +469,15 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             continue;
         ++converted;
         writtenThisRun.insert(canonicalPath(outcome.output));
-        written.insert(written.end(), outcome.previews.begin(), outcome.previews.end());
+        if (line.preview && !outcome.previews.empty()) {
+            written.insert(written.end(), outcome.previews.begin(), outcome.previews.end());
+        } else if (line.preview) {
+            PreviewFile file = previewOf(outcome.output, outcome.bytes);
+            file.unsharpened = outcome.unsharpened;
+            for (const auto& source : line.sources)
+                file.ownSides.push_back(source.first);
+            written.push_back(std::move(file));
+        }
     }
     const qsizetype failed = total - converted;
     if (g_stopRequested.load() && failed > 0) {

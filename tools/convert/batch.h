@@ -9,6 +9,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
 
 class QTextStream;
 
@@ -21,6 +25,14 @@ namespace mozario::convert {
 // and shares none, so pictures may be converted on several threads at once.
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
                           int threads = 0);
+
+// The same with the sizes of `sources` (--source) drawn from their own
+// pictures; `notes` gets a line for each source that is not of its size and
+// is fitted. A source that cannot be read fails the picture
+// (imaging::PlatformError naming the source).
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices,
+                          const std::vector<std::pair<int, QString>>& sources, const Palette& palette, int threads,
+                          QStringList* notes = nullptr);
 
 // Converts every picture of line.pictures: written files to `out`, failures
 // to `err`, then the summary and the preview sheet, if asked for.

@@ -1,4 +1,5 @@
 #include "tools/convert/checkmode.h"
+#include "imaging/reasons.h"
 
 #include "tools/convert/icocheck.h"
 #include "tools/convert/outputs.h"
@@ -47,13 +48,13 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
             out << checkReport(path, check);
             if (!check.defects.isEmpty())
                 ++defective;
-            files.push_back({path, bytes});
+            files.push_back({path, bytes, {}, {}});
         } catch (const ConvertFailure& failure) {
             err << path << QStringLiteral(": 読めませんでした: ") << failure.reason() << '\n';
             err.flush();
             ++defective;
         } catch (const std::bad_alloc&) {
-            err << path << QStringLiteral(": 読めませんでした: メモリーが足りません") << '\n';
+            err << path << QStringLiteral(": 読めませんでした: ") << imaging::reasons::outOfMemory() << '\n';
             err.flush();
             ++defective;
         }

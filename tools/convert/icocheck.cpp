@@ -1,5 +1,7 @@
 #include "tools/convert/icocheck.h"
 
+#include "imaging/formats/png.h"
+
 #include "encoder/bytereader.h"
 #include "tools/convert/icnscheck.h"
 
@@ -7,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace mozario::convert {
 
@@ -19,7 +22,6 @@ using mozario::detail::le32;
 constexpr std::size_t kDirBytes = 6;
 constexpr std::size_t kRecordBytes = 16;
 constexpr std::size_t kInfoBytes = 40;
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kLargestPreferredBitmap = 48;   // older readers take no PNG entry of this size or less
 
 std::size_t paddedRow(std::size_t bits)
@@ -69,12 +71,6 @@ bool validBitCount(int bits)
 }
 
 // The bits a pixel of a PNG of this colour type and bit depth has.
-int pngPixelBits(int colourType, int bitDepth)
-{
-    const int channels[] = {1, 0, 3, 1, 2, 0, 4};
-    return colourType >= 0 && colourType <= 6 ? channels[colourType] * bitDepth : 0;
-}
-
 // The colour plane and the mask of a bitmap entry whose every byte lies
 // within its `length`.
 struct BitmapPixels {
@@ -267,7 +263,7 @@ private:
     void readImage(CheckedEntry& e, std::uint32_t directoryBits)
     {
         const unsigned char* p = m_data + e.offset;
-        e.png = e.length >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), p);
+        e.png = imaging::detail::hasPngSignature(p, e.length);
         int imageWidth = 0;
         int imageHeight = 0;
         if (e.png) {
@@ -279,7 +275,7 @@ private:
             imageHeight = static_cast<int>(be32(p + 20));
             const int depth = p[24];
             const int colourType = p[25];
-            e.bitDepth = pngPixelBits(colourType, depth);
+            e.bitDepth = imaging::detail::pngChannels(colourType) * depth;
             if (depth != 8 || colourType != 6) {
                 defect(of(e) + QStringLiteral("PNG が 8 ビット RGBA ではありません（色の種類 %1、ビット深度 %2）")
                                    .arg(colourType)
@@ -486,6 +482,26 @@ QString checkReport(const QString& path, const IconCheck& check)
         if (e.hotSpot)
             text += QStringLiteral("、ホットスポット %1,%2").arg(e.hotSpot->x()).arg(e.hotSpot->y());
         text += QLatin1Char('\n');
+    }
+    // A file with several depths of one size lists the depths of every size.
+    std::vector<std::pair<int, std::vector<int>>> depths;   // by size, in the order of the entries
+    bool several = false;
+    for (const CheckedEntry& e : check.entries) {
+        auto size = std::find_if(depths.begin(), depths.end(), [&e](const auto& d) { return d.first == e.width; });
+        if (size == depths.end())
+            size = depths.insert(depths.end(), {e.width, {}});
+        size->second.push_back(e.bitDepth);
+        several = several || size->second.size() > 1;
+    }
+    if (several) {
+        QStringList sizes;
+        for (const auto& [side, bits] : depths) {
+            QStringList named;
+            for (int b : bits)
+                named.append(b != 0 ? QString::number(b) : QStringLiteral("?"));
+            sizes.append(QStringLiteral("%1×%1: %2 ビット").arg(side).arg(named.join(QStringLiteral("・"))));
+        }
+        text += QStringLiteral("  大きさごとの色深度: ") + sizes.join(QStringLiteral("、")) + QLatin1Char('\n');
     }
     for (const QString& d : check.defects)
         text += QStringLiteral("  欠陥: ") + d + QLatin1Char('\n');

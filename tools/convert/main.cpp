@@ -40,9 +40,17 @@ void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
 // connection, platform plugin or fonts.
 bool mayNeedGui(const QStringList& arguments)
 {
+    QStringList candidates;
     for (const QString& argument : arguments) {
         if (argument == QLatin1String("--preview") || argument.startsWith(QLatin1String("--preview=")))
             return true;
+        candidates.append(argument);
+        // --source N=PICTURE names its picture after the '='.
+        const qsizetype equals = argument.indexOf(QLatin1Char('='), argument.startsWith(QLatin1String("--source=")) ? 9 : 0);
+        if (equals >= 0)
+            candidates.append(argument.mid(equals + 1));
+    }
+    for (const QString& argument : candidates) {
         const QString lower = argument.toLower();
         if (lower.endsWith(QLatin1String(".svg")) || lower.endsWith(QLatin1String(".svgz")))
             return true;

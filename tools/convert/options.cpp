@@ -25,7 +25,8 @@ constexpr int kMaxJobs = 1024;
 
 // Options that take a value, in their long and short spellings.
 enum class ValueOption {
-    View, Colors, Transparent, Pick, Output, Sizes, Cursor, Preview, Jobs, Format, Name, Background, Extract
+    View, Colors, Transparent, Pick, Output, Sizes, Cursor, Preview, Jobs, Fit, Padding, Source, Format, Name,
+    Background, Extract
 };
 
 std::optional<ValueOption> valueOption(const QString& name)
@@ -36,9 +37,10 @@ std::optional<ValueOption> valueOption(const QString& name)
         {"-o", ValueOption::Output},         {"--output", ValueOption::Output},
         {"--sizes", ValueOption::Sizes},     {"--cursor", ValueOption::Cursor},
         {"--preview", ValueOption::Preview}, {"-j", ValueOption::Jobs},
-        {"--jobs", ValueOption::Jobs},       {"--format", ValueOption::Format},
-        {"--name", ValueOption::Name},       {"--background", ValueOption::Background},
-        {"--extract", ValueOption::Extract},
+        {"--jobs", ValueOption::Jobs},       {"--fit", ValueOption::Fit},
+        {"--padding", ValueOption::Padding}, {"--source", ValueOption::Source},
+        {"--format", ValueOption::Format},   {"--name", ValueOption::Name},
+        {"--background", ValueOption::Background}, {"--extract", ValueOption::Extract},
     };
     for (const auto& [spelling, option] : kSpellings) {
         if (name == QLatin1String(spelling))
@@ -56,7 +58,7 @@ SourceView parseView(const QString& value)
     throw UsageError(QStringLiteral("--view には crop か shrink を指定してください（指定: %1）").arg(value));
 }
 
-ColorCount parseColors(const QString& value)
+ColorCount parseColor(const QString& value)
 {
     if (value == QLatin1String("256"))
         return ColorCount::Colors256;
@@ -64,10 +66,52 @@ ColorCount parseColors(const QString& value)
         return ColorCount::Colors16;
     if (value == QLatin1String("rgba"))
         return ColorCount::Rgba;
-    throw UsageError(QStringLiteral("--colors には 256、16 か rgba を指定してください（指定: %1）").arg(value));
+    throw UsageError(QStringLiteral("--colors には 256、16 か rgba を（いくつかならコンマで区切って）指定してください（指定: %1）")
+                         .arg(value));
 }
 
-// The sides that --sizes may name for a format.
+// "rgba,256,16": one depth or several, each once.
+std::vector<ColorCount> parseColors(const QString& value)
+{
+    std::vector<ColorCount> depths;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        const ColorCount depth = parseColor(part.trimmed());
+        if (std::find(depths.begin(), depths.end(), depth) != depths.end())
+            throw UsageError(QStringLiteral("--colors に %1 が2回あります").arg(part.trimmed()));
+        depths.push_back(depth);
+    }
+    return depths;
+}
+
+Fit parseFit(const QString& value)
+{
+    if (value == QLatin1String("contain"))
+        return Fit::Contain;
+    if (value == QLatin1String("cover"))
+        return Fit::Cover;
+    if (value == QLatin1String("squeeze"))
+        return Fit::Squeeze;
+    throw UsageError(QStringLiteral("--fit には contain、cover か squeeze を指定してください（指定: %1）").arg(value));
+}
+
+// "12.5" or "12.5%": the share of each side left empty, 0 <= PCT < 50.
+double parsePadding(const QString& value)
+{
+    QString number = value.trimmed();
+    if (number.endsWith(QLatin1Char('%')))
+        number.chop(1);
+    bool ok = false;
+    const double percent = number.toDouble(&ok);
+    if (!ok || !std::isfinite(percent) || percent < 0.0 || percent >= making::kMaxPaddingPercent) {
+        throw UsageError(QStringLiteral("--padding には 0 以上 %1 未満の百分率を指定してください（指定: %2）")
+                             .arg(making::kMaxPaddingPercent)
+                             .arg(value));
+    }
+    return percent;
+}
+
+// The sides that --sizes may name for a format (for favicon, the sides of
+// its files, which --sizes does not change).
 std::vector<int> sidesOf(OutputFormat format, bool legacy)
 {
     switch (format) {
@@ -75,15 +119,30 @@ std::vector<int> sidesOf(OutputFormat format, bool legacy)
         return making::defaultIcnsSides(legacy);
     case OutputFormat::Hicolor:
         return {making::kHicolorSides.begin(), making::kHicolorSides.end()};
+    case OutputFormat::Favicon:
+        return making::faviconSides();
     case OutputFormat::Ico:
     case OutputFormat::Cur:
-    case OutputFormat::Favicon:
         break;
     }
     return {making::kEntrySides.begin(), making::kEntrySides.end()};
 }
 
-QString sidesList(const std::vector<int>& allowed)
+// The sides that some output can have.
+std::vector<int> everySide()
+{
+    std::vector<int> sides;
+    for (OutputFormat format : {OutputFormat::Ico, OutputFormat::Icns, OutputFormat::Hicolor, OutputFormat::Favicon}) {
+        for (int side : sidesOf(format, true)) {
+            if (std::find(sides.begin(), sides.end(), side) == sides.end())
+                sides.push_back(side);
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    return sides;
+}
+
+QString sidesList(const std::vector<int>& allowed = {making::kEntrySides.begin(), making::kEntrySides.end()})
 {
     QStringList sides;
     for (int side : allowed)
@@ -108,6 +167,25 @@ std::vector<int> parseSizes(const QString& value, OutputFormat format, bool lega
         sizes.push_back(side);
     }
     return sizes;
+}
+
+// "N=PICTURE": size N drawn from PICTURE.
+std::pair<int, QString> parseSource(const QString& value)
+{
+    const qsizetype equals = value.indexOf(QLatin1Char('='));
+    bool ok = false;
+    const int side = equals > 0 ? value.left(equals).trimmed().toInt(&ok) : 0;
+    if (!ok || equals + 1 >= value.size()) {
+        throw UsageError(QStringLiteral("--source には 大きさ=画像ファイル（例 16=小さい絵.png）を指定してください（指定: %1）")
+                             .arg(value));
+    }
+    const std::vector<int> sides = everySide();
+    if (std::find(sides.begin(), sides.end(), side) == sides.end()) {
+        throw UsageError(QStringLiteral("--source の大きさ %1 は作れる大きさではありません（%2 から選んでください）")
+                             .arg(side)
+                             .arg(sidesList(sides)));
+    }
+    return {side, value.mid(equals + 1)};
 }
 
 // The form of a hot spot, "X,Y" with whole numbers: what --cursor takes as its
@@ -283,6 +361,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     bool backgroundGiven = false;
     // The options given that --check cannot go with, as they were spelt.
     QStringList makingOptions;
+    // The options that lay the shrunk view's picture, which the crop view
+    // does not take.
+    QStringList shapeOptions;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
@@ -312,6 +393,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (argument == QLatin1String("--icns-legacy")) {
             line.icnsLegacy = true;
             makingOptions.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--trim")) {
+            line.choices.trim = true;
+            makingOptions.append(argument);
+            shapeOptions.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--sharpen")) {
+            line.choices.sharpen = true;
+            makingOptions.append(argument);
+            shapeOptions.append(argument);
             continue;
         }
         // --cursor alone: the hot spot at the centre. Its value comes as the
@@ -346,10 +439,31 @@ CommandLine parseCommandLine(const QStringList& arguments)
         case ValueOption::View:
             line.choices.view = parseView(*value);
             break;
-        case ValueOption::Colors:
-            line.choices.colors = parseColors(*value);
+        case ValueOption::Colors: {
+            std::vector<ColorCount> depths = parseColors(*value);
+            line.choices.colors = depths.front();
+            line.choices.depths = depths.size() > 1 ? std::move(depths) : std::vector<ColorCount>{};
             colors = *value;
             break;
+        }
+        case ValueOption::Fit:
+            line.choices.fit = parseFit(*value);
+            shapeOptions.append(name);
+            break;
+        case ValueOption::Padding:
+            line.choices.padding = parsePadding(*value);
+            shapeOptions.append(name);
+            break;
+        case ValueOption::Source: {
+            const std::pair<int, QString> source = parseSource(*value);
+            for (const auto& [side, picture] : line.sources) {
+                if (side == source.first)
+                    throw UsageError(QStringLiteral("--source に大きさ %1 が2回あります").arg(side));
+            }
+            line.sources.push_back(source);
+            shapeOptions.append(name);
+            break;
+        }
         case ValueOption::Transparent:
             line.choices.transparent = parseTransparent(*value);
             transparentGiven = true;
@@ -424,7 +538,6 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (transparentGiven && line.choices.pick)
         throw UsageError(QStringLiteral("--transparent と --pick は同時に指定できません"));
-
     // The format: --format, else --cursor, else -o's extension, else ico.
     if (format) {
         if (cursorGiven && *format != OutputFormat::Cur)
@@ -447,7 +560,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         throw UsageError(QStringLiteral("--background は --format favicon のときだけ使えます"));
     if (!windowsFormat) {
         // The other platforms' icons are true colour with alpha.
-        if (colors && line.choices.colors != ColorCount::Rgba)
+        if (colors && (line.choices.colors != ColorCount::Rgba || !line.choices.depths.empty()))
             throw UsageError(QStringLiteral("%1 はアルファ付きのフルカラーだけです（--colors %2 は使えません）")
                                  .arg(formatOption, *colors));
         line.choices.colors = ColorCount::Rgba;
@@ -460,11 +573,33 @@ CommandLine parseCommandLine(const QStringList& arguments)
             throw UsageError(QStringLiteral("--sizes は %1 では使えません（大きさは決まっています）").arg(formatOption));
         line.choices.sizes = parseSizes(*sizes, line.format, line.icnsLegacy);
     }
-    // True colour keeps the picture's own alpha unless a colour is chosen.
-    if (line.choices.colors == ColorCount::Rgba && !transparentGiven)
+    // True colour keeps the picture's own alpha unless a colour is chosen;
+    // beside 256 or 16 colours it keeps the colour they take.
+    if (line.choices.colors == ColorCount::Rgba && line.choices.depths.empty() && !transparentGiven)
         line.choices.transparent = std::nullopt;
+    line.choices.rgbaKeepsAlpha = !line.choices.depths.empty() && !transparentGiven && !line.choices.pick;
+    if (line.choices.view == SourceView::Crop && !shapeOptions.isEmpty())
+        throw UsageError(QStringLiteral("--view crop と %1 は同時に指定できません").arg(shapeOptions.first()));
+    const std::vector<int> sides = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur
+                                       ? making::sidesOf(line.choices)
+                                   : line.choices.sizes.empty() ? sidesOf(line.format, line.icnsLegacy)
+                                                                : line.choices.sizes;
+    for (const auto& [side, picture] : line.sources) {
+        if (std::find(sides.begin(), sides.end(), side) == sides.end()) {
+            QStringList written;
+            for (int s : sides)
+                written.append(QString::number(s));
+            throw UsageError(QStringLiteral("--source の大きさ %1 は書き出す大きさ（%2）にありません")
+                                 .arg(side)
+                                 .arg(written.join(QStringLiteral(","))));
+        }
+    }
     if (line.pictures.isEmpty())
         throw UsageError(QStringLiteral("画像ファイルが指定されていません"));
+    if (!line.sources.empty() && line.pictures.size() > 1) {
+        throw UsageError(QStringLiteral("--source は画像ファイルが1つのときだけ使えます（画像ファイル %1 個）")
+                             .arg(line.pictures.size()));
+    }
     if (line.output && line.pictures.size() > 1) {
         throw UsageError(QStringLiteral("-o は画像ファイルが1つのときだけ使えます（画像ファイル %1 個）")
                              .arg(line.pictures.size()));
@@ -492,7 +627,8 @@ QString helpText()
                "    %1 --format favicon 画像.png（ウェブの favicon 一式のフォルダー 画像-favicon を作る）\n"
                "\n"
                "画像ファイル: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA, SVG, PSD,\n"
-               "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）\n"
+               "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）。\n"
+               "SVG は、rgba の画像や --fit などで収める画像を大きさごとにその大きさで描きます\n"
                "\n"
                "オプション:\n"
                "  --format ico|cur|icns|hicolor|favicon\n"
@@ -503,7 +639,20 @@ QString helpText()
                "                           favicon はアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する\n"
                "  --view crop|shrink       アイコンにする表示: crop は左上をそのまま、\n"
                "                           shrink は画像全体を縮小したもの（既定: shrink）\n"
-               "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）\n"
+               "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）。\n"
+               "                           コンマで区切って並べると、どの大きさもそのすべての色数で書き出す\n"
+               "                           （例 --colors rgba,256,16。大きい順、同じ大きさでは色の多い順）\n"
+               "  --fit contain|cover|squeeze\n"
+               "                           画像の収め方: contain は縦横比を保って収め、残りは透明に。cover は\n"
+               "                           縦横比を保ってすき間なく埋め、はみ出しを切る。squeeze は正方形に縮める\n"
+               "                           （既定: rgba は contain、256 色と 16 色は squeeze。例 --fit cover）\n"
+               "  --trim                   画像の透明な縁（なければ四隅と同じ色の縁）を切ってから収める\n"
+               "                           （例 --trim）\n"
+               "  --padding PCT            どの大きさでも、その PCT% を上下左右に空ける（0 以上 50 未満。\n"
+               "                           例 --padding 10）\n"
+               "  --source N=PICTURE       大きさ N だけ別の画像から作る（何度でも。N×N の画像はそのまま、\n"
+               "                           ほかは同じように収める。例 --source 16=小さい絵.png）\n"
+               "  --sharpen                rgba の 48 以下の大きさを、縮小の後で少しくっきりさせる（例 --sharpen）\n"
                "  --sizes 大きさ,...        書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
                "                           （既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
                "                           rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）。\n"

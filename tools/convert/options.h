@@ -11,11 +11,14 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace mozario::convert {
 
 using making::ColorCount;
+using making::Fit;
 using making::IconChoices;
 using making::SourceView;
 
@@ -50,6 +53,9 @@ struct CommandLine {
     bool version = false;
     int jobs = 0;   // -j N: pictures converted at once; 0: one per core
     QStringList pictures;
+    // --source N=PICTURE: the sizes drawn from pictures of their own, in
+    // the order given.
+    std::vector<std::pair<int, QString>> sources;
 };
 
 // A command line that cannot be run; message() says why, in Japanese.

@@ -1,4 +1,5 @@
 #include "tools/convert/outputs.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 #include "imaging/files.h"
@@ -263,7 +264,7 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
     } catch (const imaging::PlatformError& error) {
         err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << error.reason() << '\n';
     } catch (const std::bad_alloc&) {
-        err << target << QStringLiteral(": プレビューを書き出せませんでした: メモリーが足りません") << '\n';
+        err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << imaging::reasons::outOfMemory() << '\n';
     }
     err.flush();
     return false;

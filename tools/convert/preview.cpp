@@ -1,4 +1,5 @@
 #include "tools/convert/preview.h"
+#include "imaging/reasons.h"
 
 #include "imaging/error.h"
 #include "tools/convert/icocheck.h"
@@ -37,6 +38,8 @@ int zoomOf(int side)
 struct Row {
     QString label;
     QImage image;   // null: cannot be decoded
+    QImage unsharpened;
+    bool compared = false;   // unsharpened shown beside
     int side = 0;
 };
 
@@ -136,13 +139,15 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             continue;
         }
         const IconCheck check = checkIconFile(file.bytes);
+        const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconFile(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
                             .arg(file.name, check.icns     ? QStringLiteral("macOS のアイコン")
                                             : check.cursor ? QStringLiteral("カーソル")
                                                            : QStringLiteral("アイコン"))
                             .arg(check.entries.size());
         height += kTitleHeight;
-        for (const CheckedEntry& e : check.entries) {
+        for (std::size_t i = 0; i < check.entries.size(); ++i) {
+            const CheckedEntry& e = check.entries[i];
             if (e.kind == IcnsKind::Mask)
                 continue;
             Row row;
@@ -157,7 +162,18 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(!e.type.isEmpty() ? e.type
                                  : e.png           ? QStringLiteral("PNG")
                                                    : QStringLiteral("ビットマップ"));
-            width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
+            if (std::find(file.ownSides.begin(), file.ownSides.end(), e.width) != file.ownSides.end())
+                row.label += QStringLiteral("\n専用の画像から");
+            if (i < before.entries.size()) {
+                const QImage unsharpened = decodeEntry(file.unsharpened, before.entries[i]);
+                if (!row.image.isNull() && unsharpened.size() == row.image.size() && unsharpened != row.image) {
+                    row.unsharpened = unsharpened;
+                    row.compared = true;
+                    row.label += QStringLiteral("\nくっきり（右端: そのまま）");
+                }
+            }
+            const int panels = row.compared ? 4 : 3;
+            width = std::max(width, kLabelWidth + panels * panelWidth(row.side));
             height += rowHeight(row.side) + kGap;
             section.rows.push_back(std::move(row));
         }
@@ -191,6 +207,14 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                 drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed), row.image);
                 x += panel.width();
             }
+            if (row.compared) {
+                const QRect panel(x, y, panelWidth(row.side), h);
+                fillBackground(painter, panel, 0);
+                const int zoomed = row.side * zoomOf(row.side);
+                drawEntry(painter, QRect(x + kGap, y + (h - row.side) / 2, row.side, row.side), row.unsharpened);
+                drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed),
+                          row.unsharpened);
+            }
             y += h + kGap;
         }
         y += kGap;
@@ -207,7 +231,7 @@ QByteArray previewPng(const std::vector<PreviewFile>& files)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (sheet.isNull() || !writer.write(sheet))
-        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（メモリーが足りません）"));
+        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（") + imaging::reasons::outOfMemory() + QStringLiteral("）"));
     return bytes;
 }
 

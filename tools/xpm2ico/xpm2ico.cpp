@@ -13,6 +13,7 @@
 // file is then not written.
 
 #include "encoder/color.h"
+#include "imaging/reasons.h"
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
@@ -45,7 +46,7 @@ std::optional<mozario::PixelGrid> readArt(const QString& input)
 {
     QFile file(input);
     if (!file.open(QIODevice::ReadOnly)) {
-        complain(input, QStringLiteral("ファイルを開けません"));
+        complain(input, mozario::imaging::reasons::cannotOpen());
         return std::nullopt;
     }
     if (!file.peek(9).startsWith("/* XPM */")) {
