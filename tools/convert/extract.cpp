@@ -2,6 +2,7 @@
 
 #include "imaging/error.h"
 #include "imaging/files.h"
+#include "imaging/reasons.h"
 #include "tools/convert/checkmode.h"
 #include "tools/convert/outputs.h"
 
@@ -38,7 +39,7 @@ QByteArray extractedPng(const QImage& image, std::optional<QPoint> hotSpot)
 {
     QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     if (rgba.isNull())
-        imaging::fail(QStringLiteral("画像を描くためのメモリーが足りません"));
+        imaging::fail(imaging::reasons::outOfMemoryForDrawing());
     if (hotSpot)
         rgba.setText(QStringLiteral("hotspot"), QStringLiteral("%1,%2").arg(hotSpot->x()).arg(hotSpot->y()));
     QByteArray bytes;
@@ -78,7 +79,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
             ++failed;
             continue;
         } catch (const std::bad_alloc&) {
-            report(path, QStringLiteral("メモリーが足りません"));
+            report(path, imaging::reasons::outOfMemory());
             ++failed;
             continue;
         }
@@ -120,7 +121,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 report(what, error.reason());
                 ++failed;
             } catch (const std::bad_alloc&) {
-                report(what, QStringLiteral("メモリーが足りません"));
+                report(what, imaging::reasons::outOfMemory());
                 ++failed;
             }
         }

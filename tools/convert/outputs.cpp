@@ -110,7 +110,7 @@ QString makeBuildFolder(const QString& target)
         if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
             return path;
         if (errno != EEXIST)
-            throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません（%2）")
+            throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません: %2")
                                      .arg(target, systemReason(errno)));
     }
     throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
@@ -124,7 +124,7 @@ void writeInto(const QString& folder, const making::SetFile& file)
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.bytes) != file.bytes.size()
         || !out.flush() || ::fsync(out.handle()) != 0) {
-        throw ConvertFailure(QStringLiteral("%1 を書き出せません（%2）").arg(file.path, out.errorString()));
+        throw ConvertFailure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, out.errorString()));
     }
     out.close();
 }
@@ -145,26 +145,26 @@ void putInPlace(const QString& built, const QString& target, bool replace)
         if (errno == EEXIST)
             throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (errno != EINVAL && errno != ENOSYS)
-            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません（%2）").arg(target, systemReason(errno)));
+            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         if (pathExists(target))
             throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (std::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0)
-            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません（%2）").arg(target, systemReason(errno)));
+            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         return;
     }
     if (renameBetween(built, target, RENAME_EXCHANGE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
-        throw ConvertFailure(QStringLiteral("%1 を置き換えられません（%2）").arg(target, systemReason(errno)));
+        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
     // No exchange on this file system: the old folder steps aside first and
     // comes back if the new one cannot take its place.
     const QString aside = built + QStringLiteral(".old");
     if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0)
-        throw ConvertFailure(QStringLiteral("%1 を置き換えられません（%2）").arg(target, systemReason(errno)));
+        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
     if (std::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
         std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData());
-        throw ConvertFailure(QStringLiteral("%1 を置き換えられません（%2）").arg(target, systemReason(error)));
+        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(error)));
     }
     std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(built).constData());
 }
