@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes read as an icon, cursor or .icns file by the
 // checker of mozario-convert --check: the directory (or the .icns elements)
-// and every entry checked, each entry decoded for the preview and --extract,
-// and the report written. The checker must never
+// and every entry checked, each entry decoded for the preview and --extract
+// (each distinct one once), and the report written. The checker must never
 // crash, read outside the bytes or throw, whatever the file claims.
 #include "tools/convert/icocheck.h"
 
@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -33,12 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     application();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const mozario::convert::IconCheck check = mozario::convert::checkIconFile(bytes);
+    const mozario::convert::IconCheck check = mozario::convert::checkIconFile(bytes, QStringLiteral("fuzz.ico"));
+    // Each distinct entry decoded once, as the preview sheet does.
+    std::set<std::tuple<std::uint32_t, std::uint32_t, int>> decoded;
     for (const mozario::convert::CheckedEntry& entry : check.entries) {
+        if (!decoded.emplace(entry.offset, entry.length, entry.height).second)
+            continue;
         const QImage image = mozario::convert::decodeEntry(bytes, entry);
         if (!image.isNull() && image.format() != QImage::Format_ARGB32)
             std::abort();
     }
+    if (check.entries.size() != mozario::convert::checkIconStructure(bytes).entries.size())
+        std::abort();
     if (mozario::convert::checkReport(QStringLiteral("fuzz.ico"), check).isEmpty())
         std::abort();
     return 0;

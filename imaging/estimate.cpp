@@ -1,6 +1,7 @@
 #include "imaging/estimate.h"
 
 #include "imaging/error.h"
+#include "imaging/formats/headersize.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
 
@@ -24,12 +25,18 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
     case Reader::Tga:
         return detail::tgaSize(file.peek(detail::kTgaHeaderBytes));
     case Reader::Heif:
+        return detail::heifHeaderSize(file);
     case Reader::Jxl:
-        return {};
+        return detail::jxlHeaderSize(file);
     case Reader::Qt:
         break;
     }
     return choice.format.isEmpty() ? QSize() : reader.size();
+}
+
+qint64 pixels(QSize size)
+{
+    return qint64{size.width()} * size.height();
 }
 
 } // namespace
@@ -58,7 +65,10 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
         if (estimate.banded)
             estimate.bytes = 2 * kPeakBaseBytes;
         else
-            estimate.bytes += qint64{estimate.size.width()} * estimate.size.height() * 8;
+            estimate.bytes += pixels(estimate.size) * 8;
+        // libheif and libjxl decode into a buffer of their own first.
+        if (choice.reader == Reader::Heif || choice.reader == Reader::Jxl)
+            estimate.bytes += pixels(estimate.size) * 4;
         return estimate;
     } catch (const PlatformError&) {
         return unknown;   // the loader will tell what is wrong with the file

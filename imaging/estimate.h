@@ -27,9 +27,9 @@ inline constexpr qint64 kPeakBaseBytes = qint64{16} << 20;
 // - read whole by Qt's readers: kPeakBaseBytes and its pixels twice over
 //   (8 bytes a pixel: the decoded image and its sRGB or ARGB32 copy);
 // - PSD and TGA (Reader::Psd, Reader::Tga: the file read into memory to be
-//   decoded): the same and the file's bytes;
-// - HEIF/AVIF and JPEG XL: kPeakBaseBytes and the file's bytes (only their
-//   libraries know their size);
+//   decoded), sized by their headers: the same and the file's bytes;
+// - HEIF/AVIF and JPEG XL, sized by their headers (formats/headersize.h):
+//   the same, and 4 bytes a pixel more for the library's own decoded copy;
 // - a file the loader refuses before it holds any pixel (missing, not a
 //   regular file, empty, of a format no reader takes, claiming more than
 //   kMaxPicturePixels): kPeakBaseBytes, and the file's bytes for a reader

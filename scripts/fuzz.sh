@@ -39,7 +39,13 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
-options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len=65536
+# The icon checker's inputs reach its bounds (thousands of directory records,
+# entries of a few hundred kilobytes) only past 160 KB; the picture fuzzer
+# keeps to 64 KB, where its runs stay quick.
+# (-len_control=0: long inputs from the start, not only after a long run).
+max_len=(-max_len=65536)
+if [ "$target" = fuzz_icocheck ]; then max_len=(-max_len=200000 -len_control=0); fi
+options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 "${max_len[@]}"
          -artifact_prefix="$artifacts/" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then
   options+=(-fork="$jobs" -ignore_crashes=0)

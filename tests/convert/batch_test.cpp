@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <vector>
@@ -185,6 +186,52 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
         }
         EXPECT_EQ(icons, converted);
     }
+}
+
+// Past the file size limit (`ulimit -f`) every write fails as that
+// picture's failure, with the summary, instead of SIGXFSZ ending the run.
+TEST(ConvertBatch, TheFileSizeLimitFailsEachPictureWithTheSummary)
+{
+    QTemporaryDir dir;
+    const QStringList pictures = makeBatch(dir, 4);
+    QProcess process;
+    process.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);   // as a shell gives it
+        rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+    const QStringList errors = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(errors.size(), pictures.size());
+    for (qsizetype i = 0; i < errors.size(); ++i)
+        EXPECT_EQ(errors[i], pictures[i] + QStringLiteral(": 変換できませんでした: ファイルが大きすぎます"));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+              QStringLiteral("4 個の画像のうち 0 個を変換しました（4 個は変換できませんでした）。\n"));
+    EXPECT_EQ(filesIn(dir).filter(QStringLiteral(".ico")), QStringList());
+}
+
+// A FIFO among the pictures is refused without being opened, beside others.
+TEST(ConvertBatch, AFifoIsRefusedAndTheOthersConverted)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("f.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString good = savePicture(dir, QStringLiteral("ok.png"), batchPicture(3, 200));
+    QProcess process;
+    process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("-j"), QStringLiteral("2"), fifo, good});
+    const bool finished = process.waitForFinished(20000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(finished) << "a FIFO held the run";
+    EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              fifo + QStringLiteral(": 変換できませんでした: 通常のファイルではありません\n"));
+    EXPECT_EQ(readFile(defaultOutputPath(good)).size(), 2238);
 }
 
 TEST(ConvertProgram, ConvertsAPictureLargerThanItsAddressSpaceCouldHoldDecoded)

@@ -311,6 +311,25 @@ TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
     EXPECT_EQ(readFile(dir.filePath("alone.ico")), kept);
 }
 
+// An input of the run is never a target, --force or not: x.png's icon would
+// be x.ico, which the same run reads.
+TEST(ConvertRun, NeverWritesOverAnotherInputOfTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = saveFixture(dir, "x.png", test::largeFixture());
+    const QString ico = saveFixture(dir, "x.ico", test::smallFixture());
+    const QByteArray before = readFile(ico);
+    for (const QStringList& arguments : {QStringList{"-f", png, ico}, QStringList{"-f", ico, png}, QStringList{png, ico}}) {
+        SCOPED_TRACE(text(arguments.join(' ')));
+        const test::RunResult result = runTool(arguments);
+        EXPECT_EQ(result.status, kExitSomeFailed);
+        EXPECT_EQ(readFile(ico), before);
+        EXPECT_TRUE(result.err.contains(png + ": 変換できませんでした: 出力先 " + ico + " はこの実行で読む別の画像ファイルです"))
+            << text(result.err);
+    }
+}
+
 TEST(ConvertRun, AWriteFailureNamesThePicture)
 {
     QTemporaryDir dir;

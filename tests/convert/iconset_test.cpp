@@ -104,6 +104,11 @@ TEST(IconSetCommandLine, UsageErrorsOfTheNewOptions)
         {"size list not numbers", {"--sizes", "big", a}, "--sizes"},
         {"hot spot outside", {"--cursor", "32,0", a}, "--cursor"},
         {"hot spot fraction", {"--cursor=1.5,2", a}, "--cursor"},
+        // Shaped like a point as the next argument: the hot spot meant, not
+        // a picture's name.
+        {"hot spot fraction as the next argument", {"--cursor", "5.5,3", a}, "--cursor には X,Y"},
+        {"hot spot negative as the next argument", {"--cursor", "-1,3", a}, "--cursor には X,Y"},
+        {"hot spot with blanks as the next argument", {"--cursor", "2, 40", a}, "--cursor には X,Y"},
         {"hot spot one number", {"--cursor=4", a}, "--cursor"},
         {"check with cursor", {"--check", "--cursor", a}, "--check と --cursor は同時に指定できません"},
         {"check with sizes", {"--sizes", "16", "--check", a}, "--check と --sizes は同時に指定できません"},
@@ -333,6 +338,24 @@ void put32(QByteArray& b, int at, std::uint32_t v)
         b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// A 256-colour file whose table is cut to 16 colours (the pixels after it
+// moved up) while every pixel keeps index 200.
+QByteArray indexPastTable()
+{
+    Palette palette;
+    buildPalette(palette);
+    PixelGrid grid;
+    grid.values.fill(0x808080);
+    QByteArray b = imaging::toByteArray(encodeIco256(grid, std::nullopt, palette));
+    const int header = 22;
+    const int table = header + 40;
+    put32(b, header + 32, 16);   // biClrUsed
+    b.remove(table + 16 * 4, 240 * 4);
+    put32(b, 6 + 8, static_cast<std::uint32_t>(b.size() - header));
+    b.replace(table + 16 * 4, 32 * 32, QByteArray(32 * 32, static_cast<char>(200)));
+    return b;
+}
+
 TEST(IconCheckTest, EachDefectOnASmallBadFile)
 {
     // The sound file: 32 at 38 (1 + 2 records), then 16.
@@ -369,17 +392,50 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
         {"short colour plane", [&] { QByteArray b = sound.left(second + 500); put32(b, 22 + 8, 500); return b; }, "色のデータ"},
         {"bad bitmap header", [&] { QByteArray b = sound; put16(b, second + 12, 0); return b; }, "ビットマップが壊れています（幅 16、面数 0"},
         {"no bitmap header", [&] { QByteArray b = sound; put32(b, second, 12); return b; }, "BITMAPINFOHEADER がありません"},
-        {"same size and depth twice", [&] { QByteArray b = sound; b[6] = 16; b[7] = 16; put32(b, 6 + 8, 1128); put32(b, 6 + 12, second); return b; }, "大きさ（16×16）も色深度（32 ビット）も同じ"},
-        {"non-square entry", [&] { QByteArray b = sound; b[23] = 8; return b; }, "正方形ではありません（ディレクトリ 16×8）"},
-        {"PNG not RGBA", [&] { return pngFile(pngOf(rgb), 16); }, "PNG が 8 ビット RGBA ではありません（色の種類 2"},
         {"bad PNG", [&] { QByteArray png = pngOf(rgba); png.truncate(40); return pngFile(png, 16); }, "PNG が壊れていて読めません"},
+        // A cursor whose hot spot lies outside its entry points nowhere.
+        {"hot spot outside", [&] { QByteArray b = sound; put16(b, 2, 2); put32(b, 6 + 4, 0); put16(b, 22 + 4, 3); put16(b, 22 + 6, 16); return b; },
+         "画像 2: ホットスポット 3,16 が画像（16×16）の外にあります"},
+        // An 8-bit entry of 16 colours whose pixels use index 200: readers
+        // draw what lies past the table, or refuse it.
+        {"index past the colour table", [&] { return indexPastTable(); }, "画像 1: 1024 個の画素の色の番号（最大 200）が色の数 16 を越えています"},
+        {"cursor named .ico", [&] { QByteArray b = sound; put16(b, 2, 2); return b; }, "種類はカーソル（2）ですが、名前の拡張子は .ico です"},
+        {"icon named .cur", [&] { return sound; }, "種類はアイコン（1）ですが、名前の拡張子は .cur です"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const IconCheck check = checkIconFile(c.make());
+        const std::string name = c.name;
+        const QString fileName = name == "icon named .cur" ? QStringLiteral("a.cur") : QStringLiteral("a.ico");
+        const IconCheck check = checkIconFile(c.make(), fileName);
         ASSERT_FALSE(check.defects.isEmpty());
         EXPECT_TRUE(check.defects.join('\n').contains(QString::fromUtf8(c.defect))) << text(check.defects.join('\n'));
     }
+}
+
+// A 16x8 32-bit entry, as Pillow and ImageMagick read it.
+QByteArray nonSquare()
+{
+    constexpr int w = 16;
+    constexpr int h = 8;
+    QByteArray bitmap(40, '\0');
+    put32(bitmap, 0, 40);
+    put32(bitmap, 4, w);
+    put32(bitmap, 8, 2 * h);
+    put16(bitmap, 12, 1);
+    put16(bitmap, 14, 32);
+    for (int i = 0; i < w * h; ++i)
+        bitmap.append(QByteArray("\x40\x80\x20\xFF", 4));
+    bitmap.append(QByteArray(4 * h, '\0'));   // the mask, rows of 32 bits
+    QByteArray b(22, '\0');
+    put16(b, 2, 1);
+    put16(b, 4, 1);
+    b[6] = w;
+    b[7] = h;
+    put16(b, 10, 1);
+    put16(b, 12, 32);
+    put32(b, 14, static_cast<std::uint32_t>(bitmap.size()));
+    put32(b, 18, 22);
+    return b + bitmap;
 }
 
 TEST(IconCheckTest, NotesDoNotFailTheFile)
@@ -415,6 +471,15 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     inverted32[22 + 40] = static_cast<char>(0xFF);
     QImage clear(96, 96, QImage::Format_RGBA8888);
     clear.fill(Qt::transparent);
+    QImage rgb(64, 64, QImage::Format_RGB888);
+    rgb.fill(Qt::red);
+    QImage rgba64(64, 64, QImage::Format_RGBA64);
+    rgba64.fill(QColor(10, 200, 30, 128));
+    QByteArray sameTwice = imaging::toByteArray(encodeIconFile(
+        std::vector{IconEntry::rgba32(IconPixels(16, 0x102030)), IconEntry::rgba32(IconPixels(16, 0x302010))},
+        IconFileType::Icon));
+    QByteArray reservedByte = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
+    reservedByte[6 + 3] = 7;
 
     const std::vector<Case> cases = {
         {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
@@ -423,6 +488,12 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
         {"colour under the mask, 8-bit", inverted256, "画像 1: マスクで透明になる 5 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）"},
         {"colour under the mask, 32-bit without alpha", inverted32, "画像 1: マスクで透明になる 1 個の画素の色が黒ではありません"},
         {"fully transparent PNG", pngFile(pngOf(clear), 96), "画像 1: すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます"},
+        // What every reader opens: departures from convention, not defects.
+        {"non-square entry", nonSquare(), "画像 1: 正方形ではありません（ディレクトリ 16×8）"},
+        {"PNG in RGB", pngFile(pngOf(rgb), 64), "画像 1: PNG が 8 ビット RGBA ではありません（色の種類 2、ビット深度 8）"},
+        {"PNG in 16-bit RGBA", pngFile(pngOf(rgba64), 64), "PNG が 8 ビット RGBA ではありません（色の種類 6、ビット深度 16）"},
+        {"same size and depth twice", sameTwice, "画像 1 と画像 2 は大きさ（16×16）も色深度（32 ビット）も同じです"},
+        {"reserved byte", reservedByte, "画像 1: ディレクトリの予約バイトが 0 ではありません（7）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "imaging/estimate.h"
 #include "imaging/loader.h"
 #include "imaging/picture.h"
+#include "tests/support/encodertools.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <vector>
 
 namespace mozario::imaging {
 namespace {
@@ -46,7 +49,9 @@ QByteArray withoutTgaFooter(QByteArray bytes)
 }
 
 // What the estimate should come to, from the size and the file's length.
-enum class Expect { Base, Banded, Pixels, PixelsAndFile, File };
+// LibraryPixelsAndFile: HEIF/AVIF and JPEG XL, whose library holds a decoded
+// copy of its own.
+enum class Expect { Base, Banded, Pixels, PixelsAndFile, LibraryPixelsAndFile, File };
 
 struct EstimateCase {
     const char* name;
@@ -72,6 +77,7 @@ qint64 expectedBytes(const EstimateCase& c, qint64 fileBytes)
     case Expect::Banded: return 2 * kBase;
     case Expect::Pixels: return kBase + pixels * 8;
     case Expect::PixelsAndFile: return kBase + fileBytes + pixels * 8;
+    case Expect::LibraryPixelsAndFile: return kBase + fileBytes + pixels * 12;
     case Expect::File: return kBase + fileBytes;
     }
     return -1;
@@ -102,7 +108,63 @@ TEST_P(Estimate, FollowsTheLoadersChoiceOfReader)
 }
 
 const QByteArray kHeifHead = QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + QByteArray(64, '\0');
-const QByteArray kJxlHead = QByteArray("\xFF\x0A", 2) + QByteArray(64, '\x5A');
+const QByteArray kJxlHead = QByteArray("\xFF\x0A", 2);
+
+// A JPEG XL codestream's start: FF 0A and a SizeHeader that gives the size
+// as two 30-bit numbers (its bits from the lowest bit of each byte up).
+QByteArray jxlCodestream(QSize size)
+{
+    std::vector<bool> bits;
+    const auto put = [&bits](std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bits.push_back(((value >> i) & 1u) != 0);
+    };
+    put(0, 1);                                          // not div8
+    put(3, 2);                                          // U32 selector: 30 bits
+    put(static_cast<std::uint32_t>(size.height() - 1), 30);
+    put(0, 3);                                          // no ratio: xsize follows
+    put(3, 2);
+    put(static_cast<std::uint32_t>(size.width() - 1), 30);
+    QByteArray bytes("\xFF\x0A", 2);
+    bytes.append(QByteArray(static_cast<qsizetype>((bits.size() + 7) / 8) + 8, '\0'));
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i])
+            bytes[static_cast<qsizetype>(2 + i / 8)] = static_cast<char>(bytes[static_cast<qsizetype>(2 + i / 8)] | (1 << (i % 8)));
+    }
+    return bytes;
+}
+
+QByteArray box(const char* type, const QByteArray& contents)
+{
+    const auto size = static_cast<quint32>(8 + contents.size());
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(static_cast<char>((size >> shift) & 0xFF));
+    return bytes + QByteArray(type, 4) + contents;
+}
+
+// The codestream in a container, after an Exif box that a reader passes over.
+QByteArray jxlContainer(QSize size)
+{
+    return box("JXL ", QByteArray("\x0D\x0A\x87\x0A", 4)) + box("ftyp", QByteArray("jxl \0\0\0\0jxl ", 12))
+           + box("Exif", QByteArray(300, '\0')) + box("jxlc", jxlCodestream(size));
+}
+
+// An encoder's HEIC whose "ispe" property claims `size`.
+QByteArray heicClaiming(QSize size)
+{
+    QByteArray bytes = test::heicLossless(picture({38, 30}));
+    // Every item's: the picture's, and those of the items it is made of.
+    for (qsizetype at = bytes.indexOf("ispe"); at >= 0; at = bytes.indexOf("ispe", at + 4)) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + 8 + i] = static_cast<char>((static_cast<quint32>(size.width()) >> (24 - 8 * i)) & 0xFF);
+            bytes[at + 12 + i] = static_cast<char>((static_cast<quint32>(size.height()) >> (24 - 8 * i)) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+const QSize kHuge(12000, 9000);
 
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndSizes, Estimate,
@@ -135,9 +197,24 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{"tga_without_footer", "p.tga",
                      [] { return withoutTgaFooter(test::tgaBytes(picture({120, 90}))); }, Reader::Tga, {120, 90},
                      false, Expect::PixelsAndFile, true},
-        // Only libheif and libjxl know these sizes: the file is what is counted.
-        EstimateCase{"heif", "p.heic", [] { return kHeifHead; }, Reader::Heif, {}, false, Expect::File, false},
-        EstimateCase{"jxl", "p.jxl", [] { return kJxlHead; }, Reader::Jxl, {}, false, Expect::File, false},
+        // HEIF/AVIF and JPEG XL by the size their headers claim, as the
+        // encoders write them; the file alone when no size can be read.
+        EstimateCase{"heic", "p.heic", [] { return test::heicLossless(picture({38, 30})); }, Reader::Heif, {38, 30},
+                     false, Expect::LibraryPixelsAndFile, true},
+        EstimateCase{"avif", "p.avif", [] { return test::avifLossless(picture({38, 30})); }, Reader::Heif, {38, 30},
+                     false, Expect::LibraryPixelsAndFile, true},
+        EstimateCase{"jxl", "p.jxl", [] { return test::jxlLossless(picture({38, 30})); }, Reader::Jxl, {38, 30},
+                     false, Expect::LibraryPixelsAndFile, true},
+        EstimateCase{"heic_claiming_a_large_picture", "p.heic", [] { return heicClaiming(kHuge); }, Reader::Heif,
+                     kHuge, false, Expect::LibraryPixelsAndFile, false},
+        EstimateCase{"jxl_codestream_large", "p.jxl", [] { return jxlCodestream(kHuge); }, Reader::Jxl, kHuge, false,
+                     Expect::LibraryPixelsAndFile, false},
+        EstimateCase{"jxl_container_large", "p.jxl", [] { return jxlContainer(kHuge); }, Reader::Jxl, kHuge, false,
+                     Expect::LibraryPixelsAndFile, false},
+        EstimateCase{"heif_without_boxes", "p.heic", [] { return kHeifHead; }, Reader::Heif, {}, false, Expect::File,
+                     false},
+        EstimateCase{"jxl_cut_in_its_header", "p.jxl", [] { return kJxlHead; }, Reader::Jxl, {}, false, Expect::File,
+                     false},
         // The loader refuses these before it holds any pixel.
         EstimateCase{"png_claiming_too_many_pixels", "p.png", [] { return test::pngClaiming(20000, 20000); },
                      Reader::Qt, {20000, 20000}, false, Expect::Base, false},

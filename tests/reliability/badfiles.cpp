@@ -443,6 +443,22 @@ QByteArray psdWithoutChannels(int width, int height)
     return psd;
 }
 
+QByteArray iconRecordsOnOneImage(int count, const QByteArray& image)
+{
+    QByteArray icon;
+    appendLe16(icon, 0);
+    appendLe16(icon, 1);
+    appendLe16(icon, quint16(count));
+    for (int i = 0; i < count; ++i) {
+        icon.append("\x10\x10\0\0", 4);
+        appendLe16(icon, 1);
+        appendLe16(icon, 32);
+        appendLe32(icon, quint32(image.size()));
+        appendLe32(icon, quint32(6 + 16 * count));
+    }
+    return icon + image;
+}
+
 QByteArray noise(int size, unsigned seed)
 {
     std::mt19937 random(seed);

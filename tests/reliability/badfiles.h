@@ -47,6 +47,9 @@ QByteArray psdBelowMatte();
 // The header of an 8-bit RGB PSD of no channels that claims `width` x
 // `height`, and nothing after it.
 QByteArray psdWithoutChannels(int width, int height);
+// An icon file of `count` directory records (16 x 16, 32 bits) that all
+// point at `image`, which follows the directory.
+QByteArray iconRecordsOnOneImage(int count, const QByteArray& image);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
 

@@ -135,6 +135,18 @@ std::vector<BadInput> badInputs()
                       fileWith(QStringLiteral("壊れた 画像 ファイル.png"), formatPart(0, &Format::truncated)),
                       std::nullopt});
 
+    // Icon files that claim much work: 10,000 records overlapping one byte,
+    // and 20 records on one PNG of 16000 x 16000 zeros.
+    inputs.push_back({"IconRecordsAllOverlapping", fileWith(QStringLiteral("overlap.ico"), [] {
+                          return iconRecordsOnOneImage(10000, QByteArray(1, '\0'));
+                      }),
+                      std::nullopt});
+    inputs.push_back({"IconRecordsOnOnePngBomb", fileWith(QStringLiteral("bomb.ico"), [] {
+                          static const QByteArray bomb = iconRecordsOnOneImage(20, pngZeroBomb(16000, 16000));
+                          return bomb;
+                      }),
+                      std::nullopt});
+
     // Good pictures behind odd paths, and odd but good files: they load.
     const QImage blanks = testPicture(40, 36, 5);
     inputs.push_back({"BlanksInName", fileWith(QStringLiteral("a picture  with blanks .png"), [blanks] { return pngBytes(blanks); }),
@@ -365,6 +377,19 @@ TEST_P(BadInputTest, Converter)
     EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
     EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
     EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+// The same through mozario-convert --check (and its preview): no file of
+// these is a sound icon, and each is told about within the bounds.
+TEST_P(BadInputTest, ConverterCheck)
+{
+    const QString sheet = m_folder.filePath(QStringLiteral("sheet.png"));
+    const ConvertRun run = runConverter({QStringLiteral("--check"), QStringLiteral("--preview"), sheet,
+                                         QStringLiteral("--"), m_input});
+    ASSERT_TRUE(run.finished) << "mozario-convert --check did not finish in time";
+    ASSERT_FALSE(run.crashed) << run.err.toStdString();
+    EXPECT_LT(childrenPeakMemoryKiB(), kPeakMemoryBoundKiB);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(badInputs()),

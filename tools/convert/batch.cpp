@@ -14,13 +14,18 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -34,6 +39,12 @@ namespace {
 
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// How often a wait looks whether a signal asked to stop.
+constexpr std::chrono::milliseconds kStopPoll{50};
+// How long the pictures under way are given to finish once a signal asks to
+// stop; a picture whose file is being written is always waited for.
+constexpr std::chrono::seconds kStopGrace{2};
 
 void reportFailure(QTextStream& err, const QString& picturePath, const QString& reason)
 {
@@ -141,9 +152,14 @@ public:
             if (m_bytes <= 0 || m_budget.m_total <= 0)
                 return;
             std::unique_lock lock(m_budget.m_mutex);
-            m_budget.m_changed.wait(lock, [this] {
-                return m_budget.m_used == 0 || m_budget.m_used + m_bytes <= m_budget.m_total;
-            });
+            // A signal cannot wake the wait: it is looked at now and then.
+            while (m_budget.m_used != 0 && m_budget.m_used + m_bytes > m_budget.m_total) {
+                if (g_stopRequested.load()) {
+                    m_bytes = 0;   // not taken: the picture is not converted
+                    return;
+                }
+                m_budget.m_changed.wait_for(lock, kStopPoll);
+            }
             m_budget.m_used += m_bytes;
         }
         ~Share()
@@ -271,11 +287,16 @@ PreviewFile previewOf(const QString& name, const QByteArray& bytes)
     return file;
 }
 
-// Makes the .icns file or the folder of `line.format` from one picture and
-// writes it to `outputPath`; the notes and the files for the preview go to
-// `outcome`.
-void convertForPlatform(const CommandLine& line, const QString& picturePath, const QString& outputPath,
-                        const Palette& palette, int threads, Outcome& outcome)
+// The .icns file or the folder's files of one picture.
+struct PlatformMade {
+    QByteArray icns;
+    std::vector<making::SetFile> files;
+};
+
+// Makes the .icns file or the folder of `line.format` from one picture; its
+// notes go to `outcome`.
+PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath, const Palette& palette,
+                             int threads, Outcome& outcome)
 {
     const making::OwnSources own = loadSources(line.sources, line.choices, threads, &outcome.notes);
     const imaging::Picture picture = loadFor(picturePath, drawnChoices(line), threads);
@@ -315,20 +336,24 @@ void convertForPlatform(const CommandLine& line, const QString& picturePath, con
                                   .arg(picture.height())
                                   .arg(sidesText(enlarged)));
     }
+    return {icns, files};
+}
 
+// Writes what makeForPlatform() made to `outputPath` (a folder never over
+// one that holds any of `inputs`); the files for the preview go to `outcome`.
+void writeForPlatform(const CommandLine& line, const PlatformMade& made, const QString& outputPath,
+                      const QSet<QString>& inputs, Outcome& outcome)
+{
     if (line.format == OutputFormat::Icns) {
-        imaging::writeFileAtomically(outputPath, icns);
+        imaging::writeFileAtomically(outputPath, made.icns);
         if (line.preview)
-            outcome.previews.push_back(previewOf(outputPath, icns));
+            outcome.previews.push_back(previewOf(outputPath, made.icns));
         return;
     }
-    QStringList inputs{picturePath};
-    for (const auto& source : line.sources)
-        inputs.append(source.second);
-    writeFolderWhole(outputPath, files, line.format, line.force, inputs);
+    writeFolderWhole(outputPath, made.files, line.format, line.force, QStringList(inputs.begin(), inputs.end()));
     if (!line.preview)
         return;
-    for (const making::SetFile& file : files) {
+    for (const making::SetFile& file : made.files) {
         const bool image = file.path.endsWith(QLatin1String(".png")) || file.path.endsWith(QLatin1String(".ico"));
         if (!image)
             continue;
@@ -365,6 +390,9 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         groups[at->second].push_back(i);
     }
 
+    // No input of the run is ever a target, --force or not.
+    const QSet<QString> inputs = existingFiles(runInputs(line));
+
     std::vector<Outcome> outcomes(static_cast<std::size_t>(total));
     std::mutex mutex;
     std::size_t nextGroup = 0;
@@ -393,6 +421,15 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         }
     };
 
+    // The workers' state, under `mutex`: how many are still running, how
+    // many are writing a file, and whether the run has stopped waiting for
+    // them (after a signal, when the pictures under way did not finish in
+    // kStopGrace: they then write nothing and report nothing).
+    std::condition_variable changed;
+    int running = 0;
+    int writing = 0;
+    bool abandoned = false;
+
     auto convertOne = [&](qsizetype index, QSet<QString>& writtenThisRun) {
         const QString& picturePath = line.pictures.at(index);
         const QString& outputPath = outputs[static_cast<std::size_t>(index)];
@@ -401,23 +438,40 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         try {
             if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
                 throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
-            QStringList inputs{picturePath};
-            for (const auto& source : line.sources)
-                inputs.append(source.second);
-            checkTarget(outputPath, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
+            checkTarget(outputPath, picturePath, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
-            if (line.format == OutputFormat::Ico || line.format == OutputFormat::Cur) {
-                Made made = makeFor(picturePath, line, palette, pictureThreads, outcome.notes);
-                imaging::writeFileAtomically(outputPath, made.bytes);
-                if (line.preview) {
-                    outcome.bytes = std::move(made.bytes);
-                    outcome.unsharpened = std::move(made.unsharpened);
-                }
-            } else {
-                convertForPlatform(line, picturePath, outputPath, palette, pictureThreads, outcome);
+            if (g_stopRequested.load())
+                return outcome;   // not tried
+            const bool windowsFile = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur;
+            Made made;
+            PlatformMade platform;
+            if (windowsFile)
+                made = makeFor(picturePath, line, palette, pictureThreads, outcome.notes);
+            else
+                platform = makeForPlatform(line, picturePath, palette, pictureThreads, outcome);
+            {
+                const std::lock_guard lock(mutex);
+                if (abandoned)
+                    return outcome;
+                ++writing;
             }
+            const auto written = qScopeGuard([&] {
+                {
+                    const std::lock_guard lock(mutex);
+                    --writing;
+                }
+                changed.notify_all();
+            });
+            if (windowsFile)
+                imaging::writeFileAtomically(outputPath, made.bytes);
+            else
+                writeForPlatform(line, platform, outputPath, inputs, outcome);
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
+            if (line.preview && windowsFile) {
+                outcome.bytes = std::move(made.bytes);
+                outcome.unsharpened = std::move(made.unsharpened);
+            }
         } catch (const ConvertFailure& failure) {
             outcome.reason = failure.reason();
         } catch (const imaging::PlatformError& error) {
@@ -430,11 +484,18 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     };
 
     auto work = [&] {
+        const auto done = qScopeGuard([&] {
+            {
+                const std::lock_guard lock(mutex);
+                --running;
+            }
+            changed.notify_all();
+        });
         for (;;) {
             std::vector<qsizetype> group;
             {
                 const std::lock_guard lock(mutex);
-                if (nextGroup >= groups.size())
+                if (nextGroup >= groups.size() || abandoned)
                     return;
                 group = groups[nextGroup++];
             }
@@ -445,19 +506,54 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                     outcome = convertOne(index, writtenThisRun);
                 outcome.finished = true;
                 const std::lock_guard lock(mutex);
+                if (abandoned)
+                    return;
                 outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
                 printReady();
             }
         }
     };
 
-    if (jobs <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> workers;
-        for (int i = 0; i < jobs; ++i)
-            workers.emplace_back(work);
-        for (std::thread& worker : workers)
+    // The pictures are converted on worker threads even one at a time, so
+    // that this thread sees a signal while a picture is under way.
+    std::vector<std::thread> workers;
+    {
+        const std::lock_guard lock(mutex);
+        running = jobs;
+    }
+    for (int i = 0; i < jobs; ++i)
+        workers.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        while (running > 0) {
+            if (!deadline && g_stopRequested.load())
+                deadline = std::chrono::steady_clock::now() + kStopGrace;
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+                abandoned = true;
+                changed.wait(lock, [&] { return writing == 0; });
+                break;
+            }
+            changed.wait_for(lock, kStopPoll);
+        }
+        if (abandoned) {
+            // What finished is reported in argument order; the pictures
+            // still under way are not converted.
+            for (; nextToPrint < total; ++nextToPrint) {
+                const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
+                if (outcome.converted) {
+                    out << outcome.output << '\n';
+                } else if (outcome.finished && !outcome.reason.isEmpty()) {
+                    reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
+                }
+            }
+            out.flush();
+        }
+    }
+    for (std::thread& worker : workers) {
+        if (abandoned)
+            worker.detach();
+        else
             worker.join();
     }
 
@@ -493,12 +589,26 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     }
     out.flush();
     const bool previewWritten = !line.preview || writePreview(line, written, writtenThisRun, out, err);
-    return failed == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
+    const int status = failed == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
+    if (abandoned) {
+        // Threads are still reading pictures (a slow or stalled read): the
+        // program ends without waiting for them; nothing of theirs is written.
+        out.flush();
+        err.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 void requestStop() noexcept
 {
     g_stopRequested.store(true);
+}
+
+bool stopRequested() noexcept
+{
+    return g_stopRequested.load();
 }
 
 void stopOnSignals()
@@ -508,6 +618,9 @@ void stopOnSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A write past the file size limit fails (EFBIG) as that file's failure
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace mozario::convert

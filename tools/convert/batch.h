@@ -2,7 +2,7 @@
 // by side on as many threads as -j allows and as many at once as fit a
 // memory budget (by the loader's own estimate, imaging/estimate.h); the
 // pictures that write one file take turns; each picture's lines come out in
-// the order of the arguments; SIGINT and SIGTERM stop it between pictures.
+// the order of the arguments; SIGINT and SIGTERM stop it promptly (requestStop).
 #pragma once
 
 #include "tools/convert/options.h"
@@ -40,15 +40,22 @@ QByteArray convertPicture(const QString& picturePath, const IconChoices& choices
 // else kExitSomeFailed.
 int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err);
 
-// Asks a running runBatch() to start no further picture: the pictures
-// under way are finished (their files are whole or not there), the rest are
-// left, and the summary says how many were converted. Safe to call from a
-// signal handler.
+// Asks a running runBatch() (or runCheck()) to start no further picture:
+// the pictures under way are given two seconds to finish, a file being
+// written is always finished (so every file is whole or not there), the rest
+// are left, and the summary says how many were converted. When a picture is
+// still being read after that (a stalled read), runBatch() ends the program
+// with its status once the summary and the preview are written. Safe to call
+// from a signal handler.
 void requestStop() noexcept;
+
+// True once requestStop() has been called.
+bool stopRequested() noexcept;
 
 // SIGINT and SIGTERM from now on: the first calls requestStop(), a second
 // ends the program at once (a write under way then leaves its temporary file
-// behind).
+// behind). SIGXFSZ is ignored: a write past the file size limit fails as
+// that file's failure.
 void stopOnSignals();
 
 } // namespace mozario::convert

@@ -5,9 +5,14 @@
 #include "tools/convert/outputs.h"
 #include "tools/convert/preview.h"
 
+#include "tools/convert/batch.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 #include <vector>
@@ -23,17 +28,36 @@ constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
 
 QByteArray readIconFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw ConvertFailure(QStringLiteral("フォルダーです"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConvertFailure(QStringLiteral("開けません（%1）").arg(file.errorString()));
-    if (file.size() > kMaxCheckedBytes)
-        throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイト）").arg(file.size()));
-    QByteArray bytes = file.readAll();
+    // Only a regular file is opened, and without waiting (a FIFO would wait
+    // for a writer, a device never end): what the path names is looked at
+    // before, and what was opened after.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            throw ConvertFailure(QStringLiteral("フォルダーです"));
+        if (!S_ISREG(info.st_mode))
+            throw ConvertFailure(imaging::reasons::notRegularFile());
+    }
+    QFile file;
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        file.setFileName(path);   // for the system's reason
+        if (!file.open(QIODevice::ReadOnly))
+            throw ConvertFailure(QStringLiteral("開けません（%1）").arg(file.errorString()));
+    }
+    if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw ConvertFailure(imaging::reasons::notRegularFile());
+    if (info.st_size > kMaxCheckedBytes)
+        throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイト）").arg(info.st_size));
+    // A file that grows while it is read is read up to the limit.
+    QByteArray bytes = file.read(kMaxCheckedBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw ConvertFailure(QStringLiteral("読めません（%1）").arg(file.errorString()));
+    if (bytes.size() > kMaxCheckedBytes)
+        throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイトより大きい）").arg(kMaxCheckedBytes));
     return bytes;
 }
 
@@ -41,10 +65,14 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
 {
     std::vector<PreviewFile> files;
     qsizetype defective = 0;
+    qsizetype checked = 0;
     for (const QString& path : line.pictures) {
+        if (stopRequested())
+            break;
+        ++checked;
         try {
             const QByteArray bytes = readIconFile(path);
-            const IconCheck check = checkIconFile(bytes);
+            const IconCheck check = checkIconFile(bytes, path);
             out << checkReport(path, check);
             if (!check.defects.isEmpty())
                 ++defective;
@@ -60,15 +88,21 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
         }
         out.flush();
     }
-    if (defective == 0) {
-        out << QStringLiteral("%1 個のファイルに欠陥はありません。").arg(line.pictures.size()) << '\n';
-    } else {
-        out << QStringLiteral("%1 個のファイルのうち %2 個に欠陥があります。").arg(line.pictures.size()).arg(defective)
+    const qsizetype total = line.pictures.size();
+    if (checked < total) {
+        out << QStringLiteral("中断しました: %1 個のファイルのうち %2 個を確かめました（%3 個に欠陥があります）。")
+                   .arg(total)
+                   .arg(checked)
+                   .arg(defective)
             << '\n';
+    } else if (defective == 0) {
+        out << QStringLiteral("%1 個のファイルに欠陥はありません。").arg(total) << '\n';
+    } else {
+        out << QStringLiteral("%1 個のファイルのうち %2 個に欠陥があります。").arg(total).arg(defective) << '\n';
     }
     out.flush();
     const bool previewWritten = !line.preview || writePreview(line, files, {}, out, err);
-    return defective == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
+    return defective == 0 && checked == total && previewWritten ? kExitConverted : kExitSomeFailed;
 }
 
 } // namespace mozario::convert

@@ -67,6 +67,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
         return kExitSomeFailed;
     }
 
+    const QSet<QString> inputs = existingFiles(line.pictures);
     QSet<QString> writtenThisRun;
     qsizetype written = 0;
     qsizetype failed = 0;
@@ -108,7 +109,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 QString target = QDir(folder).filePath(name);
                 if (writtenThisRun.contains(outputKey(target)))
                     target = QDir(folder).filePath(name.insert(name.size() - 4, QStringLiteral("-%1").arg(entry.number)));
-                checkTarget(target, line.pictures, writtenThisRun, line.force, QStringLiteral("出力先"));
+                checkTarget(target, path, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
                 imaging::writeFileAtomically(target, extractedPng(image, entry.hotSpot));
                 writtenThisRun.insert(outputKey(target));
                 out << target << '\n';

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <vector>
 
 namespace mozario::convert {
@@ -90,21 +91,62 @@ struct Element {
     std::uint32_t length = 0;
 };
 
+// Findings of one kind (the place in this reader that finds them) told once,
+// with how many more there are.
+class Findings {
+public:
+    void add(unsigned kind, const QString& text)
+    {
+        const auto [at, added] = m_index.try_emplace(kind, m_list.size());
+        if (added)
+            m_list.push_back({text, 0});
+        else
+            ++m_list[at->second].more;
+    }
+
+    QStringList lines(const QString& moreOfKind) const
+    {
+        QStringList lines;
+        for (const auto& [text, more] : m_list)
+            lines.append(more == 0 ? text : text + moreOfKind.arg(more));
+        return lines;
+    }
+
+private:
+    struct Finding {
+        QString text;
+        qsizetype more;
+    };
+    std::map<unsigned, std::size_t> m_index;
+    std::vector<Finding> m_list;
+};
+
 class IcnsChecker {
 public:
-    explicit IcnsChecker(const QByteArray& bytes)
+    IcnsChecker(const QByteArray& bytes, bool examinePixels)
         : m_bytes(bytes),
           m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
-          m_size(static_cast<std::size_t>(bytes.size()))
+          m_size(static_cast<std::size_t>(bytes.size())),
+          m_examinePixels(examinePixels)
     {
         m_check.icns = true;
     }
 
     IconCheck run()
     {
+        read();
+        m_check.defects = m_defects.lines(QStringLiteral("（ほかに同じ欠陥が %1 件）"));
+        m_check.notes = m_notes.lines(QStringLiteral("（ほかに同じ注意が %1 件）"));
+        return m_check;
+    }
+
+private:
+
+    void read()
+    {
         if (m_size < kHeaderBytes) {
             defect(QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）").arg(m_size));
-            return m_check;
+            return;
         }
         const std::uint32_t declared = be32(m_data + 4);
         std::size_t end = m_size;
@@ -122,12 +164,17 @@ public:
             readElement(e);
         pairMasks();
         checkSet();
-        return m_check;
     }
 
-private:
-    void defect(const QString& text) { m_check.defects.append(text); }
-    void note(const QString& text) { m_check.notes.append(text); }
+    // Each place that finds a defect or a note finds one kind of it.
+    void defect(const QString& text, std::source_location where = std::source_location::current())
+    {
+        m_defects.add(where.line(), text);
+    }
+    void note(const QString& text, std::source_location where = std::source_location::current())
+    {
+        m_notes.add(where.line(), text);
+    }
     static QString of(const CheckedEntry& e) { return QStringLiteral("画像 %1（%2）: ").arg(e.number).arg(e.type); }
 
     void readElements(std::size_t end)
@@ -250,7 +297,7 @@ private:
             e.kind = IcnsKind::Rgb;
             e.bitDepth = 24;
             const std::size_t skip = type.data == IcnsData::RgbAfterZeros ? 4 : 0;
-            if (length < skip || (length - skip != 3 * pixels && length - skip != 4 * pixels
+            if (length < skip || (m_examinePixels && length - skip != 3 * pixels && length - skip != 4 * pixels
                                   && !unpackChannels(p + skip, length - skip, pixels, 3, scratch, used))) {
                 defect(of(e) + QStringLiteral("RGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
@@ -269,7 +316,7 @@ private:
         } else if (length >= 4 && std::equal(p, p + 4, "ARGB") && type.side <= 32) {
             e.kind = IcnsKind::Argb;
             e.bitDepth = 32;
-            if (!unpackChannels(p + 4, length - 4, pixels, 4, scratch, used)) {
+            if (m_examinePixels && !unpackChannels(p + 4, length - 4, pixels, 4, scratch, used)) {
                 defect(of(e) + QStringLiteral("ARGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
             }
@@ -299,7 +346,7 @@ private:
                                .arg(height)
                                .arg(type.side));
         }
-        if (decodeIcnsEntry(m_bytes, e).isNull()) {
+        if (m_examinePixels && decodeIcnsEntry(m_bytes, e).isNull()) {
             defect(of(e) + QStringLiteral("PNG が壊れていて読めません"));
             e.kind = IcnsKind::Unreadable;
         }
@@ -361,8 +408,11 @@ private:
     const unsigned char* m_data;
     std::size_t m_size;
     std::vector<Element> m_elements;
+    bool m_examinePixels;
     std::map<int, int> m_scales;   // entry number -> 1 or 2
     QStringList m_seen;
+    Findings m_defects;
+    Findings m_notes;
     IconCheck m_check;
 };
 
@@ -392,9 +442,9 @@ bool isIcnsFile(const QByteArray& bytes) noexcept
     return bytes.startsWith("icns");
 }
 
-IconCheck checkIcnsFile(const QByteArray& bytes)
+IconCheck checkIcnsFile(const QByteArray& bytes, bool examinePixels)
 {
-    return IcnsChecker(bytes).run();
+    return IcnsChecker(bytes, examinePixels).run();
 }
 
 QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
@@ -410,6 +460,9 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
     std::size_t used = 0;
     switch (entry.kind) {
     case IcnsKind::Png: {
+        if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
+            || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
+            return {};
         const QImage image = QImage::fromData(p, static_cast<int>(entry.length), "PNG");
         return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
     }

@@ -9,8 +9,9 @@ namespace mozario::convert {
 // True if the bytes start as an .icns file does ('icns').
 bool isIcnsFile(const QByteArray& bytes) noexcept;
 
-// The entries, defects and notes of an .icns file. Never throws on bad input.
-IconCheck checkIcnsFile(const QByteArray& bytes);
+// The entries, defects and notes of an .icns file; without `examinePixels`
+// no image is decoded (the structure alone). Never throws on bad input.
+IconCheck checkIcnsFile(const QByteArray& bytes, bool examinePixels = true);
 
 // The image of an .icns entry (straight-alpha ARGB32); null for a mask, a
 // JPEG 2000 image or data that cannot be decoded.

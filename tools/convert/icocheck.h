@@ -1,8 +1,16 @@
 // A reader of any icon (.ico), cursor (.cur) or macOS icon (.icns) file, ours
-// or anyone's: it lists the entries, and the defects (what readers stumble
-// on) and notes (what some older readers do not take, without failing the
-// file) that the file has; and it decodes each entry for the preview sheet
-// and --extract. The .icns side is in icnscheck.cpp.
+// or anyone's: it lists the entries, and the defects (what a real reader
+// fails on or draws wrongly) and notes (departures from convention that
+// readers take, or that only some older readers do not) that the file has;
+// and it decodes each entry for the preview sheet and --extract. The .icns
+// side is in icnscheck.cpp.
+//
+// Its work is bounded by the file's size whatever the directory claims: each
+// kind of defect or note is told once, with how many more of its kind there
+// are; entries whose records point at the same bytes are examined once; the
+// pixels of an entry that overlaps another are not examined (the overlap is
+// its defect), and a PNG entry larger than kMaxDecodedSide on a side is not
+// decoded.
 #pragma once
 
 #include <QByteArray>
@@ -39,16 +47,27 @@ struct CheckedEntry {
     std::uint32_t maskLength = 0;    // 0: it has none
 };
 
+// The largest side of a PNG entry that is decoded (the directory cannot say
+// more than 256).
+inline constexpr int kMaxDecodedSide = 4096;
+
 struct IconCheck {
     bool cursor = false;
     bool icns = false;
     std::vector<CheckedEntry> entries;   // those whose directory record is in the file
-    QStringList defects;
+    QStringList defects;   // one line per kind, in the order first met
     QStringList notes;
 };
 
-// Reads the bytes of an icon, cursor or .icns file. Never throws on bad input.
-IconCheck checkIconFile(const QByteArray& bytes);
+// Reads the bytes of an icon, cursor or .icns file. `fileName`, when given, is
+// compared with the file's type: an icon named .cur or a cursor named .ico is
+// a defect. Never throws on bad input.
+IconCheck checkIconFile(const QByteArray& bytes, const QString& fileName = {});
+
+// checkIconFile() without examining any pixel: the entries as it lists them,
+// and what the directory and the entries' headers show (for the preview
+// sheet, which decodes the entries it draws itself).
+IconCheck checkIconStructure(const QByteArray& bytes);
 
 // The report of one file, in Japanese, ending with a line that says whether it
 // has defects.

@@ -188,16 +188,17 @@ std::pair<int, QString> parseSource(const QString& value)
     return {side, value.mid(equals + 1)};
 }
 
-// The form of a hot spot, "X,Y" with whole numbers: what --cursor takes as its
-// value when it comes as the next argument.
+// The shape of a point, two numbers with a comma between them ("5,3",
+// "5.5,3", "-1,40"): what --cursor takes as its value when it comes as the
+// next argument; parseHotSpot() then refuses one that is not a hot spot.
 bool looksLikeHotSpot(const QString& value)
 {
     const QStringList parts = value.split(QLatin1Char(','));
-    return parts.size() == 2
-           && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
-                  return !part.isEmpty()
-                         && std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
-              });
+    return parts.size() == 2 && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+               bool number = false;
+               part.trimmed().toDouble(&number);
+               return number;
+           });
 }
 
 // "X,Y" with 0 <= X, Y < 32 (whole numbers alone when `whole`), or nothing.

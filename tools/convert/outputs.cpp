@@ -225,16 +225,34 @@ QString outputKey(const QString& path)
     return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
 }
 
-void checkTarget(const QString& target, const QStringList& inputs, const QSet<QString>& writtenThisRun, bool force,
-                 const QString& what)
+QSet<QString> existingFiles(const QStringList& paths)
+{
+    QSet<QString> files;
+    for (const QString& path : paths) {
+        if (const QString canonical = canonicalPath(path); !canonical.isEmpty())
+            files.insert(canonical);
+    }
+    return files;
+}
+
+QStringList runInputs(const CommandLine& line)
+{
+    QStringList inputs = line.pictures;
+    for (const auto& source : line.sources)
+        inputs.append(source.second);
+    return inputs;
+}
+
+void checkTarget(const QString& target, const QString& source, const QSet<QString>& inputs,
+                 const QSet<QString>& writtenThisRun, bool force, const QString& what)
 {
     if (!pathExists(target))
         return;
     const QString existing = canonicalPath(target);
-    for (const QString& input : inputs) {
-        if (!existing.isEmpty() && existing == canonicalPath(input))
-            throw ConvertFailure(QStringLiteral("%1 %2 が元のファイルと同じファイルです").arg(what, target));
-    }
+    if (!existing.isEmpty() && (existing == canonicalPath(source) || (source.isEmpty() && inputs.contains(existing))))
+        throw ConvertFailure(QStringLiteral("%1 %2 が元のファイルと同じファイルです").arg(what, target));
+    if (!existing.isEmpty() && inputs.contains(existing))
+        throw ConvertFailure(QStringLiteral("%1 %2 はこの実行で読む別の画像ファイルです").arg(what, target));
     if (writtenThisRun.contains(existing))
         throw ConvertFailure(
             QStringLiteral("%1 %2 にはこの実行で既に別の画像のアイコンを書き出しました").arg(what, target));
@@ -254,7 +272,8 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
         return false;
     }
     try {
-        checkTarget(target, line.pictures, writtenThisRun, line.force, QStringLiteral("プレビューの出力先"));
+        checkTarget(target, {}, existingFiles(runInputs(line)), writtenThisRun, line.force,
+                    QStringLiteral("プレビューの出力先"));
         imaging::writeFileAtomically(target, previewPng(files));
         out << target << '\n';
         out.flush();

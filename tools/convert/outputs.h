@@ -62,11 +62,18 @@ bool pathExists(const QString& path);
 // that exists, else that of its folder with the name.
 QString outputKey(const QString& path);
 
+// The canonical paths of those of `paths` that are there.
+QSet<QString> existingFiles(const QStringList& paths);
+
+// Every file the run reads: the pictures and the --source pictures.
+QStringList runInputs(const CommandLine& line);
+
 // Refuses (ConvertFailure, whose reason names the target as `what`) a target
-// that would replace one of `inputs`, an output of this run, or, without
-// `force`, any file that is there.
-void checkTarget(const QString& target, const QStringList& inputs, const QSet<QString>& writtenThisRun, bool force,
-                 const QString& what);
+// that would replace `source` (the file it is made from; may be empty) or any
+// other input of the run (`inputs`, canonical paths: existingFiles()), an
+// output of this run, or, without `force`, any file that is there.
+void checkTarget(const QString& target, const QString& source, const QSet<QString>& inputs,
+                 const QSet<QString>& writtenThisRun, bool force, const QString& what);
 
 // Writes the preview sheet of `files` to line.preview under the rules above;
 // false (and the reason reported) when it cannot be written.

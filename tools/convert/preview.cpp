@@ -11,6 +11,10 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <tuple>
 
 namespace mozario::convert {
 
@@ -28,6 +32,10 @@ const QColor kDark(0x20, 0x24, 0x28);
 const QColor kCheckerA(0xFF, 0xFF, 0xFF);
 const QColor kCheckerB(0xC8, 0xC8, 0xC8);
 const QColor kText(0x10, 0x10, 0x10);
+const QColor kHotSpot(0xFF, 0x00, 0xFF);
+
+// The sheet's height at most: the entries past it are counted, not drawn.
+constexpr int kMaxSheetHeight = 16384;
 
 // The enlargement of an entry: at least 2, and up to 128 pixels for small ones.
 int zoomOf(int side)
@@ -41,6 +49,8 @@ struct Row {
     QImage unsharpened;
     bool compared = false;   // unsharpened shown beside
     int side = 0;
+    std::optional<QPoint> hotSpot;   // a cursor's, in the image's pixels
+    qsizetype repeats = 0;           // further records of the same entry
 };
 
 int panelWidth(int side)
@@ -105,6 +115,22 @@ void drawEntry(QPainter& painter, const QRect& box, const QImage& image)
     painter.drawImage(box, image);
 }
 
+// A cursor's hot spot on its enlarged entry drawn at `origin`: the pixel's
+// square outlined, and a short line from each side of it.
+void drawHotSpot(QPainter& painter, QPoint origin, QPoint hotSpot, int zoom)
+{
+    const QRect cell(origin.x() + hotSpot.x() * zoom, origin.y() + hotSpot.y() * zoom, zoom, zoom);
+    const QRect ring = cell.adjusted(-1, -1, 0, 0);
+    const int arm = std::max(4, zoom);
+    painter.setPen(QPen(kHotSpot, 1));
+    painter.drawRect(ring);
+    const QPoint c = cell.center();
+    painter.drawLine(ring.left() - arm, c.y(), ring.left() - 1, c.y());
+    painter.drawLine(ring.right() + 2, c.y(), ring.right() + 1 + arm, c.y());
+    painter.drawLine(c.x(), ring.top() - arm, c.x(), ring.top() - 1);
+    painter.drawLine(c.x(), ring.bottom() + 2, c.x(), ring.bottom() + 1 + arm);
+}
+
 } // namespace
 
 QImage previewSheet(const std::vector<PreviewFile>& files)
@@ -116,7 +142,13 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
     std::vector<Section> sections;
     int width = 0;
     int height = kMargin;
+    qsizetype omitted = 0;   // entries and files past the sheet's height
     for (const PreviewFile& file : files) {
+        const IconCheck check = checkIconStructure(file.bytes);
+        if (height + kTitleHeight > kMaxSheetHeight) {
+            omitted += std::max<qsizetype>(1, static_cast<qsizetype>(check.entries.size()));
+            continue;
+        }
         Section section;
         if (isPng(file.bytes)) {
             Row row;
@@ -138,20 +170,31 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             sections.push_back(std::move(section));
             continue;
         }
-        const IconCheck check = checkIconFile(file.bytes);
-        const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconFile(file.unsharpened);
+        const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconStructure(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
                             .arg(file.name, check.icns     ? QStringLiteral("macOS のアイコン")
                                             : check.cursor ? QStringLiteral("カーソル")
                                                            : QStringLiteral("アイコン"))
                             .arg(check.entries.size());
         height += kTitleHeight;
+        // Records that point at the same bytes and say the same make one row.
+        std::map<std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>, std::size_t> rowOf;
         for (std::size_t i = 0; i < check.entries.size(); ++i) {
             const CheckedEntry& e = check.entries[i];
             if (e.kind == IcnsKind::Mask)
                 continue;
+            const auto key = std::make_tuple(e.offset, e.length, e.width, e.height, e.hotSpot ? e.hotSpot->x() : -1,
+                                             e.hotSpot ? e.hotSpot->y() : -1);
+            if (const auto found = rowOf.find(key); found != rowOf.end()) {
+                ++section.rows[found->second].repeats;
+                continue;
+            }
             Row row;
             row.side = std::clamp(e.width, 1, 256);
+            if (height + rowHeight(row.side) + kGap > kMaxSheetHeight) {
+                ++omitted;
+                continue;
+            }
             row.image = decodeEntry(file.bytes, e);
             if (!row.image.isNull() && (row.image.width() != row.side || row.image.height() != row.side))
                 row.image = row.image.scaled(row.side, row.side);
@@ -162,6 +205,9 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(!e.type.isEmpty() ? e.type
                                  : e.png           ? QStringLiteral("PNG")
                                                    : QStringLiteral("ビットマップ"));
+            // The hot spot, in the pixels of the row's image.
+            if (e.hotSpot && e.hotSpot->x() < e.width && e.hotSpot->y() < e.height)
+                row.hotSpot = QPoint(e.hotSpot->x() * row.side / e.width, e.hotSpot->y() * row.side / e.height);
             if (std::find(file.ownSides.begin(), file.ownSides.end(), e.width) != file.ownSides.end())
                 row.label += QStringLiteral("\n専用の画像から");
             if (i < before.entries.size()) {
@@ -175,11 +221,14 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             const int panels = row.compared ? 4 : 3;
             width = std::max(width, kLabelWidth + panels * panelWidth(row.side));
             height += rowHeight(row.side) + kGap;
+            rowOf.emplace(key, section.rows.size());
             section.rows.push_back(std::move(row));
         }
         height += kGap;
         sections.push_back(std::move(section));
     }
+    if (omitted > 0)
+        height += kTitleHeight + kGap;
     width = std::max(width, kLabelWidth * 2) + 2 * kMargin;
 
     QImage sheet(width, height, QImage::Format_ARGB32);
@@ -197,14 +246,21 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
         for (const Row& row : section.rows) {
             const int h = rowHeight(row.side);
             painter.setPen(kText);
-            painter.drawText(QRect(kMargin, y, kLabelWidth - kGap, h), Qt::AlignLeft | Qt::AlignVCenter, row.label);
+            const QString label = row.repeats == 0
+                                      ? row.label
+                                      : row.label + QStringLiteral("（同じ画像がほかに %1 個）").arg(row.repeats);
+            painter.drawText(QRect(kMargin, y, kLabelWidth - kGap, h), Qt::AlignLeft | Qt::AlignVCenter, label);
             int x = kMargin + kLabelWidth;
             for (int kind = 0; kind < 3; ++kind) {
                 const QRect panel(x, y, panelWidth(row.side), h);
                 fillBackground(painter, panel, kind);
-                const int zoomed = row.side * zoomOf(row.side);
+                const int zoom = zoomOf(row.side);
+                const int zoomed = row.side * zoom;
                 drawEntry(painter, QRect(x + kGap, y + (h - row.side) / 2, row.side, row.side), row.image);
-                drawEntry(painter, QRect(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed), row.image);
+                const QRect enlarged(x + 2 * kGap + row.side, y + (h - zoomed) / 2, zoomed, zoomed);
+                drawEntry(painter, enlarged, row.image);
+                if (row.hotSpot)
+                    drawHotSpot(painter, enlarged.topLeft(), *row.hotSpot, zoom);
                 x += panel.width();
             }
             if (row.compared) {
@@ -218,6 +274,13 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             y += h + kGap;
         }
         y += kGap;
+    }
+    if (omitted > 0) {
+        painter.setPen(kText);
+        painter.drawText(QRect(kMargin, y, width - 2 * kMargin, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("ほかの %1 個の画像は載せていません（見本の高さは %2 ピクセルまで）")
+                             .arg(omitted)
+                             .arg(kMaxSheetHeight));
     }
     painter.end();
     return sheet;
