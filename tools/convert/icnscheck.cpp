@@ -7,7 +7,6 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <vector>
 
 namespace mozario::convert {
@@ -91,11 +90,17 @@ struct Element {
     std::uint32_t length = 0;
 };
 
-// Findings of one kind (the place in this reader that finds them) told once,
-// with how many more there are.
+// The kinds of defect and note, each told once (with how many more of its
+// kind there are).
+enum class Kind {
+    TooShort, HeaderPastEnd, HeaderTooShort, PastHeader, ElementHeaderCut, ElementTooShort, ElementPastEnd,
+    TocLength, TocCount, TocEntry, NotAnImage, TypeTwice, MaskLength, BrokenRgb, Jpeg2000, BrokenArgb,
+    UnknownData, PngNoHeader, PngSize, PngBroken, PngInOldType, NoMask, MaskAlone, NoImage, NoSingle, OnlyLegacy,
+};
+
 class Findings {
 public:
-    void add(unsigned kind, const QString& text)
+    void add(Kind kind, const QString& text)
     {
         const auto [at, added] = m_index.try_emplace(kind, m_list.size());
         if (added)
@@ -117,7 +122,7 @@ private:
         QString text;
         qsizetype more;
     };
-    std::map<unsigned, std::size_t> m_index;
+    std::map<Kind, std::size_t> m_index;
     std::vector<Finding> m_list;
 };
 
@@ -145,17 +150,17 @@ private:
     void read()
     {
         if (m_size < kHeaderBytes) {
-            defect(QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）").arg(m_size));
+            defect(Kind::TooShort, QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）").arg(m_size));
             return;
         }
         const std::uint32_t declared = be32(m_data + 4);
         std::size_t end = m_size;
         if (declared > m_size) {
-            defect(QStringLiteral("ヘッダーの長さ %1 がファイルの大きさ %2 バイトを越えています").arg(declared).arg(m_size));
+            defect(Kind::HeaderPastEnd, QStringLiteral("ヘッダーの長さ %1 がファイルの大きさ %2 バイトを越えています").arg(declared).arg(m_size));
         } else if (declared < kHeaderBytes) {
-            defect(QStringLiteral("ヘッダーの長さ %1 が 8 より小さいです").arg(declared));
+            defect(Kind::HeaderTooShort, QStringLiteral("ヘッダーの長さ %1 が 8 より小さいです").arg(declared));
         } else if (declared < m_size) {
-            note(QStringLiteral("ファイルの終わりの %1 バイトはヘッダーの長さの外にあり、読まれません").arg(m_size - declared));
+            note(Kind::PastHeader, QStringLiteral("ファイルの終わりの %1 バイトはヘッダーの長さの外にあり、読まれません").arg(m_size - declared));
             end = declared;
         }
         readElements(end);
@@ -166,15 +171,8 @@ private:
         checkSet();
     }
 
-    // Each place that finds a defect or a note finds one kind of it.
-    void defect(const QString& text, std::source_location where = std::source_location::current())
-    {
-        m_defects.add(where.line(), text);
-    }
-    void note(const QString& text, std::source_location where = std::source_location::current())
-    {
-        m_notes.add(where.line(), text);
-    }
+    void defect(Kind kind, const QString& text) { m_defects.add(kind, text); }
+    void note(Kind kind, const QString& text) { m_notes.add(kind, text); }
     static QString of(const CheckedEntry& e) { return QStringLiteral("画像 %1（%2）: ").arg(e.number).arg(e.type); }
 
     void readElements(std::size_t end)
@@ -182,7 +180,7 @@ private:
         std::size_t at = kHeaderBytes;
         while (at < end) {
             if (end - at < kElementHeaderBytes) {
-                defect(QStringLiteral("位置 %1 の要素の見出しが途中で切れています").arg(at));
+                defect(Kind::ElementHeaderCut, QStringLiteral("位置 %1 の要素の見出しが途中で切れています").arg(at));
                 return;
             }
             Element e;
@@ -190,14 +188,14 @@ private:
             e.offset = at;
             e.length = be32(m_data + at + 4);
             if (e.length < kElementHeaderBytes) {
-                defect(QStringLiteral("位置 %1 の要素 '%2' の長さ %3 が 8 より小さいです")
+                defect(Kind::ElementTooShort, QStringLiteral("位置 %1 の要素 '%2' の長さ %3 が 8 より小さいです")
                            .arg(at)
                            .arg(typeText(e.type.data()))
                            .arg(e.length));
                 return;
             }
             if (e.length > end - at) {
-                defect(QStringLiteral("要素 '%1'（位置 %2、長さ %3）がファイルの終わり（%4 バイト）を越えています")
+                defect(Kind::ElementPastEnd, QStringLiteral("要素 '%1'（位置 %2、長さ %3）がファイルの終わり（%4 バイト）を越えています")
                            .arg(typeText(e.type.data()))
                            .arg(at)
                            .arg(e.length)
@@ -219,7 +217,7 @@ private:
             return;
         const std::size_t dataLength = toc->length - kElementHeaderBytes;
         if (dataLength % kIcnsTocEntryBytes != 0) {
-            defect(QStringLiteral("TOC の長さ %1 が 8 の倍数ではありません").arg(dataLength));
+            defect(Kind::TocLength, QStringLiteral("TOC の長さ %1 が 8 の倍数ではありません").arg(dataLength));
             return;
         }
         std::vector<const Element*> listed;
@@ -231,7 +229,7 @@ private:
         const unsigned char* p = m_data + toc->offset + kElementHeaderBytes;
         for (std::size_t i = 0; i < std::max(count, listed.size()); ++i) {
             if (i >= count || i >= listed.size()) {
-                defect(QStringLiteral("TOC が中身と合いません（TOC には %1 個、TOC のほかに要素が %2 個あります）")
+                defect(Kind::TocCount, QStringLiteral("TOC が中身と合いません（TOC には %1 個、TOC のほかに要素が %2 個あります）")
                            .arg(count)
                            .arg(listed.size()));
                 return;
@@ -239,7 +237,7 @@ private:
             const unsigned char* r = p + i * kIcnsTocEntryBytes;
             const std::uint32_t length = be32(r + 4);
             if (!std::equal(r, r + 4, listed[i]->type.begin()) || length != listed[i]->length) {
-                defect(QStringLiteral("TOC が中身と合いません（%1 番目: TOC は '%2' 長さ %3、中身は '%4' 長さ %5）")
+                defect(Kind::TocEntry, QStringLiteral("TOC が中身と合いません（%1 番目: TOC は '%2' 長さ %3、中身は '%4' 長さ %5）")
                            .arg(i + 1)
                            .arg(typeText(r))
                            .arg(length)
@@ -257,7 +255,7 @@ private:
             const bool known = std::any_of(kKnownOthers.begin(), kKnownOthers.end(),
                                            [&](const char* name) { return isType(element, name); });
             if (!known)
-                note(QStringLiteral("種類 '%1' の要素は画像ではないので読み飛ばしました").arg(typeText(element.type.data())));
+                note(Kind::NotAnImage, QStringLiteral("種類 '%1' の要素は画像ではないので読み飛ばしました").arg(typeText(element.type.data())));
             return;
         }
         CheckedEntry e;
@@ -270,7 +268,7 @@ private:
         e.length = element.length - static_cast<std::uint32_t>(kElementHeaderBytes);
         m_scales[e.number] = type->scale;
         if (m_seen.contains(e.type))
-            defect(QStringLiteral("種類 '%1' が2回あります").arg(e.type));
+            defect(Kind::TypeTwice, QStringLiteral("種類 '%1' が2回あります").arg(e.type));
         m_seen.append(e.type);
         readData(e, *type);
         m_check.entries.push_back(e);
@@ -288,7 +286,7 @@ private:
             e.kind = IcnsKind::Mask;
             e.bitDepth = 8;
             if (length != pixels) {
-                defect(of(e) + QStringLiteral("マスクの長さ %1 バイトが %2 バイトではありません").arg(length).arg(pixels));
+                defect(Kind::MaskLength, of(e) + QStringLiteral("マスクの長さ %1 バイトが %2 バイトではありません").arg(length).arg(pixels));
                 e.kind = IcnsKind::Unreadable;
             }
             return;
@@ -299,7 +297,7 @@ private:
             const std::size_t skip = type.data == IcnsData::RgbAfterZeros ? 4 : 0;
             if (length < skip || (m_examinePixels && length - skip != 3 * pixels && length - skip != 4 * pixels
                                   && !unpackChannels(p + skip, length - skip, pixels, 3, scratch, used))) {
-                defect(of(e) + QStringLiteral("RGB のランレングス符号が壊れています"));
+                defect(Kind::BrokenRgb, of(e) + QStringLiteral("RGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
             }
             return;
@@ -312,17 +310,17 @@ private:
             readPng(e, type);
         } else if (startsWith(p, length, kJp2Signature) || startsWith(p, length, kJ2kCodestream)) {
             e.kind = IcnsKind::Jpeg2000;
-            note(of(e) + QStringLiteral("JPEG 2000 の画像は読めないので確かめていません"));
+            note(Kind::Jpeg2000, of(e) + QStringLiteral("JPEG 2000 の画像は読めないので確かめていません"));
         } else if (length >= 4 && std::equal(p, p + 4, "ARGB") && type.side <= 32) {
             e.kind = IcnsKind::Argb;
             e.bitDepth = 32;
             if (m_examinePixels && !unpackChannels(p + 4, length - 4, pixels, 4, scratch, used)) {
-                defect(of(e) + QStringLiteral("ARGB のランレングス符号が壊れています"));
+                defect(Kind::BrokenArgb, of(e) + QStringLiteral("ARGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
             }
         } else {
             e.kind = IcnsKind::Unreadable;
-            defect(of(e) + (type.side <= 32 ? QStringLiteral("PNG でも ARGB でもありません")
+            defect(Kind::UnknownData, of(e) + (type.side <= 32 ? QStringLiteral("PNG でも ARGB でもありません")
                                             : QStringLiteral("PNG でも JPEG 2000 でもありません")));
         }
     }
@@ -333,7 +331,7 @@ private:
         e.png = true;
         e.kind = IcnsKind::Png;
         if (e.length < 33 || be32(p + 12) != 0x49484452u) {   // "IHDR"
-            defect(of(e) + QStringLiteral("PNG が壊れています（IHDR がありません）"));
+            defect(Kind::PngNoHeader, of(e) + QStringLiteral("PNG が壊れています（IHDR がありません）"));
             e.kind = IcnsKind::Unreadable;
             return;
         }
@@ -341,17 +339,17 @@ private:
         const std::uint32_t height = be32(p + 20);
         e.bitDepth = pngPixelBits(p[25], p[24]);
         if (width != static_cast<std::uint32_t>(type.side) || height != static_cast<std::uint32_t>(type.side)) {
-            defect(of(e) + QStringLiteral("PNG の大きさ %1×%2 がこの種類の大きさ %3×%3 と違います")
+            defect(Kind::PngSize, of(e) + QStringLiteral("PNG の大きさ %1×%2 がこの種類の大きさ %3×%3 と違います")
                                .arg(width)
                                .arg(height)
                                .arg(type.side));
         }
         if (m_examinePixels && decodeIcnsEntry(m_bytes, e).isNull()) {
-            defect(of(e) + QStringLiteral("PNG が壊れていて読めません"));
+            defect(Kind::PngBroken, of(e) + QStringLiteral("PNG が壊れていて読めません"));
             e.kind = IcnsKind::Unreadable;
         }
         if (!type.written && type.side <= 32) {
-            note(of(e) + QStringLiteral("'%1' に PNG があります（Finder のリスト表示では乱れて描かれます。ic04、ic05 か ic11 を使ってください）")
+            note(Kind::PngInOldType, of(e) + QStringLiteral("'%1' に PNG があります（Finder のリスト表示では乱れて描かれます。ic04、ic05 か ic11 を使ってください）")
                              .arg(e.type));
         }
     }
@@ -366,7 +364,7 @@ private:
                 return m.legacy && m.bitDepth == 8 && m.width == rgb.width;
             });
             if (mask == m_check.entries.end()) {
-                note(of(rgb) + QStringLiteral("マスクがありません（不透明に描かれます）"));
+                note(Kind::NoMask, of(rgb) + QStringLiteral("マスクがありません（不透明に描かれます）"));
             } else if (mask->kind == IcnsKind::Mask) {
                 rgb.maskOffset = mask->offset;
                 rgb.maskLength = mask->length;
@@ -379,7 +377,7 @@ private:
                 return c.legacy && c.bitDepth == 24 && c.width == mask.width;
             });
             if (!paired)
-                note(of(mask) + QStringLiteral("このマスクを使う RGB の画像がありません"));
+                note(Kind::MaskAlone, of(mask) + QStringLiteral("このマスクを使う RGB の画像がありません"));
         }
     }
 
@@ -387,7 +385,7 @@ private:
     {
         const auto& list = m_check.entries;
         if (list.empty()) {
-            defect(QStringLiteral("画像が1つもありません"));
+            defect(Kind::NoImage, QStringLiteral("画像が1つもありません"));
             return;
         }
         for (const CheckedEntry& e : list) {
@@ -398,10 +396,10 @@ private:
                 return m_scales.at(o.number) == 1 && o.width == points && o.bitDepth != 8;
             });
             if (!hasSingle)
-                note(of(e) + QStringLiteral("%1 の @2x ですが、%1×%1 の 1 倍の画像がありません").arg(points));
+                note(Kind::NoSingle, of(e) + QStringLiteral("%1 の @2x ですが、%1×%1 の 1 倍の画像がありません").arg(points));
         }
         if (std::all_of(list.begin(), list.end(), [](const CheckedEntry& e) { return e.legacy; }))
-            note(QStringLiteral("macOS 11 より前の種類（is32、il32、it32 など）しかありません（ic04、ic05、ic07 などを入れてください）"));
+            note(Kind::OnlyLegacy, QStringLiteral("macOS 11 より前の種類（is32、il32、it32 など）しかありません（ic04、ic05、ic07 などを入れてください）"));
     }
 
     const QByteArray& m_bytes;
