@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -79,6 +80,31 @@ BENCHMARK(BM_stretchImage)
     ->Args({10000, 10000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The row filter alone on a band of 43 rows of 6000 pixels (a 24-MP JPEG's
+// band) for the 32x32 view's plan and the 192x192 zoom's: vector registers
+// (path 0) against the pixel-by-pixel reference (path 1).
+void BM_filterRow(benchmark::State& state)
+{
+    const auto side = static_cast<int>(32 * state.range(0));
+    const bool byPixel = state.range(1) != 0;
+    const QImage band = photoLike(6000, 43, false).convertToFormat(QImage::Format_ARGB32);
+    const mozario::imaging::StretchPlan plan(6000, 4000, side, side, false);
+    std::vector<double> filtered(plan.filteredSize());
+    for (auto _ : state) {
+        for (int y = 0; y < band.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(band.constScanLine(y));
+            if (byPixel)
+                plan.filterRowByPixel(row, filtered.data());
+            else
+                plan.filterRow(row, filtered.data());
+        }
+        benchmark::DoNotOptimize(filtered.data());
+    }
+    state.SetItemsProcessed(state.iterations() * band.width() * band.height());
+}
+BENCHMARK(BM_filterRow)->ArgNames({"zoom", "byPixel"})->Args({1, 0})->Args({1, 1})->Args({6, 0})->Args({6, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // Everything after the decode: the views, the encoder, the 16-colour saver.
 void BM_makeIconFile(benchmark::State& state)

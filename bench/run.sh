@@ -5,12 +5,16 @@
 # build/bench/inputs (tiles of the photographs in python3-skimage's data folder,
 # enlarged, with grain, by vips), and measures side by side, as whole processes,
 # wall time and peak resident memory (/usr/bin/time -f %M):
-#   24-MP JPEG -> icon   tool, bare Qt decode, vipsthumbnail --linear, ImageMagick in linear light
-#   100-MP PNG -> icon   tool, bare Qt decode, vipsthumbnail --linear
+#   24-MP JPEG -> icon   tool, djpeg (the floor: one full decode), bare Qt decode,
+#                        vipsthumbnail --linear, ImageMagick in linear light
+#   100-MP PNG -> icon   tool, a bare libpng row decode (the floor), bare Qt decode,
+#                        vipsthumbnail --linear
 #   32x32 PNG -> icon    tool, ImageMagick's convert (and the bare decode, vipsthumbnail)
 #   the window           mozario IN under the offscreen platform, until it is idle
-#   60 x 6-MP JPEGs      one mozario-convert run, xargs -P <cores> vipsthumbnail --linear,
-#                        xargs -P <cores> mozario-convert
+#   60 x 6-MP JPEGs      one mozario-convert run, xargs -P <cores> djpeg (the floor),
+#                        xargs -P <cores> vipsthumbnail --linear, xargs -P <cores> mozario-convert
+#   one and two cores    the tool under taskset -c 0 and taskset -c 0,1 (the 24-MP JPEG,
+#                        the 100-MP PNG and the 60 JPEGs), against the same on all cores
 # and prints each against its peer, then runs the Google Benchmark micro
 # benchmarks (encoder, shrink, conversion after the decode).
 set -euo pipefail
@@ -25,10 +29,12 @@ cores=$(nproc)
 
 bash scripts/setup-deps.sh bench
 cmake --preset bench -B "$build" >/dev/null
-cmake --build "$build" --target mozario mozario-convert mozario-bench-decode mozario-bench-micro >/dev/null
+cmake --build "$build" --target mozario mozario-convert mozario-bench-decode mozario-bench-pngdecode \
+  mozario-bench-micro >/dev/null
 tool="$build/tools/convert/mozario-convert"
 window="$build/app/mozario"
 decode="$build/bench/mozario-bench-decode"
+pngdecode="$build/bench/mozario-bench-pngdecode"
 micro="$build/bench/mozario-bench-micro"
 magick=/usr/bin/convert
 gnutime=/usr/bin/time
@@ -161,12 +167,21 @@ run_kind() {
   case $kind in
     tool) measure "$tool" --force -o "$out/tool.ico" "$input" ;;
     decode) measure "$decode" "$input" ;;
+    djpeg) measure djpeg -outfile /dev/null "$input" ;;
+    pngdecode) measure "$pngdecode" "$input" ;;
+    tool-1core) measure taskset -c 0 "$tool" --force -o "$out/tool.ico" "$input" ;;
+    tool-2core) measure taskset -c 0,1 "$tool" --force -o "$out/tool.ico" "$input" ;;
     vips) measure vipsthumbnail --linear -s '32x32!' -o "$out/vips.png" "$input" ;;
     magick) measure "$magick" "$input" -resize '32x32!' "$out/magick.ico" ;;
     magick-linear) measure "$magick" "$input" -colorspace RGB -resize '32x32!' -colorspace sRGB "$out/magick.ico" ;;
     window) measure_window "$input" ;;
     window-empty) measure_window ;;
     batch-tool) measure "$tool" --force "${batch[@]}" ;;
+    batch-tool-1core) measure taskset -c 0 "$tool" --force "${batch[@]}" ;;
+    batch-tool-2core) measure taskset -c 0,1 "$tool" --force "${batch[@]}" ;;
+    batch-xargs-djpeg)
+      measure bash -c 'printf "%s\n" "${@:2}" | xargs -P "$1" -n 1 djpeg -outfile /dev/null' \
+        _ "$cores" "${batch[@]}" ;;
     batch-xargs-vips)
       measure bash -c 'printf "%s\n" "${@:3}" | xargs -P "$1" -n "$2" vipsthumbnail --linear -s "32x32!" -o "'"$out"'/batch_%s.png"' \
         _ "$cores" "$per_process" "${batch[@]}" ;;
@@ -222,22 +237,26 @@ photo="$inputs/photo-24mp.jpg"
 large="$inputs/large-100mp.png"
 small="$inputs/small-32.png"
 
-compare photo "$photo" tool decode vips magick-linear
-echo "24-MP photo JPEG (6000x4000) -> icon        [target: <= 1.05x decode, <= 40 MB]"
+compare photo "$photo" tool djpeg decode vips magick-linear
+echo "24-MP photo JPEG (6000x4000) -> icon        [target: <= 1.2x djpeg, <= 40 MB]"
 line photo tool "mozario-convert"
+line photo djpeg "djpeg -outfile /dev/null (full decode)"
 line photo decode "bare Qt decode (mozario-bench-decode)"
 line photo vips "vipsthumbnail --linear"
 line photo magick-linear "ImageMagick convert, linear light"
+line photo tool "mozario-convert against djpeg" djpeg
 line photo tool "mozario-convert against decode" decode
 line photo tool "mozario-convert against vipsthumbnail" vips
 line photo tool "mozario-convert against ImageMagick" magick-linear
 echo
 
-compare large "$large" tool decode vips
-echo "100-MP PNG (10000x10000) -> icon            [target: <= 1.0x decode, <= 64 MB]"
+compare large "$large" tool pngdecode decode vips
+echo "100-MP PNG (10000x10000) -> icon            [target: <= 1.05x bare libpng decode, <= 64 MB]"
 line large tool "mozario-convert"
+line large pngdecode "bare libpng rows (mozario-bench-pngdecode)"
 line large decode "bare Qt decode (mozario-bench-decode)"
 line large vips "vipsthumbnail --linear"
+line large tool "mozario-convert against libpng rows" pngdecode
 line large tool "mozario-convert against decode" decode
 line large tool "mozario-convert against vipsthumbnail" vips
 echo
@@ -251,23 +270,43 @@ line window-large window "with the 100-MP PNG"
 line window-empty window-empty "without a picture"
 echo
 
-compare batch "" batch-tool batch-xargs-vips batch-xargs-tool
-echo "60 JPEGs of 3000x2000 (6 MP)                [target: one run <= 0.5x xargs vipsthumbnail]"
+compare batch "" batch-tool batch-xargs-djpeg batch-xargs-vips batch-xargs-tool
+echo "60 JPEGs of 3000x2000 (6 MP)                [target: one run <= 1.1x xargs djpeg, <= 64 MB]"
 line batch batch-tool "mozario-convert, one run (-j $cores)"
+line batch batch-xargs-djpeg "xargs -P $cores -n 1 djpeg -outfile /dev/null"
 line batch batch-xargs-vips "xargs -P $cores -n $per_process vipsthumbnail --linear"
 line batch batch-xargs-tool "xargs -P $cores -n 1 mozario-convert"
+line batch batch-tool "one run against xargs djpeg" batch-xargs-djpeg
 line batch batch-tool "one run against xargs vipsthumbnail" batch-xargs-vips
 line batch batch-tool "one run against xargs mozario-convert" batch-xargs-tool
 echo
 
 compare small "$small" tool magick decode vips
-echo "32x32 PNG -> icon                           [target: <= 1.5x ImageMagick]"
+echo "32x32 PNG -> icon                           [target: <= 1.3x ImageMagick]"
 line small tool "mozario-convert"
 line small magick "ImageMagick convert"
 line small decode "bare Qt decode (mozario-bench-decode)"
 line small vips "vipsthumbnail --linear"
 line small tool "mozario-convert against ImageMagick" magick
 line small tool "mozario-convert against decode" decode
+echo
+
+compare cores-photo "$photo" tool tool-2core tool-1core
+compare cores-large "$large" tool tool-2core tool-1core
+compare cores-batch "" batch-tool batch-tool-2core batch-tool-1core
+echo "one and two cores (taskset)                 [target: two cores no slower than one]"
+line cores-photo tool "24-MP JPEG, all $cores cores"
+line cores-photo tool-2core "24-MP JPEG, taskset -c 0,1"
+line cores-photo tool-1core "24-MP JPEG, taskset -c 0"
+line cores-photo tool-2core "24-MP JPEG, two cores against one" tool-1core
+line cores-large tool "100-MP PNG, all $cores cores"
+line cores-large tool-2core "100-MP PNG, taskset -c 0,1"
+line cores-large tool-1core "100-MP PNG, taskset -c 0"
+line cores-large tool-2core "100-MP PNG, two cores against one" tool-1core
+line cores-batch batch-tool "60 JPEGs, all $cores cores"
+line cores-batch batch-tool-2core "60 JPEGs, taskset -c 0,1"
+line cores-batch batch-tool-1core "60 JPEGs, taskset -c 0"
+line cores-batch batch-tool-2core "60 JPEGs, two cores against one" batch-tool-1core
 echo
 
 echo "memory of xargs rows: the largest single process (what /usr/bin/time reports for a process tree)"

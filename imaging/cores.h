@@ -5,7 +5,8 @@
 
 namespace mozario::imaging {
 
-// std::thread::hardware_concurrency(), or 1 where it is not known.
+// The processors that this process may run on (its CPU affinity), or
+// std::thread::hardware_concurrency() where that is not known; at least 1.
 int coreCount() noexcept;
 
 } // namespace mozario::imaging

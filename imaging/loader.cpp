@@ -288,6 +288,11 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
                                 static_cast<std::size_t>(head.size()))) {
         reader.setFormat("png");
         reader.setAutoDetectImageFormat(false);
+    } else if (head.startsWith("\xFF\xD8\xFF")) {
+        // The same for a JPEG (its start of image and a marker), whose
+        // plugin a large picture read in bands never needs at all.
+        reader.setFormat("jpeg");
+        reader.setAutoDetectImageFormat(false);
     }
     QByteArray format = reader.format();
     const bool banded = detail::streamsFormat(format);

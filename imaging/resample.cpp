@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <utility>
 #include <thread>
@@ -67,7 +69,18 @@ struct AxisMap {
     std::vector<int> count;
     std::vector<std::size_t> offset;
     std::vector<double> weights;
+    int end = 0;   // the source indices read lie below this (set by withEnd)
 };
+
+// `map` with its end set.
+AxisMap withEnd(AxisMap map)
+{
+    map.end = 0;
+    for (std::size_t i = 0; i < map.first.size(); ++i)
+        if (map.count[i] > 0)
+            map.end = std::max(map.end, map.first[i] + map.count[i]);
+    return map;
+}
 
 int nearestSource(int i, int src, int dst)
 {
@@ -227,10 +240,10 @@ StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int heigh
     m.accumulatorColumns = m.replicates ? 0 : (m.columnsRepeat ? sourceWidth : width);
     if (!m.replicates) {
         const AxisMap full = m.columnsRepeat ? identityMap(sourceWidth) : m.horizontal;
-        m.taps.emplace_back(RowLayout{}, full);
+        m.taps.emplace_back(RowLayout{}, withEnd(full));
         for (const RowLayout& layout : layouts) {
             if (!(layout == RowLayout{}))
-                m.taps.emplace_back(layout, tapsInLayout(full, layout));
+                m.taps.emplace_back(layout, withEnd(tapsInLayout(full, layout)));
         }
     }
     m.coverBegin.assign(static_cast<std::size_t>(sourceHeight), 0);
@@ -269,7 +282,7 @@ int StretchPlan::endSourceRow(int rowEnd) const noexcept
     return m_maps->vertical.first[last] + m_maps->vertical.count[last];
 }
 
-void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout) const
+void StretchPlan::filterRowByPixel(const QRgb* row, double* filtered, RowLayout layout) const
 {
     const Maps& m = *m_maps;
     if (m.replicates)
@@ -298,6 +311,127 @@ void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout)
         out[2] = b;
         out[3] = a;
     }
+}
+
+namespace {
+
+// The filter's inner loop, on four lanes (the sums of red, green, blue and
+// alpha) of four columns at once, so that the processor has four independent
+// chains of additions in flight: each column's taps are added in their
+// order, each lane by the very multiplication and addition of the
+// pixel-by-pixel pass (red += linear * (weight * alpha), alpha += 1 *
+// (weight * alpha)), so that the sums are the same doubles. A row whose
+// pixels are all opaque weighs each by its tap's weight alone, which is
+// what weight * 1.0 is.
+using Lanes = double __attribute__((vector_size(32)));
+
+struct FilterArguments {
+    const AxisMap* taps;
+    int columns;
+    const QRgb* row;
+    QRgb alphaMask;
+    double* out;
+};
+
+template <bool WithAlpha>
+[[gnu::always_inline]] inline void filterColumns(const FilterArguments& f)
+{
+    constexpr int kGroup = 4;
+    const LinearTables& t = linearTables();
+    const AxisMap& taps = *f.taps;
+    const QRgb mask = f.alphaMask;
+    auto tap = [&](Lanes& acc, QRgb pixel, double weight) {
+        const QRgb p = pixel | mask;
+        const Lanes linear{t.toLinear[static_cast<std::size_t>(qRed(p))],
+                           t.toLinear[static_cast<std::size_t>(qGreen(p))],
+                           t.toLinear[static_cast<std::size_t>(qBlue(p))], 1.0};
+        const double wa = WithAlpha ? weight * t.alpha[static_cast<std::size_t>(qAlpha(p))] : weight;
+        acc += linear * wa;
+    };
+    for (int col = 0; col < f.columns; col += kGroup) {
+        const int group = std::min(kGroup, f.columns - col);
+        const QRgb* px[kGroup];
+        const double* w[kGroup];
+        int n[kGroup];
+        int common = 0;
+        for (int k = 0; k < kGroup; ++k) {
+            // A short group repeats its last column; only its own are stored.
+            const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
+            px[k] = f.row + taps.first[cx];
+            w[k] = taps.weights.data() + taps.offset[cx];
+            n[k] = taps.count[cx];
+            common = k == 0 ? n[k] : std::min(common, n[k]);
+        }
+        Lanes acc[kGroup] = {};
+        for (int s = 0; s < common; ++s) {
+            for (int k = 0; k < kGroup; ++k)
+                tap(acc[k], px[k][s], w[k][s]);
+        }
+        for (int k = 0; k < kGroup; ++k) {
+            for (int s = common; s < n[k]; ++s)
+                tap(acc[k], px[k][s], w[k][s]);
+        }
+        for (int k = 0; k < group; ++k)
+            std::memcpy(f.out + 4 * static_cast<std::size_t>(col + k), &acc[k], sizeof acc[k]);
+    }
+}
+
+void filterGeneric(const FilterArguments& f, bool withAlpha)
+{
+    if (withAlpha)
+        filterColumns<true>(f);
+    else
+        filterColumns<false>(f);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same code with the four lanes in one register (AVX: no fused
+// multiply-add, so the roundings are those of the baseline code).
+[[gnu::target("avx")]] void filterAvx(const FilterArguments& f, bool withAlpha)
+{
+    if (withAlpha)
+        filterColumns<true>(f);
+    else
+        filterColumns<false>(f);
+}
+#endif
+
+std::atomic<FilterPath> g_filterPath{FilterPath::Widest};
+
+using FilterFunction = void (*)(const FilterArguments&, bool);
+
+FilterFunction filterFunction()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && g_filterPath.load(std::memory_order_relaxed) == FilterPath::Widest)
+        return filterAvx;
+#endif
+    return filterGeneric;
+}
+
+} // namespace
+
+void forceFilterPath(FilterPath path) noexcept
+{
+    g_filterPath.store(path, std::memory_order_relaxed);
+}
+
+void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout) const
+{
+    const Maps& m = *m_maps;
+    if (m.replicates || m.accumulatorColumns == 0)
+        return;
+    const AxisMap& taps = m.tapsFor(layout);
+    // Whether every pixel that the taps read is opaque.
+    QRgb alpha = m.alphaMask;
+    if (alpha == 0) {
+        alpha = 0xff000000u;
+        for (int x = 0; x < taps.end; ++x)
+            alpha &= row[x];
+    }
+    const FilterArguments arguments{&taps, m.accumulatorColumns, row, m.alphaMask, filtered};
+    filterFunction()(arguments, alpha != 0xff000000u);
 }
 
 StretchAccumulator::StretchAccumulator(const StretchPlan& plan, QImage& target, int rowBegin, int rowEnd,

@@ -59,8 +59,16 @@ public:
     std::size_t filteredSize() const noexcept;
 
     // The horizontal pass of one source row of ARGB32 pixels laid out as
-    // `layout` says (a layout given to the constructor, or {0, 1}).
+    // `layout` says (a layout given to the constructor, or {0, 1}): several
+    // columns at a time in vector registers, each column's sums taken in the
+    // same order and with the same roundings as the pixel-by-pixel pass
+    // below, so that both give the same doubles, bit for bit, on every
+    // machine.
     void filterRow(const QRgb* row, double* filtered, RowLayout layout = {}) const;
+
+    // The same pass pixel by pixel from the row's ARGB32 pixels: the
+    // reference that the pass above is checked against.
+    void filterRowByPixel(const QRgb* row, double* filtered, RowLayout layout = {}) const;
 
     // The source rows that destination rows [rowBegin, rowEnd) read.
     int firstSourceRow(int rowBegin) const noexcept;
@@ -87,7 +95,8 @@ public:
     StretchAccumulator& operator=(const StretchAccumulator&) = delete;
 
     // Adds source row `sourceRow`: its pixels `row` (laid out as `layout`)
-    // and what plan.filterRow made of them.
+    // and what plan.filterRow made of them (the pixels are read only by a
+    // plan that enlarges both ways, whose filterRow makes nothing).
     void addRow(int sourceRow, const QRgb* row, const double* filtered, RowLayout layout = {});
 
     // Writes the rows still held.
@@ -104,6 +113,12 @@ private:
     std::vector<std::vector<double>> m_rows;    // by destination row - rowBegin
     std::vector<std::vector<double>> m_spare;   // finished rows' buffers, for reuse
 };
+
+// The path the filter takes: the widest registers the processor has (the
+// default), or the baseline instructions of the architecture. Both give the
+// same doubles; the choice exists so that tests can run both.
+enum class FilterPath { Widest, Baseline };
+void forceFilterPath(FilterPath path) noexcept;
 
 // The whole of `source` resampled to width x height (straight-alpha ARGB32
 // result); a null image for an empty source or size, or when memory runs out.

@@ -43,6 +43,7 @@ bench_packages=(
   time   # peak memory
   libvips-tools   # a peer: vipsthumbnail --linear
   python3-skimage   # photographs for the inputs (its data folder)
+  libjpeg-turbo-progs   # djpeg: the floor of a JPEG conversion, one full decode
 )
 
 purpose="${1:-build}"
@@ -71,5 +72,5 @@ echo "setup-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

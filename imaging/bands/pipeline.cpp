@@ -8,7 +8,9 @@ RowPipeline::RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int band
                          std::function<void(Band&)> prepare)
     : m_stretches(stretches), m_prepare(std::move(prepare))
 {
-    const int bandCount = workers == 0 ? 1 : workers + 2;
+    // Enough bands that the decoding thread finds a free one while the
+    // workers filter and add the others.
+    const int bandCount = workers == 0 ? 1 : 2 * workers + 2;
     m_bands.resize(static_cast<std::size_t>(bandCount));
     for (Band& band : m_bands) {
         band.pixels.resize(static_cast<std::size_t>(rowWidth) * static_cast<std::size_t>(bandRows));
@@ -16,6 +18,7 @@ RowPipeline::RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int band
             band.filtered.emplace_back(stretch.plan->filteredSize() * static_cast<std::size_t>(bandRows));
         m_free.push_back(&band);
     }
+    m_filtered.assign(m_bands.size(), nullptr);
     m_bandRows = bandRows;
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { work(); });
@@ -27,7 +30,7 @@ RowPipeline::~RowPipeline()
         const std::lock_guard lock(m_mutex);
         m_closing = true;
     }
-    m_changed.notify_all();
+    m_queued.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
 }
@@ -35,7 +38,7 @@ RowPipeline::~RowPipeline()
 Band& RowPipeline::take()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_free.empty() || m_failure; });
+    m_freed.wait(lock, [this] { return !m_free.empty() || m_failure; });
     if (m_failure)
         std::rethrow_exception(m_failure);
     Band* band = m_free.front();
@@ -58,14 +61,14 @@ void RowPipeline::submit(Band& band)
         const std::lock_guard lock(m_mutex);
         m_queue.push_back(&band);
     }
-    m_changed.notify_all();
+    m_queued.notify_one();
 }
 
 void RowPipeline::finish()
 {
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_added == m_submitted || m_failure; });
+        m_freed.wait(lock, [this] { return m_added == m_submitted || m_failure; });
         if (m_failure)
             std::rethrow_exception(m_failure);
     }
@@ -94,13 +97,53 @@ void RowPipeline::add(Band& band)
     }
 }
 
+void RowPipeline::addInOrder(std::unique_lock<std::mutex>& lock, Band* band)
+{
+    const std::size_t slotCount = m_filtered.size();
+    m_filtered[band->sequence % slotCount] = band;
+    if (m_adding)
+        return;   // the worker that is adding takes it in its turn
+    m_adding = true;
+    for (;;) {
+        Band*& slot = m_filtered[m_added % slotCount];
+        if (slot == nullptr || slot->sequence != m_added)
+            break;
+        Band* next = slot;
+        slot = nullptr;
+        lock.unlock();
+        try {
+            add(*next);
+        } catch (...) {
+            lock.lock();
+            m_adding = false;
+            throw;
+        }
+        lock.lock();
+        ++m_added;
+        m_free.push_back(next);
+        m_freed.notify_one();
+    }
+    m_adding = false;
+}
+
+void RowPipeline::failWith(std::exception_ptr failure)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_failure)
+            m_failure = std::move(failure);
+    }
+    m_freed.notify_all();
+    m_queued.notify_all();
+}
+
 void RowPipeline::work()
 {
     for (;;) {
         Band* band = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing || m_failure; });
+            m_queued.wait(lock, [this] { return !m_queue.empty() || m_closing || m_failure; });
             if (m_failure || m_queue.empty())
                 return;
             band = m_queue.front();
@@ -109,25 +152,12 @@ void RowPipeline::work()
         try {
             m_prepare(*band);
             filter(*band);
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_added == band->sequence || m_failure || m_closing; });
-                if (m_failure || m_added != band->sequence)
-                    return;
-            }
-            add(*band);
-            {
-                const std::lock_guard lock(m_mutex);
-                ++m_added;
-                m_free.push_back(band);
-            }
-            m_changed.notify_all();
+            std::unique_lock lock(m_mutex);
+            if (m_failure)
+                return;
+            addInOrder(lock, band);
         } catch (...) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_failure = std::current_exception();
-            }
-            m_changed.notify_all();
+            failWith(std::current_exception());
             return;
         }
     }

@@ -3,6 +3,11 @@
 // bands into the stretches' accumulators strictly in the order they were
 // decoded, so that the sums (and so the pixels) are the same for any number
 // of workers. With no workers the decoding thread does it all.
+//
+// The decoding thread only hands bands over and takes free ones back; no
+// worker waits for another: a worker that has filtered a band leaves it for
+// whichever worker is adding, or adds it itself (and any filtered bands that
+// follow it) when none is.
 #pragma once
 
 #include "imaging/resample.h"
@@ -72,17 +77,24 @@ private:
     void filter(Band& band);
     void add(Band& band);
     void work();
+    // With the lock held: `band` is filtered; adds it and the filtered bands
+    // after it unless another worker is adding. Unlocks while adding.
+    void addInOrder(std::unique_lock<std::mutex>& lock, Band* band);
+    void failWith(std::exception_ptr failure);
 
     std::vector<Stretch>& m_stretches;
     std::function<void(Band&)> m_prepare;
     std::deque<Band> m_bands;
     int m_bandRows = 1;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_freed;     // the decoding thread waits: a band is free, or all are added
+    std::condition_variable m_queued;    // the workers wait: a band to filter, or closing
     std::deque<Band*> m_free;
     std::deque<Band*> m_queue;
-    std::uint64_t m_submitted = 0;   // by the decoding thread only
+    std::vector<Band*> m_filtered;       // filtered bands waiting to be added, by sequence modulo the bands
+    std::uint64_t m_submitted = 0;       // by the decoding thread only
     std::uint64_t m_added = 0;
+    bool m_adding = false;
     bool m_closing = false;
     std::exception_ptr m_failure;
     std::vector<std::thread> m_workers;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace mozario::imaging::detail {
 
@@ -39,14 +40,20 @@ bool jpegComplete(const unsigned char* data, std::size_t size) noexcept
             continue;
         // After a start of scan: entropy-coded data, in which 0xFF is always
         // followed by 0x00 (a stuffed byte) or a restart marker, up to the
-        // next real marker.
-        while (at + 1 < size) {
-            if (data[at] == 0xFF && data[at + 1] != 0x00 && (data[at + 1] < 0xD0 || data[at + 1] > 0xD7))
+        // next real marker. Only the 0xFF bytes need a look (memchr finds
+        // them many bytes at a time).
+        for (;;) {
+            if (at + 1 >= size)
+                return false;
+            const auto* ff = static_cast<const unsigned char*>(std::memchr(data + at, 0xFF, size - 1 - at));
+            if (ff == nullptr)
+                return false;
+            at = static_cast<std::size_t>(ff - data);
+            const unsigned char next = data[at + 1];
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7))
                 break;
             ++at;
         }
-        if (at + 1 >= size)
-            return false;
     }
     return false;
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -104,6 +105,56 @@ TEST(ConvertBatch, OneJobAndEightJobsWriteTheSameFiles)
             EXPECT_FALSE(a.isEmpty());
             EXPECT_EQ(a, readFile(defaultOutputPath(second[i]))) << i;
         }
+    }
+}
+
+// Pictures large enough to be read in bands (a JPEG and a PNG with alpha)
+// give the same bytes on one processor, on two and on all of them, one job
+// or eight: the tool run under taskset, so that it sizes its threads by the
+// processors it is given.
+TEST(ConvertBatch, OneProcessorTwoAndAllWriteTheSameBytes)
+{
+    QTemporaryDir dir;
+    QImage photo(2400, 1800, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            row[x] = qRgba((x * 7 + y) & 255, (y * 3) & 255, ((x ^ y) * 5) & 255, (x + 2 * y) % 256);
+    }
+    const QStringList pictures{savePicture(dir, QStringLiteral("large.jpg"), photo),
+                               savePicture(dir, QStringLiteral("large-alpha.png"), photo)};
+    auto convertOn = [&](const QString& processors, const QString& jobs) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/taskset"),
+                      QStringList{QStringLiteral("-c"), processors, QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                                  QStringLiteral("-f"), QStringLiteral("-j"), jobs} + pictures);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), kExitConverted) << process.readAllStandardError().toStdString();
+        std::vector<QByteArray> icons;
+        for (const QString& picture : pictures)
+            icons.push_back(readFile(defaultOutputPath(picture)));
+        return icons;
+    };
+    // The processors this test may run on: all of them, the first, the
+    // first two.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    QStringList cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus << QString::number(cpu);
+    ASSERT_FALSE(cpus.isEmpty());
+    const QString all = cpus.join(QLatin1Char(','));
+    const QString one = cpus.first();
+    const QString two = cpus.mid(0, 2).join(QLatin1Char(','));
+    const std::vector<QByteArray> expected = convertOn(all, QStringLiteral("1"));
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[0].size(), 2238);
+    EXPECT_EQ(expected[1].size(), 2238);
+    for (const auto& [processors, jobs] : {std::pair{one, "1"}, std::pair{two, "1"}, std::pair{two, "8"},
+                                           std::pair{all, "8"}}) {
+        SCOPED_TRACE(processors.toStdString() + " -j " + jobs);
+        EXPECT_EQ(convertOn(processors, QString::fromLatin1(jobs)), expected);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/error.h"
 #include "imaging/picture.h"
 #include "imaging/loader.h"
+#include "imaging/formats/completeness.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -287,6 +288,35 @@ INSTANTIATE_TEST_SUITE_P(
                     return path;
                 }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The cut-off scan of a JPEG (stuffed bytes in its entropy-coded data, made
+// by ImageMagick): every prefix of the file short
+// of its end of image is cut off, the whole file is not, and nor is the
+// whole file with bytes after it.
+TEST(LoadPicture, JpegCutOffScanFindsTheEndOfImageAlone)
+{
+    QTemporaryDir dir;
+    QImage noisy(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 37 + y) & 255, (y * 91) & 255, (x * y * 13) & 255));
+    const QString png = dir.filePath(QStringLiteral("in.png"));
+    const QString jpeg = dir.filePath(QStringLiteral("out.jpg"));
+    ASSERT_TRUE(noisy.save(png));
+    ASSERT_FALSE(test::run(QStringLiteral("/usr/bin/convert"),
+                           {png, QStringLiteral("-quality"), QStringLiteral("97"), jpeg})
+                     .isNull());
+    QByteArray bytes = test::readFile(jpeg);
+    ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
+    ASSERT_TRUE(bytes.contains(QByteArray("\xFF\x00", 2)));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    for (std::size_t cut = 0; cut < size; ++cut)
+        ASSERT_FALSE(detail::jpegComplete(data, cut)) << cut << " of " << size;
+    EXPECT_TRUE(detail::jpegComplete(data, size));
+    bytes.append(QByteArray(100, '\xFF'));
+    EXPECT_TRUE(detail::jpegComplete(reinterpret_cast<const unsigned char*>(bytes.constData()), size + 100));
+}
 
 } // namespace
 } // namespace mozario::imaging

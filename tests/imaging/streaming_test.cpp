@@ -5,6 +5,7 @@
 // of the whole read.
 #include "fixtures.h"
 
+#include "imaging/cores.h"
 #include "imaging/error.h"
 #include "imaging/loader.h"
 #include "imaging/picture.h"
@@ -18,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mozario::imaging {
 namespace {
@@ -226,6 +231,75 @@ INSTANTIATE_TEST_SUITE_P(
                                         {QStringLiteral("-interlace"), QStringLiteral("PNG")}, "out.png");
                    }}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return param.param.name; });
+
+// The calling thread (and the threads it starts) runs on the first `count`
+// of the processors it may run on, until the object goes.
+class OnProcessors {
+public:
+    explicit OnProcessors(int count)
+    {
+        CPU_ZERO(&m_saved);
+        m_ok = sched_getaffinity(0, sizeof m_saved, &m_saved) == 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &set);
+                ++taken;
+            }
+        }
+        m_ok = m_ok && sched_setaffinity(0, sizeof set, &set) == 0;
+    }
+    ~OnProcessors() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
+    OnProcessors(const OnProcessors&) = delete;
+    OnProcessors& operator=(const OnProcessors&) = delete;
+    bool ok() const noexcept { return m_ok; }
+
+private:
+    cpu_set_t m_saved;
+    bool m_ok = false;
+};
+
+// Many bands through the workers: the kept stretches and region are the same
+// bytes with 1, 2 or 8 threads and with a thread per processor on one
+// processor or two; and the views stay those of the whole read.
+TEST(StreamedPicture, ThreadsAndProcessorsGiveTheSameBytes)
+{
+    const std::vector<std::pair<const char*, QByteArray>> files{
+        {"a.jpg", test::jpegWithOrientation(photo(900, 1300), 6)},
+        {"a.png", written(photo(900, 1300, true), "png")},
+        {"b.png", converted(photo(700, 500, true), {QStringLiteral("-interlace"), QStringLiteral("PNG")}, "out.png")},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(test::writeFile(path, bytes));
+        auto read = [&](int threads) {
+            LoadOptions options = banded();
+            options.threads = threads;
+            const Picture picture = loadPicture(path, options);
+            EXPECT_FALSE(picture.isWhole());
+            return std::vector<QImage>{picture.stretched(QSize(32, 32)), picture.stretched(QSize(192, 192)),
+                                       viewsOf(picture).crop};
+        };
+        const std::vector<QImage> expected = read(1);
+        ASSERT_EQ(expected.size(), 3u);
+        for (const int threads : {2, 8})
+            EXPECT_EQ(read(threads), expected) << threads << " threads";
+        for (const int processors : {1, 2}) {
+            const OnProcessors pinned(processors);
+            ASSERT_TRUE(pinned.ok());
+            EXPECT_LE(coreCount(), processors);
+            EXPECT_EQ(read(0), expected) << processors << " processors";
+        }
+        const Views whole = viewsOf(loadPicture(path));
+        const Views got = viewsOf(loadPicture(path, banded()));
+        EXPECT_EQ(largestDifference(got.crop, whole.crop), 0);
+        EXPECT_LE(largestDifference(got.shrunk, whole.shrunk), 1);
+        EXPECT_LE(largestDifference(got.zoom, whole.zoom), 1);
+    }
+}
 
 TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
 {

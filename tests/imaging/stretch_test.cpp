@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace mozario::imaging {
@@ -204,6 +207,56 @@ TEST(Stretch, HundredMegapixelPictureShrinksQuicklyAndExactly)
     EXPECT_EQ(zoom.pixel(11, 11), qRgb(255, 255, 255));
     EXPECT_EQ(zoom.pixel(12, 0), qRgb(30, 60, 90));
     EXPECT_EQ(zoom.pixel(191, 191), qRgb(30, 60, 90));
+}
+
+// The row filter in vector registers (the widest the processor has, and the
+// architecture's baseline) against the pixel-by-pixel pass: the same doubles,
+// bit for bit, for shrinking and for enlarging across, mirrored, the rows of
+// an interlaced pass, straight alpha (none, some clear, all opaque) and an
+// opaque source.
+struct FilterCase {
+    int sourceWidth;
+    int width;
+    bool opaquePlan;
+    RowLayout layout;
+    bool mirrored;
+    int alpha;   // 0: random alpha with some clear pixels; 255: all opaque
+};
+
+TEST(StretchFilter, VectorPassGivesThePixelPassDoublesBitForBit)
+{
+    const FilterCase cases[] = {
+        {6000, 32, false, {}, false, 255},  {6000, 192, false, {}, false, 0},   {6000, 192, true, {}, false, 0},
+        {10000, 32, false, {}, true, 0},    {997, 31, false, {}, false, 0},     {33, 32, false, {}, false, 0},
+        {7, 5, false, {}, true, 255},       {20, 64, false, {}, false, 0},      {300, 17, false, {2, 4}, false, 0},
+        {301, 40, false, {1, 2}, true, 0},  {300, 600, false, {4, 8}, false, 0}, {1, 1, false, {}, false, 255},
+    };
+    std::mt19937 random(2024);
+    for (const FilterPath path : {FilterPath::Widest, FilterPath::Baseline}) {
+        forceFilterPath(path);
+        for (const FilterCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.sourceWidth << " -> " << c.width << " layout " << c.layout.first
+                                            << "/" << c.layout.step << (c.mirrored ? " mirrored" : "")
+                                            << " alpha " << c.alpha << " path " << static_cast<int>(path));
+            const StretchPlan plan(c.sourceWidth, 4, c.width, 2, c.opaquePlan, {c.layout}, Mirror{c.mirrored, false});
+            const int pixels = (c.sourceWidth - c.layout.first + c.layout.step - 1) / c.layout.step;
+            std::vector<QRgb> row(static_cast<std::size_t>(pixels));
+            for (QRgb& p : row) {
+                const auto bits = static_cast<QRgb>(random());
+                const int a = c.alpha == 255 ? 255 : (bits % 7 == 0 ? 0 : static_cast<int>(bits >> 24));
+                p = qRgba(static_cast<int>(bits & 255), static_cast<int>((bits >> 8) & 255),
+                          static_cast<int>((bits >> 16) & 255), a);
+            }
+            ASSERT_GT(plan.filteredSize(), 0u);
+            std::vector<double> vector(plan.filteredSize(), -1.0);
+            std::vector<double> byPixel(plan.filteredSize(), -2.0);
+            plan.filterRow(row.data(), vector.data(), c.layout);
+            plan.filterRowByPixel(row.data(), byPixel.data(), c.layout);
+            EXPECT_EQ(std::memcmp(vector.data(), byPixel.data(), vector.size() * sizeof(double)), 0);
+            EXPECT_GT(*std::max_element(byPixel.begin(), byPixel.end()), 0.0);
+        }
+    }
+    forceFilterPath(FilterPath::Widest);
 }
 
 } // namespace
