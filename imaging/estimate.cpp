@@ -1,5 +1,7 @@
 #include "imaging/estimate.h"
 
+#include "imaging/formats/ico.h"
+
 #include "imaging/error.h"
 #include "imaging/formats/headersize.h"
 #include "imaging/formats/psd.h"
@@ -29,6 +31,12 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
     case Reader::Jxl:
         return detail::jxlHeaderSize(file);
     case Reader::Qt:
+        // An icon file is the largest of its images, as the loader reads it.
+        if (choice.format == "ico" || choice.format == "cur") {
+            const std::vector<QSize> sizes = detail::icoEntrySizes(file.fileName());
+            if (const int largest = detail::largestEntry(sizes); largest >= 0)
+                return sizes[static_cast<std::size_t>(largest)];
+        }
         break;
     }
     return choice.format.isEmpty() ? QSize() : reader.size();

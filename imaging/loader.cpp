@@ -7,6 +7,7 @@
 #include "imaging/error.h"
 #include "imaging/fileidentity.h"
 #include "imaging/formats/heif.h"
+#include "imaging/formats/ico.h"
 #include "imaging/formats/jxl.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
@@ -116,10 +117,22 @@ QImage readCurrent(QImageReader& reader)
     return image;
 }
 
-// An icon file holds several images; the largest one is the picture.
-QImage readLargestImage(QImageReader& reader)
+// An icon file holds several images; the largest one is the picture. The
+// images' own headers tell which one that is, so only it is decoded, and it
+// is refused by its size before that; a file whose headers cannot all be
+// read is decoded image by image.
+QImage readLargestImage(QImageReader& reader, const QString& path)
 {
     const int count = reader.imageCount();
+    const std::vector<QSize> sizes = detail::icoEntrySizes(path);
+    if (std::ssize(sizes) == count
+        && std::all_of(sizes.begin(), sizes.end(), [](QSize size) { return size.isValid(); })) {
+        const int largest = detail::largestEntry(sizes);
+        if (tooLarge(sizes[static_cast<std::size_t>(largest)]))
+            fail(tooLargeReason());
+        if (reader.jumpToImage(largest))
+            return readCurrent(reader);
+    }
     QImage best;
     for (int i = 0; i < count; ++i) {
         if (!reader.jumpToImage(i))
@@ -240,7 +253,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     QImage image;
     if (format == "ico" || format == "cur") {
         type = Picture::Type::Icon;
-        image = reader.imageCount() > 1 ? readLargestImage(reader) : readCurrent(reader);
+        image = reader.imageCount() > 1 ? readLargestImage(reader, path) : readCurrent(reader);
     } else {
         if (format == "svg" || format == "svgz")
             type = Picture::Type::Vector;

@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,21 @@ TEST(LoadPicture, IconGivesItsLargestImage)
                                                                test::filled(32, 32, qRgb(0, 0, 255))})));
     const Picture picture = loadPicture(path);
     EXPECT_EQ(picture.type(), Picture::Type::Icon);
+    ASSERT_EQ(picture.image().size(), QSize(48, 48));
+    EXPECT_EQ(picture.image().pixel(24, 24), qRgb(0, 255, 0));
+}
+
+TEST(LoadPicture, IconDecodesItsLargestImageAlone)
+{
+    // The 16x16 image's bitmap header claims 7 bits a pixel, which no reader
+    // decodes; the 48x48 image is the picture and is all that is decoded.
+    QByteArray bytes = test::icoBytes({test::filled(16, 16, qRgb(255, 0, 0)), test::filled(48, 48, qRgb(0, 255, 0))});
+    const auto offset = static_cast<qsizetype>(qFromLittleEndian<quint32>(bytes.constData() + 6 + 12));
+    bytes[offset + 14] = 7;   // biBitCount
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken-small.ico"));
+    ASSERT_TRUE(test::writeFile(path, bytes));
+    const Picture picture = loadPicture(path);
     ASSERT_EQ(picture.image().size(), QSize(48, 48));
     EXPECT_EQ(picture.image().pixel(24, 24), qRgb(0, 255, 0));
 }
