@@ -25,6 +25,8 @@ namespace {
 // The largest icon file --check reads.
 constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
 
+} // namespace
+
 QByteArray readIconFile(const QString& path)
 {
     // Only a regular file is opened, and without waiting (a FIFO would wait
@@ -61,8 +63,6 @@ QByteArray readIconFile(const QString& path)
         throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイトより大きい）").arg(kMaxCheckedBytes));
     return bytes;
 }
-
-} // namespace
 
 int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
 {
