@@ -1,6 +1,7 @@
-// Little-endian writers for the icon encoders. Every record of a file is put
-// down field by field through these, never by copying a struct's memory, so
-// the bytes do not depend on the compiler's layout or the host's byte order.
+// Little-endian writers for the icon encoders (and the big-endian ones that the
+// .icns records take). Every record of a file is put down field by field
+// through these, never by copying a struct's memory, so the bytes do not
+// depend on the compiler's layout or the host's byte order.
 // The writer is usable in constant expressions, which lets the record layouts
 // be checked at compile time (see iconrecords.h).
 #pragma once
@@ -27,6 +28,16 @@ public:
         u16(static_cast<std::uint16_t>(v >> 16));
     }
     constexpr void i32(std::int32_t v) noexcept { u32(static_cast<std::uint32_t>(v)); }
+    constexpr void be16(std::uint16_t v) noexcept
+    {
+        u8(static_cast<std::uint8_t>(v >> 8));
+        u8(static_cast<std::uint8_t>(v & 0xFFu));
+    }
+    constexpr void be32(std::uint32_t v) noexcept
+    {
+        be16(static_cast<std::uint16_t>(v >> 16));
+        be16(static_cast<std::uint16_t>(v & 0xFFFFu));
+    }
     constexpr void bytes(std::span<const std::uint8_t> v) noexcept
     {
         for (std::uint8_t b : v)

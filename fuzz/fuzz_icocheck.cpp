@@ -1,6 +1,7 @@
-// libFuzzer target: any bytes read as an icon or cursor file by the checker of
-// mozario-convert --check: the directory and every entry checked, each entry
-// decoded for the preview (each distinct one once), and the report written. The checker must never
+// libFuzzer target: any bytes read as an icon, cursor or .icns file by the
+// checker of mozario-convert --check: the directory (or the .icns elements)
+// and every entry checked, each entry decoded for the preview and --extract
+// (each distinct one once), and the report written. The checker must never
 // crash, read outside the bytes or throw, whatever the file claims.
 #include "tools/convert/icocheck.h"
 

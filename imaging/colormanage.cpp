@@ -3,9 +3,13 @@
 
 #include "imaging/error.h"
 
+#include <QList>
 #include <QPointF>
+#include <QRgba64>
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace mozario::imaging {
@@ -23,21 +27,55 @@ std::optional<QColorTransform> transformToSrgb(const QColorSpace& space)
     return transform;
 }
 
+namespace {
+
+// 8-bit pixels in sRGB: converted at 16 bits and rounded to 8 bits once, at
+// the end (the transform's own 8-bit path rounds on the way and is levels
+// off in the dark tones). `image` is Format_ARGB32 or Format_RGB32 and keeps
+// its memory, which may be a row of a reader's.
+void applyAt16Bits(QImage& image, const QColorTransform& toSrgb)
+{
+    QImage wide = image.convertToFormat(QImage::Format_RGBA64);
+    if (wide.isNull())
+        fail(reasons::outOfMemoryForPicture());
+    wide.applyColorTransform(toSrgb);
+    const QImage narrow = std::move(wide).convertToFormat(image.format());
+    if (narrow.isNull())
+        fail(reasons::outOfMemoryForPicture());
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), narrow.constScanLine(y), rowBytes);
+}
+
+} // namespace
+
 void applyToSrgb(QImage& image, const QColorTransform& toSrgb)
 {
     if (image.isNull())
         return;
     const bool indexed = image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
                          image.format() == QImage::Format_MonoLSB;
-    // Qt converts the colour table of an indexed image and works at 16 bits
-    // or in floating point for deeper formats. Everything else (grey,
+    // The colour table of an indexed image is converted at 16 bits, and Qt
+    // works at 16 bits or in floating point for deeper formats. Everything else (grey,
     // 16-bit 565, premultiplied 8-bit, ...) goes through straight ARGB32, so
-    // that alpha is neither lost nor multiplied in twice.
+    // that alpha is neither lost nor multiplied in twice, and is converted
+    // at 16 bits.
     if (!indexed && image.depth() <= 32 && image.format() != QImage::Format_ARGB32 &&
         image.format() != QImage::Format_RGB32) {
         image = std::move(image).convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
             fail(reasons::outOfMemoryForPicture());
+    }
+    if (indexed) {
+        QList<QRgb> table = image.colorTable();
+        for (QRgb& colour : table)
+            colour = toSrgb.map(QRgba64::fromArgb32(colour)).toArgb32();
+        image.setColorTable(table);
+        return;
+    }
+    if (image.depth() <= 32) {
+        applyAt16Bits(image, toSrgb);
+        return;
     }
     image.applyColorTransform(toSrgb);
     if (image.isNull())

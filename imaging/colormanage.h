@@ -21,8 +21,9 @@ namespace mozario::imaging {
 std::optional<QColorTransform> transformToSrgb(const QColorSpace& space);
 
 // Applies `toSrgb` to `image` in place: a whole picture, a band of rows or a
-// single row (a QImage over the row's own memory). Any format: indexed images
-// have their colour table converted; 16-bit and floating-point images are
+// single row (a QImage over the row's own memory). Any format, every one at
+// 16 bits or more and rounded once at the end: indexed images have their
+// colour table converted; 16-bit and floating-point images are
 // converted at their own precision; every other format is first made
 // Format_ARGB32 (straight alpha, which the transform keeps). Colours outside
 // sRGB clip. Throws PlatformError if memory runs out.

@@ -4,6 +4,7 @@
 
 #include "imaging/error.h"
 #include "imaging/formats/headersize.h"
+#include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
 
@@ -38,6 +39,11 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
                 return sizes[static_cast<std::size_t>(largest)];
         }
         break;
+    }
+    if (choice.format == "png") {
+        const QByteArray head = file.peek(static_cast<qint64>(detail::kPngHeaderBytes));
+        return detail::pngHeaderSize(reinterpret_cast<const unsigned char*>(head.constData()),
+                                     static_cast<std::size_t>(head.size()));
     }
     return choice.format.isEmpty() ? QSize() : reader.size();
 }

@@ -8,13 +8,14 @@ namespace mozario::imaging::detail {
 
 FileIdentity FileIdentity::of(const struct stat& info) noexcept
 {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
 bool FileIdentity::operator==(const FileIdentity& other) const noexcept
 {
     return device == other.device && inode == other.inode && size == other.size
-           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+           && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 void requireUnchanged(const QString& path, const FileIdentity& identity)

@@ -1,6 +1,7 @@
 // That a file is still the one a picture was read from: its device, inode,
-// size and modification time, taken when it is read and compared whenever a
-// picture not held whole reads it again.
+// size, modification time and status change time (which a file changed in
+// place has new even when its modification time is put back), taken when it
+// is read and compared whenever a picture not held whole reads it again.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,7 @@ struct FileIdentity {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{};
 
     static FileIdentity of(const struct stat& info) noexcept;
     bool operator==(const FileIdentity& other) const noexcept;

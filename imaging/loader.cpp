@@ -11,13 +11,18 @@
 #include "imaging/formats/jxl.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
+#include "imaging/bands/orientation.h"
 #include "imaging/bands/streaming.h"
 #include "imaging/formats/tga.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include <limits>
 #include <memory>
@@ -117,6 +122,26 @@ QImage readCurrent(QImageReader& reader)
     return image;
 }
 
+// A JPEG read whole, turned as its EXIF orientation says.
+QImage turnedAsExifSays(QImage image, QFile& file)
+{
+    int orientation = 1;
+    if (uchar* mapped = file.map(0, file.size())) {
+        orientation = detail::jpegOrientation(mapped, static_cast<std::size_t>(file.size()));
+        file.unmap(mapped);
+    } else {
+        const QByteArray head = file.peek(qint64{1} << 20);
+        orientation = detail::jpegOrientation(reinterpret_cast<const unsigned char*>(head.constData()),
+                                              static_cast<std::size_t>(head.size()));
+    }
+    if (orientation <= 1 || image.isNull())
+        return image;
+    const QColorSpace space = image.colorSpace();
+    QImage turned = detail::shown(image.convertToFormat(QImage::Format_ARGB32), orientation);
+    turned.setColorSpace(space);
+    return turned;
+}
+
 // An icon file holds several images; the largest one is the picture. The
 // images' own headers tell which one that is, so only it is decoded, and it
 // is refused by its size before that; a file whose headers cannot all be
@@ -182,7 +207,9 @@ public:
         LoadOptions options = m_options;
         options.streamAbovePixels = std::numeric_limits<qint64>::max();
         detail::requireUnchanged(m_path, m_identity);
-        return loadPictureFile(m_path, options).image();
+        QImage image = loadPictureFile(m_path, options).image();
+        detail::requireUnchanged(m_path, m_identity);
+        return image;
     }
 
 private:
@@ -201,7 +228,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0)
-        fail(QStringLiteral(u"ファイルが見つかりません"));
+        fail(errno == ELOOP ? reasons::symlinkLoop() : reasons::notFound());
     if (S_ISDIR(info.st_mode))
         fail(QStringLiteral(u"フォルダーは画像ではありません"));
     if (!S_ISREG(info.st_mode))
@@ -223,15 +250,19 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     case Reader::Heif:
         return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
     case Reader::Jxl:
-        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file))), Picture::Type::Bitmap);
+        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file), options.threads)), Picture::Type::Bitmap);
     case Reader::Tga:
         return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
     case Reader::Qt:
         break;
     }
 
-    reader.setAutoTransform(true);
     const QByteArray& format = choice.format;
+    // A JPEG's orientation is read here, by the reader that the banded read
+    // uses too, so that a photo is turned alike whatever its size; Qt's
+    // readers turn the other formats.
+    const bool jpeg = format == "jpeg" || format == "jpg";
+    reader.setAutoTransform(!jpeg);
     if (format.isEmpty())
         fail(reasons::unsupportedFormat());
 
@@ -259,6 +290,8 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
             type = Picture::Type::Vector;
         image = readCurrent(reader);   // the first frame of an animation
     }
+    if (jpeg)
+        image = turnedAsExifSays(std::move(image), file);
     if (image.isNull())
         fail(reasons::unreadable());
     if (type == Picture::Type::Vector) {
@@ -331,9 +364,13 @@ Picture loadPicture(const QString& path, const LoadOptions& options)
 {
     // Memory that runs out while a large picture is read is one more reason
     // why the picture cannot be had, and is reported as such.
+    // So is a thread that the system will not start (std::thread under a
+    // low limit), where a decoder could not do with fewer.
     try {
         return loadPictureFile(path, options);
     } catch (const std::bad_alloc&) {
+        fail(reasons::outOfMemoryForPicture());
+    } catch (const std::system_error&) {
         fail(reasons::outOfMemoryForPicture());
     }
 }

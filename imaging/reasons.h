@@ -26,6 +26,10 @@ inline QString outOfMemoryForDrawing() { return QStringLiteral(u"画像を描く
 
 // Files and folders.
 inline QString noFileName() { return QStringLiteral(u"ファイル名が指定されていません"); }
+inline QString notFound() { return QStringLiteral(u"ファイルが見つかりません"); }
+// A symbolic link that leads back to itself, or through more links than the
+// system follows.
+inline QString symlinkLoop() { return QStringLiteral(u"シンボリックリンクが循環しています"); }
 inline QString notRegularFile() { return QStringLiteral(u"通常のファイルではありません"); }
 inline QString folderNotFound() { return QStringLiteral(u"フォルダーが見つかりません"); }
 inline QString cannotWriteFolder() { return QStringLiteral(u"フォルダーには書き込めません"); }
@@ -42,6 +46,15 @@ inline QString unreadable(const QString& detail) { return unreadable() + QString
 inline QString damaged(QStringView format) { return format.toString() + QStringLiteral(u" ファイルが壊れています"); }
 // 「TGA ファイルを読めません」: its decoder gave up.
 inline QString formatUnreadable(QStringView format) { return format.toString() + QStringLiteral(u" ファイルを読めません"); }
+
+// A decoding library's own limit on what a file may hold (libheif's on the
+// number of tiles or items), apart from the program's limit on the
+// picture's size: 「HEIF/AVIF ファイルがライブラリー (libheif) の上限を超えています」.
+inline QString libraryLimit(QStringView format, QStringView library)
+{
+    return format.toString() + QStringLiteral(u" ファイルがライブラリー (") + library.toString()
+           + QStringLiteral(u") の上限を超えています");
+}
 
 // Icons and the image list.
 inline QString noImage() { return QStringLiteral(u"イメージがありません"); }

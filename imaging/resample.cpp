@@ -1,5 +1,7 @@
 #include "imaging/resample.h"
 
+#include "imaging/threads.h"
+
 #include "imaging/cores.h"
 
 #include <algorithm>
@@ -558,19 +560,20 @@ QImage stretchImage(const QImage& source, int width, int height)
         return target;
     }
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i) {
+    const auto part = [&](int i) {
         const int begin = static_cast<int>(qint64{height} * i / threads);
         const int end = static_cast<int>(qint64{height} * (i + 1) / threads);
-        workers.emplace_back([&, i, begin, end] {
-            try {
-                stretchRows(plan, src, target, begin, end);
-            } catch (...) {
-                failures[static_cast<std::size_t>(i)] = std::current_exception();
-            }
-        });
-    }
+        try {
+            stretchRows(plan, src, target, begin, end);
+        } catch (...) {
+            failures[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
+    // The parts of the threads the system would not start are done here.
+    for (int i = startThreads(workers, threads, part); i < threads; ++i)
+        part(i);
     for (std::thread& worker : workers)
         worker.join();
     for (const std::exception_ptr& failure : failures)

@@ -5,7 +5,8 @@
 # Environment: MOZARIO_FUZZ_BUILD (build folder, default build/fuzz),
 #              MOZARIO_FUZZ_JOBS (parallel fuzzing processes, default 1),
 #              MOZARIO_FUZZ_TARGET (fuzz_picture, the default, or fuzz_icocheck:
-#              the icon checker of mozario-convert --check, from an empty corpus).
+#              the icon checker of mozario-convert --check and --extract, from
+#              the icon, cursor and .icns seeds in fuzz/corpus-icocheck).
 # New inputs go to the build folder's corpus, next to the seeds in fuzz/corpus;
 # a crash, leak, timeout or out-of-memory input is written to its artifacts
 # folder and fails the script.
@@ -51,4 +52,5 @@ if [ "$jobs" -gt 1 ]; then
 fi
 seeds=()
 if [ "$target" = fuzz_picture ]; then seeds=(fuzz/corpus); fi
+if [ "$target" = fuzz_icocheck ]; then seeds=(fuzz/corpus-icocheck); fi
 "$build/fuzz/$target" "${options[@]}" "$@" "$work" "${seeds[@]}"

@@ -22,6 +22,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   qt6-base-private-dev   # the window system's input queue, for input that arrives while a picture loads
   icoutils python3-pil imagemagick xvfb xdotool xclip x11-utils
+  icnsutils chromium   # outside readers of the .icns files and of the favicon set (a real browser)
   desktop-file-utils appstream
   libheif-examples libavif-bin libjxl-tools   # HEIC, AVIF and JPEG XL fixtures
   colord-data icc-profiles-free               # colour profiles for the colour-managed fixtures

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <new>
+
 namespace mozario::imaging::detail {
 
 StdioFile openFile(const QString& path)
@@ -19,6 +21,17 @@ StdioFile openFile(const QString& path)
 QString unreadableReason()
 {
     return reasons::unreadable(QCoreApplication::translate("QImageReader", "Unable to read image data"));
+}
+
+void failDecoding(DecodeFailure failure)
+{
+    switch (failure) {
+    case DecodeFailure::CutOff: fail(reasons::cutOff());
+    case DecodeFailure::Memory: throw std::bad_alloc();
+    case DecodeFailure::None:
+    case DecodeFailure::Data: break;
+    }
+    fail(unreadableReason());
 }
 
 } // namespace mozario::imaging::detail

@@ -21,4 +21,13 @@ StdioFile openFile(const QString& path);
 
 QString unreadableReason();
 
+// How a decoding library's read went wrong, and the one table of what the
+// user is told for each, for every reader here: the file ended before its
+// picture did, its data made no sense, or memory ran out.
+enum class DecodeFailure { None, Data, CutOff, Memory };
+
+// Throws PlatformError with the reason for `failure` (std::bad_alloc for
+// DecodeFailure::Memory).
+[[noreturn]] void failDecoding(DecodeFailure failure);
+
 } // namespace mozario::imaging::detail

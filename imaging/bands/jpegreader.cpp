@@ -32,12 +32,10 @@ namespace {
 // step below is a function of its own with nothing to destroy between its
 // setjmp and the library's calls.
 
-enum class JpegFailure { None, Data, CutOff, Memory };
-
 struct JpegError {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
-    JpegFailure failure = JpegFailure::None;
+    DecodeFailure failure = DecodeFailure::None;
 };
 
 struct Jpeg {
@@ -54,7 +52,7 @@ struct Jpeg {
 [[noreturn]] void jpegErrorExit(j_common_ptr info)
 {
     auto* error = reinterpret_cast<JpegError*>(info->err);
-    error->failure = info->err->msg_code == JERR_OUT_OF_MEMORY ? JpegFailure::Memory : JpegFailure::Data;
+    error->failure = info->err->msg_code == JERR_OUT_OF_MEMORY ? DecodeFailure::Memory : DecodeFailure::Data;
     std::longjmp(error->jump, 1);
 }
 
@@ -64,7 +62,7 @@ void jpegMessage(j_common_ptr info, int level)
 {
     auto* error = reinterpret_cast<JpegError*>(info->err);
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
-        error->failure = JpegFailure::CutOff;
+        error->failure = DecodeFailure::CutOff;
         std::longjmp(error->jump, 1);
     }
 }
@@ -117,11 +115,7 @@ bool jpegFinish(Jpeg* jpeg)
 
 [[noreturn]] void failJpeg(const Jpeg& jpeg)
 {
-    switch (jpeg.error.failure) {
-    case JpegFailure::CutOff: fail(reasons::cutOff());
-    case JpegFailure::Memory: throw std::bad_alloc();
-    default: fail(unreadableReason());
-    }
+    failDecoding(jpeg.error.failure);
 }
 
 // The colour space of the file's embedded ICC profile (APP2 markers), as

@@ -5,6 +5,7 @@
 #include <QRgb>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -92,10 +93,50 @@ int exifOrientation(const unsigned char* data, std::size_t size)
         const std::size_t at = directory + 2 + i * 12;
         if (at + 12 > length)
             return 1;
-        if (u16(tiff + at) == 0x0112) {
-            const int value = static_cast<int>(u16(tiff + at + 8));
-            return value >= 1 && value <= 8 ? value : 1;
+        if (u16(tiff + at) != 0x0112)
+            continue;
+        // Written as a SHORT by the standard, as a LONG by some writers; of
+        // several values (a count above 1), the first counts.
+        const std::uint32_t type = u16(tiff + at + 2);
+        const std::uint32_t count = u32(tiff + at + 4);
+        const std::size_t unit = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (unit == 0 || count == 0)
+            return 1;
+        std::size_t value = at + 8;   // values of up to 4 bytes stand in the entry
+        if (unit * count > 4) {
+            value = u32(tiff + at + 8);
+            if (value > length || length - value < unit)
+                return 1;
         }
+        const std::uint32_t orientation = unit == 2 ? u16(tiff + value) : u32(tiff + value);
+        return orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
+    }
+    return 1;
+}
+
+int jpegOrientation(const unsigned char* data, std::size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return 1;
+    std::size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return 1;
+        const unsigned char marker = data[at + 1];
+        if (marker == 0xFF) {   // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)   // the image data: no more markers before it
+            return 1;
+        const std::size_t length = be16(data + at + 2);
+        if (length < 2 || length > size - at - 2)
+            return 1;
+        const unsigned char* body = data + at + 4;
+        // The first APP1 segment that is EXIF (XMP's may come before it).
+        if (marker == 0xE1 && length - 2 >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0)
+            return exifOrientation(body, length - 2);
+        at += 2 + length;
     }
     return 1;
 }

@@ -36,7 +36,13 @@ QImage shown(const QImage& stored, int orientation);
 QRect storedRegion(QSize region, QSize stored, int orientation);
 
 // The orientation in a JPEG's EXIF block (the APP1 "Exif" marker's first
-// image directory, `size` bytes at `data`); 1 when there is none.
+// image directory, `size` bytes at `data`); 1 when there is none. The one
+// reader of it, for a JPEG read whole and one read in bands alike.
 int exifOrientation(const unsigned char* data, std::size_t size);
+
+// The orientation of the JPEG file whose first `size` bytes are at `data`:
+// from its first APP1 segment that holds EXIF, among the markers before the
+// image data; 1 when there is none.
+int jpegOrientation(const unsigned char* data, std::size_t size);
 
 } // namespace mozario::imaging::detail

@@ -1,5 +1,7 @@
 #include "imaging/bands/pipeline.h"
 
+#include "imaging/threads.h"
+
 #include <utility>
 
 namespace mozario::imaging::detail {
@@ -20,8 +22,9 @@ RowPipeline::RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int band
     }
     m_filtered.assign(m_bands.size(), nullptr);
     m_bandRows = bandRows;
-    for (int i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
+    // Fewer workers than asked for when the system refuses threads; with
+    // none, the decoding thread does it all.
+    startThreads(m_workers, workers, [this](int) { work(); });
 }
 
 RowPipeline::~RowPipeline()

@@ -48,6 +48,7 @@ QColorSpace pngColorSpace(const QString& path)
     if (!hasPngSignature(reinterpret_cast<const unsigned char*>(png.constData()), static_cast<std::size_t>(png.size())))
         return {};
     bool sawHeader = false;
+    bool sawColour = false;   // a chunk that Qt's reader makes a colour space of
     QByteArray pixelFormat;   // bit depth, colour type
     while (file.pos() < kMaxPngHeaderBytes) {
         const QByteArray head = file.read(8);
@@ -73,10 +74,11 @@ QColorSpace pngColorSpace(const QString& path)
             appendChunk(png, "IHDR", header);
             sawHeader = true;
         } else {
+            sawColour = sawColour || type == "iCCP" || type == "sRGB" || type == "gAMA" || type == "cHRM";
             appendChunk(png, type.constData(), data);
         }
     }
-    if (!sawHeader)
+    if (!sawHeader || !sawColour)
         return {};
     // The one row: its filter byte and the pixel, all zero (palette index 0,
     // black).
@@ -98,6 +100,7 @@ QColorSpace pngColorSpace(const QString& path)
     QBuffer buffer(&png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);   // no image format plugin is loaded to ask
     return reader.read().colorSpace();
 }
 

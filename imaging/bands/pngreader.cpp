@@ -9,10 +9,13 @@
 
 #include <png.h>
 
+#include <QSysInfo>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,11 +25,14 @@ namespace {
 
 // libpng reports a failure by jumping to png_jmpbuf: each step is a function
 // of its own with nothing to destroy between its setjmp and the library's
-// calls.
+// calls. Its messages are not the program's output: what went wrong is told
+// by the reason (failDecoding).
 
 struct Png {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    std::FILE* file = nullptr;
+    DecodeFailure failure = DecodeFailure::None;
     ~Png()
     {
         if (png != nullptr)
@@ -36,17 +42,36 @@ struct Png {
 
 void pngWarning(png_structp, png_const_charp) {}
 
-bool pngReadHeader(Png* png, std::FILE* file)
+[[noreturn]] void pngError(png_structp p, png_const_charp message)
+{
+    auto* png = static_cast<Png*>(png_get_error_ptr(p));
+    if (std::strstr(message, "memory") != nullptr)
+        png->failure = DecodeFailure::Memory;   // "Out of memory", "Insufficient memory"
+    else if (std::feof(png->file) != 0 || std::strcmp(message, "Not enough image data") == 0)
+        png->failure = DecodeFailure::CutOff;   // the file or its image data ends too soon
+    else
+        png->failure = DecodeFailure::Data;
+    png_longjmp(p, 1);
+}
+
+[[noreturn]] void failPng(const Png& png)
+{
+    failDecoding(png.failure == DecodeFailure::None ? DecodeFailure::Data : png.failure);
+}
+
+bool pngReadHeader(Png* png)
 {
     if (setjmp(png_jmpbuf(png->png)))
         return false;
-    png_init_io(png->png, file);
+    png_init_io(png->png, png->file);
     png_read_info(png->png, png->info);
     return true;
 }
 
-// 8-bit BGRA rows (ARGB32 in memory) of any PNG.
-bool pngSetUp(Png* png)
+// Rows of any PNG as 8-bit BGRA (ARGB32 in memory) or, with `deep`, as
+// 16-bit RGBA in the machine's order (RGBA64). `passes`: with `whole`, the
+// interlaced passes are put together by libpng.
+bool pngSetUp(Png* png, bool deep, bool whole)
 {
     if (setjmp(png_jmpbuf(png->png)))
         return false;
@@ -61,13 +86,20 @@ bool pngSetUp(Png* png)
         png_set_expand_gray_1_2_4_to_8(p);
     if (transparency)
         png_set_tRNS_to_alpha(p);
-    if (bitDepth == 16)
+    if (bitDepth == 16 && !deep)
         png_set_scale_16(p);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(p);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !transparency)
-        png_set_filler(p, 0xFF, PNG_FILLER_AFTER);
-    png_set_bgr(p);
+        png_set_filler(p, deep ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    if (deep) {
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            png_set_swap(p);
+    } else {
+        png_set_bgr(p);
+    }
+    if (whole)
+        png_set_interlace_handling(p);
     png_read_update_info(p, info);
     return true;
 }
@@ -78,6 +110,14 @@ bool pngReadRows(Png* png, png_bytep* rows, int count)
         return false;
     for (int i = 0; i < count; ++i)
         png_read_row(png->png, rows[i], nullptr);
+    return true;
+}
+
+bool pngReadImage(Png* png, png_bytep* rows)
+{
+    if (setjmp(png_jmpbuf(png->png)))
+        return false;
+    png_read_image(png->png, rows);
     return true;
 }
 
@@ -96,13 +136,34 @@ RowLayout passLayout(int pass) noexcept
     return {PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass)};
 }
 
+// The whole picture: 8-bit files as ARGB32, 16-bit ones as RGBA64, in sRGB
+// (converted at their own depth).
+QImage readWholePng(Png& png, QSize stored, bool deep, const QString& path)
+{
+    if (!pngSetUp(&png, deep, true))
+        failPng(png);
+    if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * (deep ? 8 : 4))
+        failPng(png);
+    QImage image(stored, deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    std::vector<png_bytep> rows(static_cast<std::size_t>(stored.height()));
+    for (int y = 0; y < stored.height(); ++y)
+        rows[static_cast<std::size_t>(y)] = image.scanLine(y);
+    if (!pngReadImage(&png, rows.data()) || !pngFinish(&png))
+        failPng(png);
+    image.setColorSpace(pngColorSpace(path));
+    return toSrgb(std::move(image));
+}
+
 } // namespace
 
 std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options)
 {
     const StdioFile file = openFile(path);
     Png png;
-    png.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    png.file = file.get();
+    png.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &png, pngError, pngWarning);
     if (png.png == nullptr)
         throw std::bad_alloc();
     png.info = png_create_info_struct(png.png);
@@ -110,27 +171,46 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
         throw std::bad_alloc();
     // The size guard is the loader's own.
     png_set_user_limits(png.png, 0x7fffffff, 0x7fffffff);
-    if (!pngReadHeader(&png, file.get()))
-        fail(unreadableReason());
+    if (!pngReadHeader(&png))
+        failPng(png);
     const QSize stored(static_cast<int>(png_get_image_width(png.png, png.info)),
                        static_cast<int>(png_get_image_height(png.png, png.info)));
     if (tooLarge(stored))
         fail(tooLargeReason());
-    if (!largeEnoughForBands(stored, options))
-        return std::nullopt;
+    if (stored.isEmpty())
+        failPng(png);
+    const bool sixteenBits = png_get_bit_depth(png.png, png.info) == 16;
+    if (!largeEnoughForBands(stored, options)) {
+        StreamedPicture picture;
+        picture.topLeft = readWholePng(png, stored, sixteenBits, path);
+        picture.size = stored;
+        picture.whole = true;
+        return picture;
+    }
+
     const bool interlaced = png_get_interlace_type(png.png, png.info) == PNG_INTERLACE_ADAM7;
-    if (!pngSetUp(&png))
-        fail(unreadableReason());
-    if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * 4)
-        fail(unreadableReason());
+    // 16-bit rows with a colour space are converted at 16 bits as they are
+    // decoded, and only then made 8-bit.
+    std::optional<QColorTransform> toSrgb = transformToSrgb(pngColorSpace(path));
+    const bool deep = sixteenBits && toSrgb;
+    if (!pngSetUp(&png, deep, false))
+        failPng(png);
+    if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * (deep ? 8 : 4))
+        failPng(png);
 
     std::vector<RowLayout> passLayouts;
     if (interlaced) {
         for (int pass = 0; pass < 7; ++pass)
             passLayouts.push_back(passLayout(pass));
     }
-    RowSink sink(stored, 1, options, passLayouts, transformToSrgb(pngColorSpace(path)));
+    RowSink sink(stored, 1, options, passLayouts, deep ? std::nullopt : toSrgb);
     std::vector<png_bytep> rows(static_cast<std::size_t>(sink.bandRows()));
+    QImage deepRows;
+    if (deep) {
+        deepRows = QImage(stored.width(), sink.bandRows(), QImage::Format_RGBA64);
+        if (deepRows.isNull())
+            throw std::bad_alloc();
+    }
     const int passes = interlaced ? 7 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         const int width = interlaced ? static_cast<int>(PNG_PASS_COLS(stored.width(), pass)) : stored.width();
@@ -148,15 +228,26 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
             band.rowStep = rowStep;
             band.rows = std::min(sink.bandRows(), height - j);
             for (int i = 0; i < band.rows; ++i)
-                rows[static_cast<std::size_t>(i)] = reinterpret_cast<png_bytep>(band.row(i));
+                rows[static_cast<std::size_t>(i)] =
+                    deep ? deepRows.scanLine(i) : reinterpret_cast<png_bytep>(band.row(i));
             if (!pngReadRows(&png, rows.data(), band.rows))
-                fail(unreadableReason());
+                failPng(png);
+            if (deep) {
+                QImage decoded(deepRows.scanLine(0), width, band.rows, deepRows.bytesPerLine(),
+                               QImage::Format_RGBA64);
+                decoded.applyColorTransform(*toSrgb);
+                const QImage narrow = decoded.convertToFormat(QImage::Format_ARGB32);
+                if (narrow.isNull())
+                    throw std::bad_alloc();
+                for (int i = 0; i < band.rows; ++i)
+                    std::memcpy(band.row(i), narrow.constScanLine(i), static_cast<std::size_t>(width) * 4);
+            }
             j += band.rows;
             sink.submit(band);
         }
     }
     if (!pngFinish(&png))
-        fail(unreadableReason());
+        failPng(png);
     return sink.finish();
 }
 

@@ -1,6 +1,8 @@
-// Large PNG files read in bands with libpng: every colour type and bit
-// depth as 8-bit ARGB32 rows, interlaced files pass by pass, in the colour
-// space that Qt's reader gives the same file (pngcolorspace.h).
+// PNG files read with libpng: large ones in bands, every colour type and
+// bit depth as 8-bit ARGB32 rows, interlaced files pass by pass, small ones
+// whole (16-bit files as RGBA64); both in the colour space that Qt's reader
+// gives the same file (pngcolorspace.h), converted at 16 bits when the file
+// has them.
 #pragma once
 
 #include "imaging/bands/streaming.h"
@@ -12,7 +14,9 @@
 
 namespace mozario::imaging::detail {
 
-// As streamPicture (streaming.h), for a PNG file.
+// As streamPicture (streaming.h), for a PNG file; a picture of at most
+// options.streamAbovePixels pixels comes whole (StreamedPicture::whole),
+// in sRGB: every PNG file is read here, never by Qt's reader.
 std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options);
 
 } // namespace mozario::imaging::detail

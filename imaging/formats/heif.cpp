@@ -167,8 +167,13 @@ struct NclxFree {
 // The reason for a failure that libheif reports.
 [[noreturn]] void failWith(const heif_error& error)
 {
-    if (error.subcode == heif_suberror_Security_limit_exceeded)
-        fail(tooLargeReason());   // libheif's own limits on what a file claims
+    if (error.subcode == heif_suberror_Security_limit_exceeded) {
+        // libheif's limits on what a file claims: the picture's size is the
+        // one the user knows; tiles, items and nesting are the library's own.
+        if (error.message != nullptr && std::strstr(error.message, "maximum image size") != nullptr)
+            fail(tooLargeReason());
+        fail(reasons::libraryLimit(u"HEIF/AVIF", u"libheif"));
+    }
     if (error.code == heif_error_Memory_allocation_error)
         throw std::bad_alloc();
     if (error.subcode == heif_suberror_End_of_data)
@@ -203,9 +208,12 @@ QColorSpace colorSpaceOf(const heif_image_handle* handle)
     }
     if (type == heif_color_profile_type_nclx) {
         heif_color_profile_nclx* raw = nullptr;
-        if (libheif().imageHandleGetNclxColorProfile(handle, &raw).code != heif_error_Ok || raw == nullptr)
-            return {};
+        const heif_error error = libheif().imageHandleGetNclxColorProfile(handle, &raw);
+        // libheif may hand over the profile with an error (values it does
+        // not know): it is ours to free either way.
         const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+        if (error.code != heif_error_Ok || !nclx)
+            return {};
         return colorSpaceFromCicp(nclx->color_primaries, nclx->transfer_characteristics);
     }
     return {};   // untagged: sRGB

@@ -187,6 +187,10 @@ std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteAr
         return std::nullopt;
 
     std::vector<HeifTransformation> transformations;
+    // As libheif reads them: the item's first entry, in the first ipma box
+    // that has one, is its associations; a later entry for the same item
+    // (a duplicate) adds nothing.
+    bool seen = false;
     for (const Box& ipma : *inIprp) {
         if (!ipma.is("ipma"))
             continue;
@@ -198,9 +202,11 @@ std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteAr
         for (std::uint32_t entry = 0; entry < entries && in.ok(); ++entry) {
             const std::uint32_t item = version < 1 ? in.u16() : in.u32();
             const std::uint32_t associations = in.u8();
+            const bool mine = item == itemId && !seen;
+            seen = seen || item == itemId;
             for (std::uint32_t a = 0; a < associations && in.ok(); ++a) {
                 const std::uint32_t index = (flags & 1u) != 0 ? in.u16() & 0x7fffu : in.u8() & 0x7fu;
-                if (item != itemId || index == 0 || !in.ok())
+                if (!mine || index == 0 || !in.ok())
                     continue;
                 if (index > properties->size())
                     return std::nullopt;

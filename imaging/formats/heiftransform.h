@@ -42,8 +42,8 @@ struct HeifTransformation {
 };
 
 // The transformations associated with item `itemId`, in the order the file
-// associates them (the order in which they apply); empty if the item has
-// none. Nothing if the boxes are not well-formed: the caller then leaves the
+// associates them (the order in which they apply), from the item's first
+// ipma entry as libheif takes them; empty if the item has none. Nothing if the boxes are not well-formed: the caller then leaves the
 // picture to libheif.
 std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteArray& file, std::uint32_t itemId);
 

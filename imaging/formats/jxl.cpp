@@ -5,16 +5,25 @@
 #include "imaging/formats/dynamiclibrary.h"
 #include "imaging/error.h"
 #include "imaging/loader.h"
+#include "imaging/cores.h"
+#include "imaging/threads.h"
 
 #include <jxl/decode.h>
-#include <jxl/resizable_parallel_runner.h>
+#include <jxl/parallel_runner.h>
 
 #include <QColorSpace>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace mozario::imaging::detail {
 
@@ -36,11 +45,6 @@ struct Libjxl {
     decltype(&::JxlDecoderSetPreferredColorProfile) decoderSetPreferredColorProfile = nullptr;
     decltype(&::JxlDecoderSetUnpremultiplyAlpha) decoderSetUnpremultiplyAlpha = nullptr;
     decltype(&::JxlDecoderSubscribeEvents) decoderSubscribeEvents = nullptr;
-    decltype(&::JxlResizableParallelRunner) resizableParallelRunner = nullptr;
-    decltype(&::JxlResizableParallelRunnerCreate) resizableParallelRunnerCreate = nullptr;
-    decltype(&::JxlResizableParallelRunnerDestroy) resizableParallelRunnerDestroy = nullptr;
-    decltype(&::JxlResizableParallelRunnerSetThreads) resizableParallelRunnerSetThreads = nullptr;
-    decltype(&::JxlResizableParallelRunnerSuggestThreads) resizableParallelRunnerSuggestThreads = nullptr;
 };
 
 QString missingLibraryReason()
@@ -53,7 +57,6 @@ const Libjxl& libjxl()
     static const Libjxl functions = [] {
         const QString reason = missingLibraryReason();
         void* const decoding = openLibrary(MOZARIO_LIBJXL_SONAME, reason);
-        void* const threads = openLibrary(MOZARIO_LIBJXL_THREADS_SONAME, reason);
         Libjxl bound;
         bindFunction(bound.decoderCreate, decoding, "JxlDecoderCreate", reason);
         bindFunction(bound.decoderDestroy, decoding, "JxlDecoderDestroy", reason);
@@ -69,11 +72,6 @@ const Libjxl& libjxl()
         bindFunction(bound.decoderSetPreferredColorProfile, decoding, "JxlDecoderSetPreferredColorProfile", reason);
         bindFunction(bound.decoderSetUnpremultiplyAlpha, decoding, "JxlDecoderSetUnpremultiplyAlpha", reason);
         bindFunction(bound.decoderSubscribeEvents, decoding, "JxlDecoderSubscribeEvents", reason);
-        bindFunction(bound.resizableParallelRunner, threads, "JxlResizableParallelRunner", reason);
-        bindFunction(bound.resizableParallelRunnerCreate, threads, "JxlResizableParallelRunnerCreate", reason);
-        bindFunction(bound.resizableParallelRunnerDestroy, threads, "JxlResizableParallelRunnerDestroy", reason);
-        bindFunction(bound.resizableParallelRunnerSetThreads, threads, "JxlResizableParallelRunnerSetThreads", reason);
-        bindFunction(bound.resizableParallelRunnerSuggestThreads, threads, "JxlResizableParallelRunnerSuggestThreads", reason);
         return bound;
     }();
     return functions;
@@ -82,9 +80,73 @@ const Libjxl& libjxl()
 struct DecoderDestroy {
     void operator()(JxlDecoder* decoder) const noexcept { libjxl().decoderDestroy(decoder); }
 };
-struct RunnerDestroy {
-    void operator()(void* runner) const noexcept { libjxl().resizableParallelRunnerDestroy(runner); }
+// libjxl's work, shared among our own threads: the picture's share of them
+// (LoadOptions::threads), fewer when the system refuses more (threads.h),
+// and what goes wrong in one of them (memory running out) is carried back
+// to the decoder as a failed run and to the caller as its reason, never
+// ending the program as an exception escaping a thread would.
+struct Runner {
+    int threads = 1;
+    std::mutex mutex;
+    std::exception_ptr failure;
 };
+
+JxlParallelRetCode runParallel(void* opaque, void* jxl, JxlParallelRunInit init, JxlParallelRunFunction run,
+                               std::uint32_t start, std::uint32_t end)
+{
+    auto* runner = static_cast<Runner*>(opaque);
+    if (start >= end)
+        return 0;
+    const auto count = static_cast<int>(std::min<std::uint32_t>(end - start, static_cast<std::uint32_t>(runner->threads)));
+    if (init(jxl, static_cast<std::size_t>(count)) != 0)
+        return JXL_PARALLEL_RET_RUNNER_ERROR;
+    std::atomic<std::uint32_t> next{start};
+    std::atomic<bool> failed{false};
+    const auto work = [&](int id) {
+        try {
+            for (std::uint32_t value = next++; value < end && !failed; value = next++)
+                run(jxl, value, static_cast<std::size_t>(id));
+        } catch (...) {
+            const std::lock_guard lock(runner->mutex);
+            if (!runner->failure)
+                runner->failure = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    startThreads(workers, count - 1, [&](int i) { work(i + 1); });
+    work(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    return failed ? JXL_PARALLEL_RET_RUNNER_ERROR : 0;
+}
+
+// Whether `bytes` more of address space can be had now. libjxl 0.7 ends the
+// program (an illegal instruction) when its own allocations fail, so that
+// what it will need is looked for before it decodes: reserved and given
+// back at once, which costs no memory.
+bool addressSpaceFor(std::size_t bytes) noexcept
+{
+    void* const reserved = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED)
+        return false;
+    ::munmap(reserved, bytes);
+    return true;
+}
+
+// What libjxl holds besides the picture it gives, per pixel: the frame's
+// planes as 32-bit samples for every channel, with room for its buffers.
+constexpr std::size_t kJxlBytesPerChannelPixel = 4;
+constexpr std::size_t kJxlFixedBytes = std::size_t{192} << 20;
+
+// Large pictures are decoded one at a time, so that the room looked for is
+// still there when the decoder takes it.
+std::mutex& largeDecodes()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+constexpr qint64 kLargeJxlPixels = 16'000'000;
 
 [[noreturn]] void failDamaged()
 {
@@ -149,14 +211,15 @@ bool looksLikeJxl(const QByteArray& head) noexcept
            head.startsWith(QByteArray::fromRawData(kContainer, sizeof kContainer - 1));
 }
 
-QImage decodeJxl(const QByteArray& bytes)
+QImage decodeJxl(const QByteArray& bytes, int threads)
 {
     const std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(libjxl().decoderCreate(nullptr));
-    const std::unique_ptr<void, RunnerDestroy> runner(libjxl().resizableParallelRunnerCreate(nullptr));
-    if (!decoder || !runner)
+    if (!decoder)
         throw std::bad_alloc();
+    Runner runner;
+    runner.threads = std::max(1, threads > 0 ? threads : coreCount());
     JxlDecoder* const dec = decoder.get();
-    check(libjxl().decoderSetParallelRunner(dec, libjxl().resizableParallelRunner, runner.get()));
+    check(libjxl().decoderSetParallelRunner(dec, runParallel, &runner));
     check(libjxl().decoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE));
     check(libjxl().decoderSetUnpremultiplyAlpha(dec, JXL_TRUE));
     // All of the file is there: a decoder that asks for more has found it
@@ -165,6 +228,15 @@ QImage decodeJxl(const QByteArray& bytes)
                              static_cast<std::size_t>(bytes.size())));
     // libjxl writes its notes on a damaged file to the error output itself.
     const QuietErrorOutput quiet;
+
+    std::unique_lock<std::mutex> large(largeDecodes(), std::defer_lock);
+    // What went wrong in a thread of the runner is the reason, not the
+    // decoder's failure that follows it.
+    const auto checkRunner = [&runner] {
+        const std::lock_guard lock(runner.mutex);
+        if (runner.failure)
+            std::rethrow_exception(runner.failure);
+    };
 
     JxlBasicInfo info{};
     JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -182,12 +254,18 @@ QImage decodeJxl(const QByteArray& bytes)
                 failDamaged();
             if (tooLarge(size))
                 fail(tooLargeReason());
-            image = QImage(size, info.bits_per_sample > 8 ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+            const bool deep = info.bits_per_sample > 8;
+            const qint64 pixels = qint64{size.width()} * size.height();
+            if (pixels > kLargeJxlPixels)
+                large.lock();
+            const std::size_t channels = info.num_color_channels + info.num_extra_channels;
+            if (!addressSpaceFor(static_cast<std::size_t>(pixels) * (channels * kJxlBytesPerChannelPixel + (deep ? 8 : 4))
+                                 + kJxlFixedBytes))
+                throw std::bad_alloc();
+            image = QImage(size, deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
             if (image.isNull())
                 throw std::bad_alloc();
-            format.data_type = info.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
-            libjxl().resizableParallelRunnerSetThreads(runner.get(),
-                                                 libjxl().resizableParallelRunnerSuggestThreads(info.xsize, info.ysize));
+            format.data_type = deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
@@ -211,10 +289,12 @@ QImage decodeJxl(const QByteArray& bytes)
             image.setColorSpace(space);
             return image;
         case JXL_DEC_NEED_MORE_INPUT:
+            checkRunner();
             fail(reasons::cutOff());
         case JXL_DEC_SUCCESS:
         case JXL_DEC_ERROR:
         default:
+            checkRunner();
             failDamaged();
         }
     }

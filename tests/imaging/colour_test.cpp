@@ -13,6 +13,7 @@
 #include "tests/support/encodertools.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QColorSpace>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using mozario::imaging::loadPicture;
@@ -99,6 +101,60 @@ TEST_F(ColourFixtures, ProfiledPicturesGiveTheIconsOfTheirSrgbColour)
             EXPECT_TRUE(near(picture.image().pixel(p), kColour, kTolerance)) << std::hex << picture.image().pixel(p);
         EXPECT_EQ(icons(picture), expectedIcons);
     }
+}
+
+// PNG files like the PNG test suite's, made by png_fixtures.py with what an
+// exact decode gives: 16-bit files with a tRNS colour come out with their
+// transparency, and a gAMA chunk is applied at the file's own depth and
+// rounded once, within a level of the exact transform, whole and in bands.
+TEST(PngSuiteLike, GivesWhatAnExactDecodeGives)
+{
+    QTemporaryDir dir;
+    QString errors;
+    const QByteArray out = mozario::test::run(QStringLiteral(MOZARIO_PYTHON_PIL),
+                                              {QStringLiteral(MOZARIO_PNG_FIXTURES), dir.path()}, &errors);
+    ASSERT_FALSE(out.isNull()) << errors.toStdString();
+    QFile names(dir.filePath(QStringLiteral("names.txt")));
+    ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+    mozario::imaging::LoadOptions banded;
+    banded.streamAbovePixels = 0;
+    int cases = 0;
+    for (const QByteArray& line : names.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3)
+            continue;
+        ++cases;
+        const QString name = QString::fromLatin1(fields[0]);
+        const QSize size(fields[1].toInt(), fields[2].toInt());
+        QFile rgba(dir.filePath(name + QStringLiteral(".rgba")));
+        ASSERT_TRUE(rgba.open(QIODevice::ReadOnly));
+        const QByteArray expected = rgba.readAll();
+        ASSERT_EQ(expected.size(), qsizetype{size.width()} * size.height() * 4);
+        const QString path = dir.filePath(name + QStringLiteral(".png"));
+        for (const bool inBands : {false, true}) {
+            SCOPED_TRACE(name.toStdString() + (inBands ? " in bands" : " whole"));
+            const Picture picture = inBands ? loadPicture(path, banded) : loadPicture(path);
+            const QImage image = picture.image().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), size);
+            int worst = 0;
+            int wrongAlpha = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const auto* want = reinterpret_cast<const unsigned char*>(expected.constData())
+                                       + (qsizetype{y} * size.width() + x) * 4;
+                    const QRgb got = image.pixel(x, y);
+                    wrongAlpha += qAlpha(got) != want[3] ? 1 : 0;
+                    if (want[3] == 0)
+                        continue;
+                    worst = std::max({worst, std::abs(qRed(got) - want[0]), std::abs(qGreen(got) - want[1]),
+                                      std::abs(qBlue(got) - want[2])});
+                }
+            }
+            EXPECT_EQ(wrongAlpha, 0);
+            EXPECT_LE(worst, 1);
+        }
+    }
+    EXPECT_GT(cases, 0);
 }
 
 TEST_F(ColourFixtures, ProfileQtCannotApplyLoadsAsBefore)

@@ -197,6 +197,128 @@ TEST(LoadPicture, AppliesTheExifOrientation)
     EXPECT_TRUE(near(picture.image().pixel(4, 13), qRgb(0, 0, 255), 40));
 }
 
+// A JPEG of `image` with the APP1 segments `segments` (each "Exif\0\0" or
+// XMP's name, then its contents) after its start.
+QByteArray jpegWithSegments(const QImage& image, const QList<QByteArray>& segments)
+{
+    const QByteArray jpeg = test::encoded(image.convertToFormat(QImage::Format_RGB32), "jpg", 100);
+    QByteArray markers;
+    for (const QByteArray& segment : segments) {
+        markers.append("\xff\xe1", 2);
+        const qsizetype length = segment.size() + 2;
+        markers.append(static_cast<char>(length >> 8));
+        markers.append(static_cast<char>(length & 0xff));
+        markers.append(segment);
+    }
+    return jpeg.left(2) + markers + jpeg.mid(2);
+}
+
+QByteArray exif(const char* tiffHex)
+{
+    return QByteArray("Exif\0\0", 6) + QByteArray::fromHex(tiffHex);
+}
+
+struct ExifCase {
+    const char* name;
+    QList<QByteArray> segments;
+};
+
+void PrintTo(const ExifCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExifOrientation : public ::testing::TestWithParam<ExifCase> {};
+
+// The same photo is turned alike whether it is read whole (a small file) or
+// in bands (a large one): the tag as a LONG, with a count of 2, in
+// big-endian order, or after an XMP segment all say orientation 6.
+TEST_P(ExifOrientation, TurnsThePhotoAlikeWholeAndInBands)
+{
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(test::writeFile(path, jpegWithSegments(image, GetParam().segments)));
+    LoadOptions banded;
+    banded.streamAbovePixels = 0;
+    for (const bool inBands : {false, true}) {
+        SCOPED_TRACE(inBands ? "in bands" : "whole");
+        const QImage shown = (inBands ? loadPicture(path, banded) : loadPicture(path)).image();
+        ASSERT_EQ(shown.size(), QSize(8, 16));
+        EXPECT_TRUE(near(shown.pixel(4, 2), qRgb(255, 0, 0), 40));
+        EXPECT_TRUE(near(shown.pixel(4, 13), qRgb(0, 0, 255), 40));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ExifOrientation,
+    ::testing::Values(
+        ExifCase{"short", {exif("49492a0008000000" "0100" "120103000100000006000000" "00000000")}},
+        ExifCase{"long", {exif("49492a0008000000" "0100" "120104000100000006000000" "00000000")}},
+        ExifCase{"long_big_endian", {exif("4d4d002a00000008" "0001" "011200040000000100000006" "00000000")}},
+        ExifCase{"short_count_2", {exif("49492a0008000000" "0100" "120103000200000006000100" "00000000")}},
+        ExifCase{"after_xmp",
+                 {QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 67),
+                  exif("49492a0008000000" "0100" "120103000100000006000000" "00000000")}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// What the user is told: the reason that names what went wrong, the same for
+// a cut PNG as for a cut JPEG, whole or in bands.
+struct ReasonCase {
+    const char* name;
+    std::function<QString(const QTemporaryDir& dir)> make;
+    QString reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadReason : public ::testing::TestWithParam<ReasonCase> {};
+
+QString truncated(const QTemporaryDir& dir, const char* name, const char* format);
+QString writeAndReturn(const QTemporaryDir& dir, const char* name, const QByteArray& bytes);
+
+TEST_P(LoadReason, NamesWhatWentWrong)
+{
+    QTemporaryDir dir;
+    const QString path = GetParam().make(dir);
+    LoadOptions banded;
+    banded.streamAbovePixels = 0;
+    for (const bool inBands : {false, true}) {
+        SCOPED_TRACE(inBands ? "in bands" : "whole");
+        try {
+            inBands ? loadPicture(path, banded) : loadPicture(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const PlatformError& e) {
+            EXPECT_EQ(e.reason(), GetParam().reason) << e.reason().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, LoadReason,
+    ::testing::Values(
+        ReasonCase{"cut_png", [](const QTemporaryDir& d) { return truncated(d, "cut.png", "png"); },
+                   QStringLiteral(u"ファイルが途中で切れています")},
+        ReasonCase{"cut_jpeg", [](const QTemporaryDir& d) { return truncated(d, "cut.jpg", "jpg"); },
+                   QStringLiteral(u"ファイルが途中で切れています")},
+        ReasonCase{"symlink_loop",
+                   [](const QTemporaryDir& d) {
+                       const QString a = d.filePath(QStringLiteral("a.png"));
+                       const QString b = d.filePath(QStringLiteral("b.png"));
+                       EXPECT_TRUE(QFile::link(b, a));
+                       EXPECT_TRUE(QFile::link(a, b));
+                       return a;
+                   },
+                   QStringLiteral(u"シンボリックリンクが循環しています")}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 struct BadFile {
     const char* name;
     // Makes the thing to load inside `dir`; returns its path.

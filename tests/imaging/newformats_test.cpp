@@ -9,6 +9,7 @@
 #include "encoder/palette.h"
 #include "making/iconmaking.h"
 #include "imaging/loader.h"
+#include "imaging/formats/heiftransform.h"
 #include "tests/support/encodertools.h"
 
 #include <QTemporaryDir>
@@ -386,6 +387,35 @@ TEST(LoadEncoded, LosslessFilesGiveTheIconsOfTheirPng)
                                               QStringLiteral("in.heic"), QStringLiteral("out.png"), &errors);
     ASSERT_FALSE(decoded.isEmpty()) << errors.toStdString();
     EXPECT_EQ(icons("a.heic", heic), icons("heif-convert.png", decoded)) << "heic";
+}
+
+// A box of `type` around `body`, sized.
+QByteArray heifBox(const char* type, const QByteArray& body)
+{
+    QByteArray box(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size() + 8), box.data());
+    return box + QByteArray(type, 4) + body;
+}
+
+// The boxes of a file whose item 1 is associated with one quarter turn
+// (irot, property 1) twice: by a second entry in its ipma box, or by a
+// second ipma box. libheif takes the item's first entry only: one turn.
+TEST(HeifBoxes, ADuplicatedAssociationAppliesOnce)
+{
+    const QByteArray ipco = heifBox("ipco", heifBox("irot", QByteArray::fromHex("01")));
+    // Version 0, flags 0, entry count, then item 1 with one association: 1.
+    const QByteArray entry = QByteArray::fromHex("0001" "01" "01");
+    const QByteArray oneEntry = heifBox("ipma", QByteArray::fromHex("00000000" "00000001") + entry);
+    const QByteArray twoEntries = heifBox("ipma", QByteArray::fromHex("00000000" "00000002") + entry + entry);
+    for (const QByteArray& associations : {twoEntries, oneEntry + oneEntry}) {
+        const QByteArray file = heifBox("ftyp", "avifmif1")
+                                + heifBox("meta", QByteArray(4, '\0') + heifBox("iprp", ipco + associations));
+        const auto steps = mozario::imaging::detail::heifTransformations(file, 1);
+        ASSERT_TRUE(steps.has_value());
+        ASSERT_EQ(steps->size(), 1u);
+        EXPECT_EQ(steps->front().kind, mozario::imaging::detail::HeifTransformation::Kind::Rotation);
+        EXPECT_EQ(steps->front().quarterTurns, 1);
+    }
 }
 
 } // namespace

@@ -13,15 +13,20 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -322,6 +327,40 @@ TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
     // The file changes: what was read again stays, anything new is refused.
     ASSERT_TRUE(test::writeFile(path, written(photo(300, 200, false), "png")));
     EXPECT_EQ(streamed.stretched(QSize(24, 16)), kept);
+    try {
+        streamed.stretched(QSize(20, 20));
+        ADD_FAILURE() << "a changed file was read again";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
+    }
+}
+
+// A file written again in place with its modification time put back is
+// not the file that was read: its status change time tells.
+TEST(StreamedPicture, KnowsAFileRewrittenWithItsTimePutBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.png"));
+    const QByteArray bytes = written(photo(300, 200, true), "png");
+    ASSERT_TRUE(test::writeFile(path, bytes));
+    LoadOptions keepNothing = banded();
+    keepNothing.topLeft = QSize(8, 8);
+    keepNothing.stretches = {};
+    const Picture streamed = loadPicture(path, keepNothing);
+    ASSERT_FALSE(streamed.isWhole());
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QByteArray changed = bytes;
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x55);
+    ASSERT_TRUE(test::writeFile(path, changed));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(native.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     try {
         streamed.stretched(QSize(20, 20));
         ADD_FAILURE() << "a changed file was read again";

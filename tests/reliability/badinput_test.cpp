@@ -117,6 +117,15 @@ std::vector<BadInput> badInputs()
                           return path;
                       },
                       std::nullopt});
+    inputs.push_back({"SymlinkLoop",
+                      [](const QString& folder) {
+                          const QString a = folder + QStringLiteral("/loop-a.png");
+                          const QString b = folder + QStringLiteral("/loop-b.png");
+                          EXPECT_TRUE(QFile::link(b, a));
+                          EXPECT_TRUE(QFile::link(a, b));
+                          return a;
+                      },
+                      std::nullopt});
     inputs.push_back({"CharacterDevice", [](const QString&) { return QStringLiteral("/dev/zero"); },
                       std::nullopt});
     inputs.push_back({"MissingFile",
@@ -368,8 +377,8 @@ TEST_P(BadInputTest, Converter)
         return;
     }
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    // The tool's one line for the picture. (libpng and libtiff write their own
-    // complaints to the error output as well, past Qt's message handler.)
+    // The tool's one line for the picture, and none of the decoders' own.
+    EXPECT_FALSE(run.err.contains(QStringLiteral("libpng"))) << run.err.toStdString();
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                   .filter(QStringLiteral("変換できませんでした"));
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
@@ -377,6 +386,24 @@ TEST_P(BadInputTest, Converter)
     EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
     EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
     EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+// --check names a symbolic link that leads back to itself as the picture
+// ways in do.
+TEST(CheckBadInput, SymlinkLoopIsNamed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString a = folder.filePath(QStringLiteral("a.ico"));
+    const QString b = folder.filePath(QStringLiteral("b.ico"));
+    ASSERT_TRUE(QFile::link(b, a));
+    ASSERT_TRUE(QFile::link(a, b));
+    const ConvertRun run = runConverter({QStringLiteral("--check"), a});
+    ASSERT_TRUE(run.finished);
+    ASSERT_FALSE(run.crashed) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(a + QStringLiteral(u": 読めませんでした: シンボリックリンクが循環しています")))
+        << run.err.toStdString();
 }
 
 // The same through mozario-convert --check (and its preview): no file of

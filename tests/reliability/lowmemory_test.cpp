@@ -10,7 +10,9 @@
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
 #include "tests/support/formcontrols.h"
+#include "tests/support/encodertools.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,6 +24,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mozario {
 namespace {
@@ -131,6 +135,82 @@ INSTANTIATE_TEST_SUITE_P(
                           dropFiles(controls(form).Picture1, {path});
                       }}),
     [](const ::testing::TestParamInfo<LowMemoryDoor>& param) { return std::string(param.param.name); });
+
+// The converter under address-space limits from tight to ample: a picture
+// that it cannot have the memory or the threads for is its failure, with a
+// reason, and never a signal. A large BMP, whose stretch wants threads that
+// the system refuses; a 36-megapixel JPEG XL of a few kilobytes (libjxl ends
+// the program when its own allocations fail).
+struct LimitCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray()> bytes;
+    std::vector<rlim_t> limitsKiB;
+};
+
+std::ostream& operator<<(std::ostream& out, const LimitCase& c) { return out << c.name; }
+
+class ConverterUnderLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ConverterUnderLimit, ConvertsOrFailsWithAReason)
+{
+#ifdef MOZARIO_RELIABILITY_SANITIZED
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#endif
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString input = folder.filePath(QString::fromLatin1(GetParam().fileName));
+    const QByteArray bytes = GetParam().bytes();
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_TRUE(writeFile(input, bytes));
+    const QString output = folder.filePath(QStringLiteral("out.ico"));
+    int failures = 0;
+    for (const rlim_t limitKiB : GetParam().limitsKiB) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limitKiB));
+        const ConvertRun run = runConverter({QStringLiteral("-f"), QStringLiteral("-o"), output, input}, [limitKiB] {
+            const rlimit limit{limitKiB * 1024, limitKiB * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        ASSERT_TRUE(run.finished);
+        ASSERT_FALSE(run.crashed) << run.err.toStdString();
+        if (run.exitCode == 0)
+            continue;
+        ++failures;
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(input + QStringLiteral(u": 変換できませんでした: 画像のためのメモリーが足りません"))
+                    || run.err.contains(input + QStringLiteral(u": 変換できませんでした: メモリーが足りません")))
+            << run.err.toStdString();
+    }
+    EXPECT_LT(failures, static_cast<int>(GetParam().limitsKiB.size())) << "not converted under the largest limit";
+}
+
+QByteArray bmpNoise(int side)
+{
+    QImage image = testPicture(side, side, 12);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP");
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ConverterUnderLimit,
+    ::testing::Values(
+        LimitCase{"LargeBmpStretch", "large.bmp", [] { return bmpNoise(3000); },
+                  {150000, 175000, 200000, 225000, 250000, 280000, 300000, 350000, 2000000}},
+        LimitCase{"JxlOf36Megapixels", "flat.jxl",
+                  [] {
+                      QImage flat(6000, 6000, QImage::Format_RGB32);
+                      flat.fill(qRgb(10, 200, 30));
+                      return mozario::test::encodeWith(QStringLiteral("cjxl"),
+                                                       {QStringLiteral("{in}"), QStringLiteral("{out}"),
+                                                        QStringLiteral("-d"), QStringLiteral("1"),
+                                                        QStringLiteral("-e"), QStringLiteral("1")},
+                                                       flat, QStringLiteral("flat.jxl"));
+                  },
+                  {500000, 700000, 900000, 4000000}}),
+    [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // The program itself, started with the picture on its command line.
 TEST(LowMemoryTest, StartUpWithAPictureTooLargeForMemoryStillOpensTheWindow)

@@ -1,9 +1,13 @@
 #include "tests/support/systeminput.h"
 
+#include <QList>
+#include <QMimeData>
 #include <QPointF>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
+#include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +26,21 @@ void queueClick(QWidget* target)
                                                      QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent<Queued>(window, local, global, Qt::NoButton, Qt::LeftButton,
                                                      QEvent::MouseButtonRelease);
+}
+
+void systemDrop(QWidget* target, const QStringList& paths)
+{
+    QWidget* const top = target->window();
+    QWindow* const window = top->windowHandle();
+    ASSERT_NE(window, nullptr) << "the target's window is not shown";
+    const QPoint local = target->mapTo(top, target->rect().center());
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    QWindowSystemInterface::handleDrag(window, &mime, local, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier);
+    QWindowSystemInterface::handleDrop(window, &mime, local, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier);
 }
 
 } // namespace mozario::test

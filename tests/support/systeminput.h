@@ -5,6 +5,8 @@
 // whatever the loop's flags.
 #pragma once
 
+#include <QStringList>
+
 class QWidget;
 
 namespace mozario::test {
@@ -12,5 +14,11 @@ namespace mozario::test {
 // Queues a press and a release of the left button at the centre of `target`,
 // which must be in a shown window.
 void queueClick(QWidget* target);
+
+// Drops the local files `paths` at the centre of `target`, in a shown
+// window, as the window system hands a drop over: the drag's enter and the
+// drop given to the window straight away (not queued: a drop is not input
+// that the event loop can hold off).
+void systemDrop(QWidget* target, const QStringList& paths);
 
 } // namespace mozario::test

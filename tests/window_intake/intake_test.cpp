@@ -1044,6 +1044,62 @@ TEST_F(WindowTest, StaysResponsiveWhileALargePictureLoadsAndHoldsOffInput)
     EXPECT_NE(controls(f).Frame1->MouseIcon().Handle(), 0u);
 }
 
+// A second picture dropped while a large one loads waits like a click: the
+// load ends as if alone, and then the dropped picture is read and shown.
+TEST_F(WindowTest, ADropWhileALargePictureLoadsWaitsForIt)
+{
+    Form1 f;
+    startWithPicture(f);
+    f.show();
+    QCoreApplication::processEvents();
+    const QString large = path(QStringLiteral("large.jpg"));
+    {
+        QImageWriter writer(large, "jpeg");
+        writer.setQuality(100);
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noise(4800, 4800))) << writer.errorString().toStdString();
+    }
+    const QString second = path(QStringLiteral("second.png"));
+    QImage secondImage(40, 30, QImage::Format_RGB32);
+    secondImage.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(secondImage.save(second));
+
+    bool loading = false;
+    bool dropped = false;
+    std::vector<QSize> shownWhileLoading;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!loading)
+            return;
+        if (!dropped) {
+            dropped = true;
+            test::systemDrop(&f, {second});
+        }
+        shownWhileLoading.push_back(controls(f).Picture2[0]->Picture().image().size());
+    });
+    timer.start();
+    loading = true;
+    dropFiles(&f, {large});
+    loading = false;
+    timer.stop();
+
+    ASSERT_TRUE(dropped) << "the timer's events did not come while the picture loaded";
+    EXPECT_TRUE(m_dialogs->messages().empty());
+    EXPECT_EQ(controls(f).Picture2[0]->Picture().image().size(), QSize(4800, 4800))
+        << "the drop was handled in the middle of the load";
+    for (const QSize& size : shownWhileLoading)
+        EXPECT_NE(size, secondImage.size()) << "the dropped picture was shown while the first loaded";
+
+    // Then the drop that waited is handled: its picture is the one shown.
+    QElapsedTimer waited;
+    waited.start();
+    while (controls(f).Picture2[0]->Picture().image().size() != secondImage.size() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(controls(f).Picture2[0]->Picture().image(), secondImage.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(m_dialogs->messages().empty());
+}
+
 // ---------------------------------------------------------------------------
 // The program, from its command line
 

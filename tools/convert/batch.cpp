@@ -10,7 +10,10 @@
 #include "tools/convert/outputs.h"
 #include "tools/convert/preview.h"
 
+#include "making/platformsets.h"
+
 #include <QFile>
+#include <QImageReader>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTextStream>
@@ -58,7 +61,68 @@ struct Outcome {
     QStringList notes;
     QByteArray bytes; // what was written, kept for the preview sheet
     QByteArray unsharpened;
+    std::vector<PreviewFile> previews;   // the .icns file's or the folder's, for the preview sheet
 };
+
+// The sides that the output of `line` draws from each picture.
+std::vector<int> sidesDrawn(const CommandLine& line)
+{
+    switch (line.format) {
+    case OutputFormat::Ico:
+    case OutputFormat::Cur:
+        break;
+    case OutputFormat::Icns:
+        if (line.choices.sizes.empty())
+            return making::defaultIcnsSides(line.icnsLegacy);
+        break;
+    case OutputFormat::Hicolor:
+        if (line.choices.sizes.empty())
+            return {making::kHicolorSides.begin(), making::kHicolorSides.end()};
+        break;
+    case OutputFormat::Favicon: {
+        std::vector<int> sides = making::faviconSides();
+        sides.push_back(making::kMaskableInnerSide);
+        return sides;
+    }
+    }
+    return line.choices.sizes.empty() ? making::defaultSides(line.choices.colors) : line.choices.sizes;
+}
+
+// The choices of `line` with the sides that its output draws.
+IconChoices drawnChoices(const CommandLine& line)
+{
+    IconChoices drawn = line.choices;
+    drawn.sizes = sidesDrawn(line);
+    return drawn;
+}
+
+// The SVG file of an SVG picture, to be copied as it is; empty for any other
+// picture. A compressed SVG (SVGZ) is not copied, and a note says so.
+QByteArray svgOf(const QString& picturePath, QStringList& notes)
+{
+    const QByteArray format = QImageReader::imageFormat(picturePath);
+    if (format == "svgz") {
+        notes.append(QStringLiteral("圧縮された SVG（SVGZ）なので、SVG のファイルは書き出しませんでした（PNG だけです）"));
+        return {};
+    }
+    if (format != "svg")
+        return {};
+    QFile file(picturePath);
+    if (!file.open(QIODevice::ReadOnly))
+        imaging::fail(QStringLiteral("SVG のファイルを読めません（%1）").arg(file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.isEmpty())
+        imaging::fail(QStringLiteral("SVG のファイルを読めません（%1）").arg(file.errorString()));
+    return bytes;
+}
+
+QString sidesText(const std::vector<int>& sides)
+{
+    QStringList texts;
+    for (int side : sides)
+        texts.append(QString::number(side));
+    return texts.join(QStringLiteral("、"));
+}
 
 // The memory that pictures converted at the same time may take: half of
 // what the system has free, at least 512 MiB.
@@ -215,6 +279,91 @@ Made makeFor(const QString& picturePath, const CommandLine& line, const Palette&
     return made;
 }
 
+PreviewFile previewOf(const QString& name, const QByteArray& bytes)
+{
+    PreviewFile file;
+    file.name = name;
+    file.bytes = bytes;
+    return file;
+}
+
+// The .icns file or the folder's files of one picture.
+struct PlatformMade {
+    QByteArray icns;
+    std::vector<making::SetFile> files;
+};
+
+// Makes the .icns file or the folder of `line.format` from one picture; its
+// notes go to `outcome`.
+PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath, const Palette& palette,
+                             int threads, Outcome& outcome)
+{
+    const making::OwnSources own = loadSources(line.sources, line.choices, threads, &outcome.notes);
+    const imaging::Picture picture = loadFor(picturePath, drawnChoices(line), threads);
+    const std::optional<ColorValue> transparent = making::transparentColor(picture, line.choices);
+    const std::vector<int> sides = sidesDrawn(line);
+    std::vector<making::SetFile> files;
+    QByteArray icns;
+    switch (line.format) {
+    case OutputFormat::Icns:
+        icns = making::makeIcnsFile(picture, line.choices, transparent, sides, line.icnsLegacy, own);
+        break;
+    case OutputFormat::Hicolor:
+        files = making::makeHicolorSet(picture, line.choices, transparent, sides,
+                                       line.name.value_or(pictureStem(picturePath)), svgOf(picturePath, outcome.notes),
+                                       own);
+        break;
+    case OutputFormat::Favicon: {
+        making::FaviconChoices favicon;
+        favicon.background = line.background;
+        favicon.name = line.name.value_or(pictureStem(picturePath));
+        favicon.svg = svgOf(picturePath, outcome.notes);
+        files = making::makeFaviconSet(picture, line.choices, transparent, favicon, palette, own);
+        break;
+    }
+    case OutputFormat::Ico:
+    case OutputFormat::Cur:
+        break;
+    }
+    // The favicon set's sides are fixed; only those of its icons are named.
+    std::vector<int> named = sides;
+    if (line.format == OutputFormat::Favicon)
+        named.erase(std::remove(named.begin(), named.end(), making::kMaskableInnerSide), named.end());
+    const std::vector<int> enlarged = making::enlargedSides(picture, line.choices, named, own);
+    if (!enlarged.empty()) {
+        outcome.notes.prepend(QStringLiteral("画像（%1×%2）より大きい %3 は拡大して作りました")
+                                  .arg(picture.width())
+                                  .arg(picture.height())
+                                  .arg(sidesText(enlarged)));
+    }
+    return {icns, files};
+}
+
+// Writes what makeForPlatform() made to `outputPath` (a folder never over
+// one that holds any of `inputs`); the files for the preview go to `outcome`.
+void writeForPlatform(const CommandLine& line, const PlatformMade& made, const QString& outputPath,
+                      const QSet<QString>& inputs, Outcome& outcome)
+{
+    if (line.format == OutputFormat::Icns) {
+        imaging::writeFileAtomically(outputPath, made.icns);
+        if (line.preview)
+            outcome.previews.push_back(previewOf(outputPath, made.icns));
+        return;
+    }
+    writeFolderWhole(outputPath, made.files, line.format, line.force, QStringList(inputs.begin(), inputs.end()));
+    if (!line.preview)
+        return;
+    for (const making::SetFile& file : made.files) {
+        const bool image = file.path.endsWith(QLatin1String(".png")) || file.path.endsWith(QLatin1String(".ico"));
+        if (!image)
+            continue;
+        PreviewFile preview = previewOf(outputPath + QLatin1Char('/') + file.path, file.bytes);
+        preview.circleMask = file.path == QLatin1String("icon-maskable-512.png");
+        outcome.previews.push_back(std::move(preview));
+    }
+}
+
+
 } // namespace
 
 int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
@@ -233,8 +382,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     std::vector<QString> outputs(static_cast<std::size_t>(total));
     for (qsizetype i = 0; i < total; ++i) {
         const QString& picturePath = line.pictures.at(i);
-        outputs[static_cast<std::size_t>(i)] =
-            line.output.value_or(defaultOutputPath(picturePath, line.choices.cursor.has_value()));
+        outputs[static_cast<std::size_t>(i)] = line.output.value_or(defaultOutputPath(picturePath, line.format));
         const QString key = outputKey(outputs[static_cast<std::size_t>(i)]);
         const auto [at, added] = groupOf.try_emplace(key, groups.size());
         if (added)
@@ -251,7 +399,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     qsizetype nextToPrint = 0;
     MemoryBudget budget(jobs > 1 ? memoryBudgetBytes() : 0);
     // What the loader keeps of each picture, and so what it reads in bands.
-    const imaging::LoadOptions loadOptions = making::loadOptionsFor(line.choices);
+    const imaging::LoadOptions loadOptions = making::loadOptionsFor(drawnChoices(line));
     // The cores left to each picture for its own decoding and stretching.
     const int pictureThreads = std::max(1, cores / std::max(1, jobs));
 
@@ -294,7 +442,13 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
             if (g_stopRequested.load())
                 return outcome;   // not tried
-            Made made = makeFor(picturePath, line, palette, pictureThreads, outcome.notes);
+            const bool windowsFile = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur;
+            Made made;
+            PlatformMade platform;
+            if (windowsFile)
+                made = makeFor(picturePath, line, palette, pictureThreads, outcome.notes);
+            else
+                platform = makeForPlatform(line, picturePath, palette, pictureThreads, outcome);
             {
                 const std::lock_guard lock(mutex);
                 if (abandoned)
@@ -308,10 +462,13 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                 }
                 changed.notify_all();
             });
-            imaging::writeFileAtomically(outputPath, made.bytes);
+            if (windowsFile)
+                imaging::writeFileAtomically(outputPath, made.bytes);
+            else
+                writeForPlatform(line, platform, outputPath, inputs, outcome);
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
-            if (line.preview) {
+            if (line.preview && windowsFile) {
                 outcome.bytes = std::move(made.bytes);
                 outcome.unsharpened = std::move(made.unsharpened);
             }
@@ -408,8 +565,11 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             continue;
         ++converted;
         writtenThisRun.insert(canonicalPath(outcome.output));
-        if (line.preview) {
-            PreviewFile file{outcome.output, outcome.bytes, {}, outcome.unsharpened};
+        if (line.preview && !outcome.previews.empty()) {
+            written.insert(written.end(), outcome.previews.begin(), outcome.previews.end());
+        } else if (line.preview) {
+            PreviewFile file = previewOf(outcome.output, outcome.bytes);
+            file.unsharpened = outcome.unsharpened;
             for (const auto& source : line.sources)
                 file.ownSides.push_back(source.first);
             written.push_back(std::move(file));

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 
 // The largest icon file --check reads.
 constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
+
+} // namespace
 
 QByteArray readIconFile(const QString& path)
 {
@@ -36,6 +39,8 @@ QByteArray readIconFile(const QString& path)
             throw ConvertFailure(QStringLiteral("フォルダーです"));
         if (!S_ISREG(info.st_mode))
             throw ConvertFailure(imaging::reasons::notRegularFile());
+    } else if (errno == ELOOP) {
+        throw ConvertFailure(imaging::reasons::symlinkLoop());
     }
     QFile file;
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -58,8 +63,6 @@ QByteArray readIconFile(const QString& path)
         throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイトより大きい）").arg(kMaxCheckedBytes));
     return bytes;
 }
-
-} // namespace
 
 int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
 {

@@ -5,9 +5,16 @@
 
 #include "tools/convert/options.h"
 
+#include <QByteArray>
+#include <QString>
+
 class QTextStream;
 
 namespace mozario::convert {
+
+// The bytes of an icon file to be read (a folder, an unreadable or an
+// oversized file refused); throws ConvertFailure (outputs.h).
+QByteArray readIconFile(const QString& path);
 
 // Checks every file of line.pictures: listings to `out`, files that cannot be
 // read to `err`, then the summary. kExitSomeFailed if any file has a defect,

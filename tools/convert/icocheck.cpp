@@ -3,6 +3,7 @@
 #include "imaging/formats/png.h"
 
 #include "encoder/bytereader.h"
+#include "tools/convert/icnscheck.h"
 
 #include <algorithm>
 #include <map>
@@ -674,11 +675,15 @@ QImage decodeBitmap(const unsigned char* p, std::size_t length, int side)
 
 IconCheck checkIconFile(const QByteArray& bytes, const QString& fileName)
 {
+    if (isIcnsFile(bytes))
+        return checkIcnsFile(bytes);
     return Checker(bytes, true).run(fileName);
 }
 
 IconCheck checkIconStructure(const QByteArray& bytes)
 {
+    if (isIcnsFile(bytes))
+        return checkIcnsFile(bytes, false);
     return Checker(bytes, false).run({});
 }
 
@@ -687,6 +692,8 @@ QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
     const auto size = static_cast<std::size_t>(bytes.size());
     if (entry.offset > size || entry.length > size - entry.offset || entry.length == 0)
         return {};
+    if (!entry.type.isEmpty())
+        return decodeIcnsEntry(bytes, entry);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.offset;
     if (entry.png) {
         if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
@@ -700,6 +707,8 @@ QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
 
 QString checkReport(const QString& path, const IconCheck& check)
 {
+    if (check.icns)
+        return icnsReport(path, check);
     QString text = QStringLiteral("%1: %2、画像 %3 個\n")
                        .arg(path, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
                        .arg(check.entries.size());

@@ -1,8 +1,9 @@
-// A reader of any icon (.ico) or cursor (.cur) file, ours or anyone's: it
-// lists the entries, and the defects (what a real reader fails on or draws
-// wrongly) and notes (departures from convention that readers take, or that
-// only some older readers do not) that the file has; and it decodes each
-// entry for the preview sheet.
+// A reader of any icon (.ico), cursor (.cur) or macOS icon (.icns) file, ours
+// or anyone's: it lists the entries, and the defects (what a real reader
+// fails on or draws wrongly) and notes (departures from convention that
+// readers take, or that only some older readers do not) that the file has;
+// and it decodes each entry for the preview sheet and --extract. The .icns
+// side is in icnscheck.cpp.
 //
 // Its work is bounded by the file's size whatever the directory claims: each
 // kind of defect or note is told once, with how many more of its kind there
@@ -24,6 +25,9 @@
 
 namespace mozario::convert {
 
+// What the data of an .icns element holds.
+enum class IcnsKind { None, Png, Jpeg2000, Argb, Rgb, Mask, Unreadable };
+
 struct CheckedEntry {
     int number = 0;          // 1-based, in directory order
     int width = 0;           // as the directory gives it, 0 read as 256
@@ -33,6 +37,14 @@ struct CheckedEntry {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::optional<QPoint> hotSpot;   // cursors
+    // .icns: the element's type ("ic07" ...), empty for ICO and CUR; what its
+    // data holds; offset and length are those of the data, after the
+    // element's 8-byte header.
+    QString type;
+    IcnsKind kind = IcnsKind::None;
+    bool legacy = false;             // a type of the systems before macOS 11
+    std::uint32_t maskOffset = 0;    // a legacy RGB image: its mask element's data
+    std::uint32_t maskLength = 0;    // 0: it has none
 };
 
 // The largest side of a PNG entry that is decoded (the directory cannot say
@@ -41,12 +53,13 @@ inline constexpr int kMaxDecodedSide = 4096;
 
 struct IconCheck {
     bool cursor = false;
+    bool icns = false;
     std::vector<CheckedEntry> entries;   // those whose directory record is in the file
     QStringList defects;   // one line per kind, in the order first met
     QStringList notes;
 };
 
-// Reads the bytes of an icon or cursor file. `fileName`, when given, is
+// Reads the bytes of an icon, cursor or .icns file. `fileName`, when given, is
 // compared with the file's type: an icon named .cur or a cursor named .ico is
 // a defect. Never throws on bad input.
 IconCheck checkIconFile(const QByteArray& bytes, const QString& fileName = {});
@@ -61,7 +74,8 @@ IconCheck checkIconStructure(const QByteArray& bytes);
 QString checkReport(const QString& path, const IconCheck& check);
 
 // The image of one entry as straight-alpha ARGB32, the AND mask applied to
-// bitmaps without alpha; a null image when the entry cannot be decoded.
+// bitmaps without alpha (and an .icns legacy image's mask to it); a null
+// image when the entry cannot be decoded or is itself an .icns mask.
 QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry);
 
 } // namespace mozario::convert

@@ -28,8 +28,23 @@ inline constexpr int kExitUsage = 2;       // the command line itself is wrong
 
 inline constexpr char kProgramName[] = "mozario-convert";
 
+// What is written for each picture: a Windows icon or cursor, a macOS icon
+// file, or a folder (the Linux icon theme's hicolor set, the web's favicons).
+enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon };
+
+// "ico", "cur", ... as --format spells it.
+QString formatName(OutputFormat format);
+
+// True for the formats that write a folder.
+bool isFolderFormat(OutputFormat format) noexcept;
+
 struct CommandLine {
     IconChoices choices;
+    OutputFormat format = OutputFormat::Ico;   // --format, else from -o's extension
+    bool icnsLegacy = false;                   // --icns-legacy
+    std::optional<QString> name;               // --name: the hicolor icon's and the manifest's name
+    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF);   // --background: under the favicon set's opaque icons
+    std::optional<QString> extract;            // --extract DIR: the files named are icons to take apart
     std::optional<QString> output;   // -o FILE
     std::optional<QString> preview;  // --preview FILE.png
     bool check = false;              // --check: the files named are icons to check

@@ -5,10 +5,21 @@
 #include "imaging/files.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mozario::convert {
 
@@ -21,6 +32,177 @@ QString defaultOutputPath(const QString& picturePath, bool cursor)
     // extension.
     const QString stem = dot > nameStart ? picturePath.left(dot) : picturePath;
     return stem + (cursor ? QStringLiteral(".cur") : QStringLiteral(".ico"));
+}
+
+QString defaultOutputPath(const QString& picturePath, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Ico:
+        return defaultOutputPath(picturePath, false);
+    case OutputFormat::Cur:
+        return defaultOutputPath(picturePath, true);
+    case OutputFormat::Icns:
+    case OutputFormat::Hicolor:
+    case OutputFormat::Favicon:
+        break;
+    }
+    const QString ico = defaultOutputPath(picturePath, false);
+    const QString stem = ico.left(ico.size() - 4);
+    if (format == OutputFormat::Icns)
+        return stem + QStringLiteral(".icns");
+    return stem + QLatin1Char('-') + formatName(format);
+}
+
+QString pictureStem(const QString& picturePath)
+{
+    const QString name = QFileInfo(defaultOutputPath(picturePath, false)).fileName();
+    const QString stem = name.left(name.size() - 4);
+    return stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String("..") ? QStringLiteral("icon")
+                                                                                        : stem;
+}
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// True if the folder at `path` holds only what `format` writes: the theme's
+// size folders and their PNG and SVG icons, or the favicon set's files.
+bool holdsOnlyOurs(const QString& path, OutputFormat format)
+{
+    static const QRegularExpression kHicolor(QStringLiteral(
+        "^hicolor(/(\\d+x\\d+|scalable)(/apps(/[^/]+\\.(png|svg))?)?)?$"));
+    static const QStringList kFavicon = {
+        QStringLiteral("favicon.ico"),          QStringLiteral("icon.svg"),     QStringLiteral("apple-touch-icon.png"),
+        QStringLiteral("icon-192.png"),         QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
+        QStringLiteral("site.webmanifest"),     QStringLiteral("favicon.html"),
+    };
+    const QDir root(path);
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = root.relativeFilePath(info.filePath());
+        if (info.isSymLink() || !(info.isDir() || info.isFile()))
+            return false;
+        const bool ours = format == OutputFormat::Hicolor ? kHicolor.match(relative).hasMatch()
+                                                          : info.isFile() && kFavicon.contains(relative);
+        if (!ours)
+            return false;
+    }
+    return true;
+}
+
+// A new empty folder beside `target`, hidden, made with the permissions a
+// folder of the user gets.
+QString makeBuildFolder(const QString& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = info.absolutePath() + QStringLiteral("/.%1.%2-%3.tmp")
+                                                      .arg(info.fileName())
+                                                      .arg(::getpid())
+                                                      .arg(counter.fetch_add(1));
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+            return path;
+        if (errno != EEXIST)
+            throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません: %2")
+                                     .arg(target, systemReason(errno)));
+    }
+    throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
+}
+
+void writeInto(const QString& folder, const making::SetFile& file)
+{
+    const QString path = folder + QLatin1Char('/') + file.path;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw ConvertFailure(QStringLiteral("フォルダー %1 を作れません").arg(QFileInfo(file.path).path()));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.bytes) != file.bytes.size()
+        || !out.flush() || ::fsync(out.handle()) != 0) {
+        throw ConvertFailure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, out.errorString()));
+    }
+    out.close();
+}
+
+int renameBetween(const QString& from, const QString& to, unsigned flags)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                       flags);
+}
+
+// Puts the folder `built` in the place of `target` (a folder there is
+// swapped out to `built`'s name when `replace`).
+void putInPlace(const QString& built, const QString& target, bool replace)
+{
+    if (!replace) {
+        if (renameBetween(built, target, RENAME_NOREPLACE) == 0)
+            return;
+        if (errno == EEXIST)
+            throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+        if (errno != EINVAL && errno != ENOSYS)
+            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
+        if (pathExists(target))
+            throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+        if (std::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0)
+            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
+        return;
+    }
+    if (renameBetween(built, target, RENAME_EXCHANGE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
+    // No exchange on this file system: the old folder steps aside first and
+    // comes back if the new one cannot take its place.
+    const QString aside = built + QStringLiteral(".old");
+    if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0)
+        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
+    if (std::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData());
+        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(error)));
+    }
+    std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(built).constData());
+}
+
+} // namespace
+
+void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
+                      bool replace, const QStringList& inputs)
+{
+    const QFileInfo info(target);
+    if (!info.absoluteDir().exists())
+        throw ConvertFailure(QStringLiteral("フォルダー %1 がありません").arg(info.absolutePath()));
+    const bool existing = pathExists(target);
+    if (existing) {
+        if (!replace)
+            throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+        if (info.isSymLink() || !info.isDir())
+            throw ConvertFailure(QStringLiteral("%1 はフォルダーではないので置き換えません").arg(target));
+        const QString folder = info.canonicalFilePath() + QLatin1Char('/');
+        for (const QString& input : inputs) {
+            if (canonicalPath(input).startsWith(folder))
+                throw ConvertFailure(QStringLiteral("%1 には元のファイル %2 があるので置き換えません").arg(target, input));
+        }
+        if (!holdsOnlyOurs(target, format))
+            throw ConvertFailure(QStringLiteral("%1 には %2 の出力でないファイルがあるので置き換えません")
+                                     .arg(target, formatName(format)));
+    }
+    const QString built = makeBuildFolder(target);
+    try {
+        for (const making::SetFile& file : files)
+            writeInto(built, file);
+        putInPlace(built, target, existing);
+    } catch (...) {
+        QDir(built).removeRecursively();
+        throw;
+    }
+    // After a swap the old folder has the built one's name.
+    QDir(built).removeRecursively();
 }
 
 QString canonicalPath(const QString& path)

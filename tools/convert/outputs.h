@@ -4,6 +4,7 @@
 // or, without --force, any file that is there.
 #pragma once
 
+#include "making/platformsets.h"
 #include "tools/convert/options.h"
 #include "tools/convert/preview.h"
 
@@ -32,6 +33,24 @@ private:
 // Where a picture's icon goes without -o: beside it, the picture's name less
 // its extension, plus ".ico" (".cur" for a cursor).
 QString defaultOutputPath(const QString& picturePath, bool cursor = false);
+
+// Where a picture's output goes without -o: as above with ".icns" for the
+// macOS icon, and for the folders the name less its extension plus
+// "-hicolor" or "-favicon".
+QString defaultOutputPath(const QString& picturePath, OutputFormat format);
+
+// The picture's file name without its folder and extension ("icon" if that
+// leaves nothing).
+QString pictureStem(const QString& picturePath);
+
+// Writes the folder `target` with `files` (paths relative to it) whole or not
+// at all: the folder is built beside the target under a hidden name and
+// renamed to it once every file is down. With `replace`, a folder already at
+// `target` is swapped out and removed; it must hold nothing but what
+// `format` writes (so that a user's own files are never taken with it) and
+// none of `inputs`. Throws ConvertFailure.
+void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
+                      bool replace, const QStringList& inputs);
 
 // The canonical path of a file that is there; empty if there is none.
 QString canonicalPath(const QString& path);

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cstdint>
@@ -78,6 +79,30 @@ void fillBackground(QPainter& painter, const QRect& area, int kind)
     }
 }
 
+// The part of a maskable web icon that every mask leaves: the central
+// circle of 80 % of its width.
+QImage underCircleMask(const QImage& image)
+{
+    QImage masked(image.size(), QImage::Format_ARGB32_Premultiplied);
+    if (masked.isNull())
+        return masked;
+    masked.fill(Qt::transparent);
+    QPainter painter(&masked);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    const double radius = image.width() * 0.4;
+    circle.addEllipse(QPointF(image.width() / 2.0, image.height() / 2.0), radius, radius);
+    painter.setClipPath(circle);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return masked.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool isPng(const QByteArray& bytes)
+{
+    return bytes.startsWith("\x89PNG\r\n\x1A\n");
+}
+
 void drawEntry(QPainter& painter, const QRect& box, const QImage& image)
 {
     if (image.isNull()) {
@@ -125,15 +150,39 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             continue;
         }
         Section section;
+        if (isPng(file.bytes)) {
+            Row row;
+            row.image = QImage::fromData(file.bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+            const QSize own = row.image.isNull() ? QSize(0, 0) : row.image.size();
+            row.side = std::clamp(own.width(), 1, 256);
+            if (file.circleMask && !row.image.isNull())
+                row.image = underCircleMask(row.image);
+            if (!row.image.isNull() && (row.image.width() != row.side || row.image.height() != row.side))
+                row.image = row.image.scaled(row.side, row.side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            row.label = QStringLiteral("%1×%2 PNG%3")
+                            .arg(own.width())
+                            .arg(own.height())
+                            .arg(file.circleMask ? QStringLiteral("（円のマスク）") : QString());
+            section.title = QStringLiteral("%1（PNG）").arg(file.name);
+            height += kTitleHeight + rowHeight(row.side) + kGap + kGap;
+            width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
+            section.rows.push_back(std::move(row));
+            sections.push_back(std::move(section));
+            continue;
+        }
         const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconStructure(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
-                            .arg(file.name, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
+                            .arg(file.name, check.icns     ? QStringLiteral("macOS のアイコン")
+                                            : check.cursor ? QStringLiteral("カーソル")
+                                                           : QStringLiteral("アイコン"))
                             .arg(check.entries.size());
         height += kTitleHeight;
         // Records that point at the same bytes and say the same make one row.
         std::map<std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>, std::size_t> rowOf;
         for (std::size_t i = 0; i < check.entries.size(); ++i) {
             const CheckedEntry& e = check.entries[i];
+            if (e.kind == IcnsKind::Mask)
+                continue;
             const auto key = std::make_tuple(e.offset, e.length, e.width, e.height, e.hotSpot ? e.hotSpot->x() : -1,
                                              e.hotSpot ? e.hotSpot->y() : -1);
             if (const auto found = rowOf.find(key); found != rowOf.end()) {
@@ -153,7 +202,9 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(e.width)
                             .arg(e.height)
                             .arg(e.bitDepth != 0 ? QStringLiteral("%1 ビット").arg(e.bitDepth) : QStringLiteral("?"))
-                            .arg(e.png ? QStringLiteral("PNG") : QStringLiteral("ビットマップ"));
+                            .arg(!e.type.isEmpty() ? e.type
+                                 : e.png           ? QStringLiteral("PNG")
+                                                   : QStringLiteral("ビットマップ"));
             // The hot spot, in the pixels of the row's image.
             if (e.hotSpot && e.hotSpot->x() < e.width && e.hotSpot->y() < e.height)
                 row.hotSpot = QPoint(e.hotSpot->x() * row.side / e.width, e.hotSpot->y() * row.side / e.height);

@@ -11,6 +11,8 @@
 
 namespace mozario::convert {
 
+// An icon, cursor or .icns file, or a PNG (drawn as one entry; under the
+// circle that every mask of a maskable web icon leaves when `circleMask`).
 struct PreviewFile {
     QString name;
     QByteArray bytes;
@@ -19,12 +21,17 @@ struct PreviewFile {
     // The same file without --sharpen (its entries in the same order), to be
     // shown beside; empty: none.
     QByteArray unsharpened;
+    // A PNG of a maskable web icon: drawn under the circle that every mask
+    // leaves of it.
+    bool circleMask = false;
 };
 
 // The sheet of the files' entries (an entry that cannot be decoded is drawn as
-// a crossed box); the entries of their own pictures are marked so, and
-// beside each sharpened entry its unsharpened one is drawn on a fourth,
-// light panel. A null image when memory runs out.
+// a crossed box; one larger than 256 pixels at 256; an .icns mask not at all,
+// as it is drawn with its image; a PNG file as one entry); the entries of
+// their own pictures are marked so, and beside each sharpened entry its
+// unsharpened one is drawn on a fourth, light panel. A null image when memory
+// runs out.
 QImage previewSheet(const std::vector<PreviewFile>& files);
 
 // The sheet as PNG bytes; throws imaging::PlatformError when it cannot be made.

@@ -2,6 +2,7 @@
 
 #include "tools/convert/batch.h"
 #include "tools/convert/checkmode.h"
+#include "tools/convert/extract.h"
 #include "tools/convert/options.h"
 
 #include <QTextStream>
@@ -30,6 +31,8 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
         out.flush();
         return kExitConverted;
     }
+    if (line.extract)
+        return runExtract(line, out, err);
     return line.check ? runCheck(line, out, err) : runBatch(line, out, err);
 }
 

@@ -1,0 +1,464 @@
+#!/usr/bin/python3
+"""The .icns files, hicolor folders and favicon sets of mozario-convert read
+by readers that are not ours.
+
+One soft-edged picture is made into every output. Its true-colour ICO
+entries (read by Pillow) are the converter's own views of each side; every
+image of the other outputs must have the same pixels within 1 level:
+  .icns (with and without the legacy types): Pillow's ICNS reader, icns2png
+    (libicns, which knows the legacy types and ic08-ic10), and for ic04/ic05
+    (ARGB, which neither reads) the run-length code decoded here;
+  hicolor: every PNG by Pillow, the SVG copied as it was;
+  favicon: favicon.ico by Pillow's ICO reader, the PNGs by Pillow, the
+    manifest parsed, and headless chromium loading a page made of
+    favicon.html from a local HTTP server and drawing every icon that the
+    page and the manifest name to a canvas at its stated size.
+--check must find no defect in any .icns file, and --extract must give what
+Pillow reads.
+
+Usage: check_platform_readers.py MOZARIO_CONVERT
+"""
+
+import base64
+import functools
+import io
+import http.server
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+
+from PIL import Image
+
+TOLERANCE = 1
+# A canvas holds premultiplied colour: under an alpha of a the colour it
+# gives back is within 255 / (2a) of the original, within 1 level from 128 up.
+CANVAS_MIN_ALPHA = 128
+ICO_SIDES = [16, 24, 32, 48, 64, 128, 256]
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message)
+
+
+def soft_fixture(path, side=150):
+    """A disc with a fading edge, colours changing across it, a
+    half-transparent band and transparent corners."""
+    im = Image.new("RGBA", (side, side))
+    px = im.load()
+    c = side / 2
+    for y in range(side):
+        for x in range(side):
+            d = math.hypot(x - c, y - c)
+            a = 255 if d < side * 0.36 else (0 if d > side * 0.46 else int(255 * (side * 0.46 - d) / (side * 0.1)))
+            if side * 0.4 <= y < side * 0.56 and a:
+                a = 128
+            px[x, y] = ((x * 255) // (side - 1), (y * 255) // (side - 1), 90, a) if a else (0, 0, 0, 0)
+    im.save(path)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=300, **kwargs)
+
+
+def differs(label, got, expected, flattened_on=None, min_alpha=2):
+    """Compares two RGBA images: alpha and (where both alphas are at least
+    `min_alpha`) colour within TOLERANCE. Returns True (and reports) when they
+    differ."""
+    got = got.convert("RGBA")
+    expected = expected.convert("RGBA")
+    if flattened_on is not None:
+        background = Image.new("RGBA", expected.size, flattened_on + (255,))
+        expected = Image.alpha_composite(background, expected)
+    if got.size != expected.size:
+        fail(f"{label}: size {got.size}, expected {expected.size}")
+        return True
+    for i, (g, e) in enumerate(zip(got.getdata(), expected.getdata())):
+        if abs(g[3] - e[3]) > TOLERANCE or (min(g[3], e[3]) >= min_alpha
+                                            and any(abs(a - b) > TOLERANCE for a, b in zip(g[:3], e[:3]))):
+            fail(f"{label}: pixel {i % got.size[0]},{i // got.size[0]} is {g}, expected {e}")
+            return True
+    return False
+
+
+def ico_frames(path):
+    """{side: RGBA image} of every entry of an .ico, by Pillow."""
+    im = Image.open(path)
+    frames = {}
+    for size in im.info["sizes"]:
+        im.size = size
+        frames[size[0]] = im.convert("RGBA").copy()
+    return frames
+
+
+def unpack(data, pixels, channels):
+    """The .icns run-length code, decoded here: a byte b < 0x80 before b + 1
+    bytes as they are, b >= 0x80 before one byte repeated b - 125 times."""
+    out, at = [], 0
+    for _ in range(channels):
+        channel = bytearray()
+        while len(channel) < pixels:
+            b = data[at]
+            at += 1
+            if b < 0x80:
+                channel += data[at:at + b + 1]
+                at += b + 1
+            else:
+                channel += bytes([data[at]]) * (b - 125)
+                at += 1
+        if len(channel) != pixels:
+            raise ValueError("a run crosses the end of a channel")
+        out.append(bytes(channel))
+    return out
+
+
+def icns_elements(data):
+    """[(type, data)] of an .icns file, walked here."""
+    assert data[:4] == b"icns" and struct.unpack(">I", data[4:8])[0] == len(data)
+    at, elements = 8, []
+    while at < len(data):
+        kind, length = data[at:at + 4].decode("latin-1"), struct.unpack(">I", data[at + 4:at + 8])[0]
+        elements.append((kind, data[at + 8:at + length]))
+        at += length
+    return elements
+
+
+def check_icns(convert, work, picture, views, legacy):
+    name = "legacy.icns" if legacy else "app.icns"
+    path = os.path.join(work, name)
+    args = [convert, "--format", "icns", "-o", path, picture] + (["--icns-legacy"] if legacy else [])
+    done = run(args)
+    if done.returncode != 0:
+        fail(f"{name}: status {done.returncode}: {done.stderr}")
+        return
+    data = open(path, "rb").read()
+    elements = icns_elements(data)
+    kinds = [k for k, _ in elements]
+    wanted = ["TOC ", "ic04", "ic05", "ic11", "ic12", "ic07", "ic08", "ic13", "ic09", "ic14", "ic10"]
+    old = ["is32", "s8mk", "il32", "l8mk", "ih32", "h8mk", "it32", "t8mk"]
+    if sorted(kinds) != sorted(wanted + (old if legacy else [])):
+        fail(f"{name}: elements {kinds}")
+    toc = dict(elements)["TOC "]
+    listed = [(toc[i:i + 4].decode("latin-1"), struct.unpack(">I", toc[i + 4:i + 8])[0]) for i in range(0, len(toc), 8)]
+    if listed != [(k, len(d) + 8) for k, d in elements if k != "TOC "]:
+        fail(f"{name}: the TOC {listed} is not the elements")
+    for kind, payload in elements:
+        if kind in ("ic04", "ic05"):
+            side = 16 if kind == "ic04" else 32
+            if payload[:4] != b"ARGB":
+                fail(f"{name} {kind}: not ARGB")
+                continue
+            a, r, g, b = unpack(payload[4:], side * side, 4)
+            im = Image.merge("RGBA", [Image.frombytes("L", (side, side), c) for c in (r, g, b, a)])
+            differs(f"{name} {kind} (decoded here)", im, views[side])
+        if kind in ("icp4", "icp5") or (kind.startswith("ic") and payload[:4] == b"\x89PNG" and kind in ("ic04", "ic05")):
+            fail(f"{name}: PNG in {kind}")
+
+    # Pillow: every size it lists.
+    im = Image.open(path)
+    seen = set()
+    for size in im.info["sizes"]:
+        im.size = size
+        side = size[0] * size[2]
+        seen.add(side)
+        differs(f"{name} {size} (Pillow)", im.convert("RGBA"), views[side])
+    # Pillow reads 16 and 32 at scale 1 from the legacy types only, and 32
+    # and 64 at scale 2 always.
+    if seen != {32, 64, 128, 256, 512, 1024} | ({16, 48} if legacy else set()):
+        fail(f"{name}: Pillow reads the sides {sorted(seen)}")
+
+    # icns2png: the types libicns knows (the legacy ones, ic08, ic09, ic10).
+    out = os.path.join(work, "icns2png-" + name)
+    os.mkdir(out)
+    done = run(["icns2png", "-x", "-o", out, path])
+    got = {}
+    for file in os.listdir(out):
+        match = re.search(r"_(\d+)x(\d+)x32\.png$", file)
+        if match:
+            got[int(match.group(1))] = Image.open(os.path.join(out, file))
+    known = {256, 512, 1024} | ({16, 32, 48, 128} if legacy else set())
+    if set(got) != known:
+        fail(f"{name}: icns2png extracted {sorted(got)} (status {done.returncode}), expected {sorted(known)}")
+    for side, image in sorted(got.items()):
+        differs(f"{name} {side} (icns2png)", image, views[side])
+
+    done = run([convert, "--check", path])
+    if done.returncode != 0 or "欠陥はありません" not in done.stdout or "注意" in done.stdout:
+        fail(f"{name}: --check: {done.stdout}")
+
+    # --extract gives what the readers read.
+    extracted = os.path.join(work, "extract-" + name)
+    done = run([convert, "--extract", extracted, path])
+    if done.returncode != 0:
+        fail(f"{name}: --extract: {done.stderr}")
+    for file in sorted(os.listdir(extracted)):
+        side = int(re.match(r".*-(\d+)x\1-", file).group(1))
+        differs(f"{name}: extracted {file}", Image.open(os.path.join(extracted, file)), views[side])
+
+
+def check_hicolor(convert, work, svg, views_svg):
+    target = os.path.join(work, "theme")
+    done = run([convert, "--format", "hicolor", "--name", "jp.example.App", "-o", target, svg])
+    if done.returncode != 0:
+        fail(f"hicolor: status {done.returncode}: {done.stderr}")
+        return
+    files = sorted(os.path.relpath(os.path.join(d, f), target) for d, _, fs in os.walk(target) for f in fs)
+    wanted = sorted([f"hicolor/{n}x{n}/apps/jp.example.App.png" for n in (16, 22, 24, 32, 48, 64, 128, 256, 512)]
+                    + ["hicolor/scalable/apps/jp.example.App.svg"])
+    if files != wanted:
+        fail(f"hicolor: files {files}")
+        return
+    if open(os.path.join(target, wanted[-1]), "rb").read() != open(svg, "rb").read():
+        fail("hicolor: the SVG is not the picture as it was")
+    for n in (16, 22, 24, 32, 48, 64, 128, 256, 512):
+        im = Image.open(os.path.join(target, f"hicolor/{n}x{n}/apps/jp.example.App.png"))
+        if im.size != (n, n) or im.mode != "RGBA":
+            fail(f"hicolor {n}: {im.size} {im.mode}")
+        elif n in views_svg:
+            differs(f"hicolor {n}", im, views_svg[n])
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".webmanifest": "application/manifest+json", ".ico": "image/x-icon"}
+
+    def log_message(self, *args):
+        pass
+
+
+PAGE_SCRIPT = r"""
+<script>
+const found = [];
+function record(img) {
+  const side = parseInt(img.dataset.side);
+  const canvas = document.createElement('canvas');
+  canvas.width = side; canvas.height = side;
+  canvas.getContext('2d').drawImage(img, 0, 0, side, side);
+  found.push({src: img.getAttribute('src'), side, natural: [img.naturalWidth, img.naturalHeight],
+              png: canvas.toDataURL('image/png')});
+}
+function failed(img) { found.push({src: img.getAttribute('src'), side: parseInt(img.dataset.side), error: true}); }
+window.addEventListener('load', () => {
+  document.getElementById('out').textContent = JSON.stringify({ok: true, found});
+});
+</script>
+"""
+
+
+def chromium_reads(folder, page_head, icons):
+    """What headless chromium draws of every icon (src, side) of a page whose
+    head is `page_head`, served from `folder` on 127.0.0.1: each an image of
+    the page drawn to a canvas of its side when it has loaded (images hold
+    the page's load event back, so every one is in before the page is
+    dumped)."""
+    images = "".join(f'<img src="{src}" data-side="{side}" onload="record(this)" onerror="failed(this)">'
+                     for src, side in icons)
+    with open(os.path.join(folder, "test-page.html"), "w") as page:
+        page.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + page_head + "</head><body>"
+                   + PAGE_SCRIPT + "<pre id=\"out\">pending</pre>" + images + "</body></html>")
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    profile = tempfile.mkdtemp(prefix="mozario-chromium-")
+    try:
+        args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                f"--user-data-dir={profile}", "--virtual-time-budget=20000", "--dump-dom",
+                f"http://127.0.0.1:{server.server_address[1]}/test-page.html"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+        done = run(args)
+    finally:
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+    match = re.search(r'<pre id="out">(.*?)</pre>', done.stdout, re.S)
+    if not match:
+        fail(f"chromium: no result (status {done.returncode}): {done.stderr[-2000:]}")
+        return None
+    text = match.group(1).replace("&quot;", '"').replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+    try:
+        return json.loads(text)
+    except ValueError:
+        fail(f"chromium: {text[:500]}")
+        return None
+
+
+def canvas_image(entry):
+    header, _, data = entry["png"].partition(",")
+    return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGBA")
+
+
+def check_favicon(convert, work, picture, views):
+    target = os.path.join(work, "site")
+    done = run([convert, "--format", "favicon", "--name", "モザリオの\"例\"", "--background", "204080",
+                "-o", target, picture])
+    if done.returncode != 0:
+        fail(f"favicon: status {done.returncode}: {done.stderr}")
+        return
+    background = (0x20, 0x40, 0x80)
+    names = sorted(os.listdir(target))
+    wanted = sorted(["favicon.ico", "apple-touch-icon.png", "icon-192.png", "icon-512.png",
+                     "icon-maskable-512.png", "site.webmanifest", "favicon.html"])
+    if names != wanted:
+        fail(f"favicon: files {names}")
+        return
+    frames = ico_frames(os.path.join(target, "favicon.ico"))
+    if sorted(frames) != [16, 32, 48]:
+        fail(f"favicon.ico: sides {sorted(frames)}")
+    for side, frame in frames.items():
+        differs(f"favicon.ico {side}", frame, views[side])
+    touch = Image.open(os.path.join(target, "apple-touch-icon.png")).convert("RGBA")
+    if touch.size != (180, 180) or touch.getextrema()[3] != (255, 255):
+        fail(f"apple-touch-icon: {touch.size}, alpha {touch.getextrema()[3]}")
+    differs("apple-touch-icon", touch, views[180], flattened_on=background)
+    for side in (192, 512):
+        differs(f"icon-{side}", Image.open(os.path.join(target, f"icon-{side}.png")), views[side])
+    maskable = Image.open(os.path.join(target, "icon-maskable-512.png")).convert("RGBA")
+    differs("icon-maskable-512 (the picture in the middle)", maskable.crop((112, 112, 400, 400)), views[288],
+            flattened_on=background)
+    px = maskable.load()
+    for y in range(512):
+        for x in range(512):
+            if px[x, y] != background + (255,) and math.hypot(x + 0.5 - 256, y + 0.5 - 256) > 512 * 0.4:
+                fail(f"icon-maskable-512: pixel {x},{y} {px[x, y]} lies outside the central 80 % circle")
+                break
+        else:
+            continue
+        break
+
+    manifest = json.load(open(os.path.join(target, "site.webmanifest"), encoding="utf-8"))
+    if manifest.get("name") != "モザリオの\"例\"" or manifest.get("background_color") != "#204080":
+        fail(f"site.webmanifest: {manifest}")
+    for icon in manifest["icons"]:
+        path = os.path.join(target, icon["src"].lstrip("/"))
+        if not os.path.isfile(path) or icon["type"] != "image/png" or icon["purpose"] not in ("any", "maskable"):
+            fail(f"site.webmanifest: icon {icon}")
+            continue
+        side = int(icon["sizes"].split("x")[0])
+        if Image.open(path).size != (side, side):
+            fail(f"site.webmanifest: {icon['src']} is not {icon['sizes']}")
+    html = open(os.path.join(target, "favicon.html"), encoding="utf-8").read()
+    if 'sizes="16x16 32x32 48x48"' not in html or 'sizes="180x180"' not in html or "site.webmanifest" not in html:
+        fail(f"favicon.html: {html}")
+
+    # Every icon that the page's links and the manifest name, at each size
+    # they state.
+    icons = []
+    for tag in re.findall(r"<link [^>]*>", html):
+        href = re.search(r'href="([^"]+)"', tag).group(1)
+        sizes = re.search(r'sizes="([^"]+)"', tag)
+        if 'rel="manifest"' in tag:
+            continue
+        for size in (sizes.group(1).split() if sizes else []):
+            icons.append((href, int(size.split("x")[0])))
+    for icon in manifest["icons"]:
+        icons.append((icon["src"], int(icon["sizes"].split("x")[0])))
+    result = chromium_reads(target, html, icons)
+    if result is None:
+        return
+    if not result.get("ok"):
+        fail(f"chromium: {result.get('error')}")
+    broken = [e["src"] for e in result["found"] if e.get("error")]
+    if broken:
+        fail(f"chromium could not decode {broken}")
+    drawn = {(e["src"], e["side"]): e for e in result["found"] if not e.get("error")}
+    expected = {("/favicon.ico", 16), ("/favicon.ico", 32), ("/favicon.ico", 48), ("/apple-touch-icon.png", 180),
+                ("/icon-192.png", 192), ("/icon-512.png", 512), ("/icon-maskable-512.png", 512)}
+    if set(drawn) != expected:
+        fail(f"chromium drew {sorted(drawn)}")
+    for (src, side), entry in sorted(drawn.items()):
+        image = canvas_image(entry)
+        if src == "/favicon.ico":
+            # The browser picks the entry it draws; at its own size it must be that entry.
+            if entry["natural"][0] != side and entry["natural"] != [48, 48]:
+                fail(f"chromium: {src} at {side} has natural size {entry['natural']}")
+            if entry["natural"] == [side, side]:
+                differs(f"chromium {src} {side}", image, views[side], min_alpha=CANVAS_MIN_ALPHA)
+        elif src == "/apple-touch-icon.png":
+            differs(f"chromium {src}", image, views[180], flattened_on=background)
+        elif src == "/icon-maskable-512.png":
+            differs(f"chromium {src}", image, maskable)
+        else:
+            differs(f"chromium {src}", image, views[side], min_alpha=CANVAS_MIN_ALPHA)
+
+
+def main():
+    convert = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="mozario-platforms-")
+    try:
+        picture = os.path.join(work, "app.png")
+        soft_fixture(picture)
+        # The converter's own views of every side, from its true-colour ICO
+        # entries (and the hicolor PNGs for the sides an ICO cannot have).
+        views = {}
+        ico = os.path.join(work, "views.ico")
+        run([convert, "--colors", "rgba", "--sizes", ",".join(map(str, ICO_SIDES)), "-o", ico, picture])
+        views.update(ico_frames(ico))
+        theme = os.path.join(work, "views-hicolor")
+        run([convert, "--format", "hicolor", "--name", "v", "-o", theme, picture])
+        for n in (22, 512):
+            views[n] = Image.open(os.path.join(theme, f"hicolor/{n}x{n}/apps/v.png")).convert("RGBA")
+        # 1024 and 192 are had by one output each besides: the icns ic10 as
+        # Pillow reads it, the favicon set's icon-192.png; 180 and 288 only
+        # under an opaque background, so their straight-alpha views are taken
+        # back from sets made on black and on white.
+        icns = os.path.join(work, "views.icns")
+        run([convert, "--format", "icns", "--sizes", "1024", "-o", icns, picture])
+        im = Image.open(icns)
+        im.size = (512, 512, 2)
+        views[1024] = im.convert("RGBA").copy()
+        views[180] = unflatten(convert, work, picture, "apple-touch-icon.png", (0, 0, 180, 180))
+        views[288] = unflatten(convert, work, picture, "icon-maskable-512.png", (112, 112, 400, 400))
+        site = os.path.join(work, "unflatten-000000")
+        views[192] = Image.open(os.path.join(site, "icon-192.png")).convert("RGBA")
+
+        check_icns(convert, work, picture, views, legacy=False)
+        check_icns(convert, work, picture, views, legacy=True)
+
+        svg = os.path.join(work, "shape.svg")
+        with open(svg, "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="80" height="80">'
+                    '<circle cx="40" cy="40" r="30" fill="#e0a020" fill-opacity="0.7"/></svg>')
+        svg_ico = os.path.join(work, "svg.ico")
+        run([convert, "--colors", "rgba", "--sizes", "16,24,32,48,64", "-o", svg_ico, svg])
+        check_hicolor(convert, work, svg, ico_frames(svg_ico))
+
+        check_favicon(convert, work, picture, views)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        return 1
+    print("every output read the same by Pillow, icns2png and chromium")
+    return 0
+
+
+def unflatten(convert, work, picture, name, box):
+    """The straight-alpha view under a favicon set's opaque icon: the set made
+    on black and on white, a = 255 - (white - black), colour = black / a."""
+    layers = []
+    for colour in ("000000", "ffffff"):
+        folder = os.path.join(work, f"unflatten-{colour}")
+        if not os.path.isdir(folder):
+            run([convert, "--format", "favicon", "--background", colour, "-o", folder, picture])
+        layers.append(Image.open(os.path.join(folder, name)).convert("RGB").crop(box))
+    black, white = layers
+    out = Image.new("RGBA", black.size)
+    data = []
+    for b, w in zip(black.getdata(), white.getdata()):
+        a = 255 - round(sum(wc - bc for wc, bc in zip(w, b)) / 3)
+        data.append(tuple(min(255, round(bc * 255 / a)) for bc in b) + (a,) if a > 0 else (0, 0, 0, 0))
+    out.putdata(data)
+    return out
+
+
+if __name__ == "__main__":
+    sys.exit(main())

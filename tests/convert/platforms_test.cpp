@@ -1,0 +1,556 @@
+// The other platforms' outputs: the format from -o's extension, the .icns
+// writer with and without the legacy types, enlargement notes, folder outputs
+// written whole or not at all, --check on broken .icns files, and --extract
+// round trips (what it writes, the converter reads back to the same entries).
+#include "fixtures.h"
+
+#include "encoder/icnsfile.h"
+#include "tools/convert/extract.h"
+#include "tools/convert/icocheck.h"
+#include "tools/convert/outputs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace mozario::convert {
+namespace {
+
+using test::readFile;
+using test::runTool;
+using test::saveFixture;
+using test::text;
+using test::writeBytes;
+
+// Every file under `folder`, relative to it, in order.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+QStringList elementTypes(const QByteArray& icns)
+{
+    QStringList types;
+    for (qsizetype at = 8; at + 8 <= icns.size();) {
+        types.append(QString::fromLatin1(icns.mid(at, 4)));
+        const auto* p = reinterpret_cast<const unsigned char*>(icns.constData() + at + 4);
+        at += (qsizetype{p[0]} << 24) | (qsizetype{p[1]} << 16) | (qsizetype{p[2]} << 8) | qsizetype{p[3]};
+    }
+    return types;
+}
+
+// ---------------------------------------------------------------- formats
+
+TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
+{
+    struct Case {
+        QStringList arguments;
+        OutputFormat format;
+        bool cursor;
+    };
+    const std::vector<Case> cases = {
+        {{"a.png"}, OutputFormat::Ico, false},
+        {{"-o", "x.ico", "a.png"}, OutputFormat::Ico, false},
+        {{"-o", "x.CUR", "a.png"}, OutputFormat::Cur, true},
+        {{"-o", "x.icns", "a.png"}, OutputFormat::Icns, false},
+        {{"-o", "x.png", "a.png"}, OutputFormat::Ico, false},
+        {{"--cursor", "-o", "x.ico", "a.png"}, OutputFormat::Cur, true},
+        {{"--format", "cur", "a.png"}, OutputFormat::Cur, true},
+        {{"--format=icns", "-o", "x.ico", "a.png"}, OutputFormat::Icns, false},
+        {{"--format", "hicolor", "a.png"}, OutputFormat::Hicolor, false},
+        {{"--format", "favicon", "-o", "site", "a.png"}, OutputFormat::Favicon, false},
+    };
+    EXPECT_EQ(text(*parseCommandLine({"--format", "hicolor", "-o", "out/theme//", "a.png"}).output), "out/theme");
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.format, c.format) << text(c.arguments.join(' '));
+        EXPECT_EQ(line.choices.cursor.has_value(), c.cursor) << text(c.arguments.join(' '));
+        // The other platforms' icons are true colour.
+        if (c.format != OutputFormat::Ico && c.format != OutputFormat::Cur) {
+            EXPECT_EQ(line.choices.colors, ColorCount::Rgba) << text(c.arguments.join(' '));
+        }
+    }
+    EXPECT_EQ(parseCommandLine({"--format", "icns", "--icns-legacy", "--sizes", "48,1024", "a.png"}).choices.sizes,
+              (std::vector<int>{48, 1024}));
+
+    EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Icns)), "/p/a.b.icns");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Hicolor)), "/p/a-hicolor");
+    EXPECT_EQ(text(defaultOutputPath("/p/.png", OutputFormat::Favicon)), "/p/.png-favicon");
+    EXPECT_EQ(text(pictureStem("/p/logo.svg")), "logo");
+}
+
+TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
+{
+    struct Case {
+        QStringList arguments;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {{"--format", "png", "a.png"}, "--format には ico、cur、icns、hicolor か favicon"},
+        {{"--format", "icns", "--cursor", "a.png"}, "--cursor と --format icns は同時に指定できません"},
+        {{"--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
+        {{"--format", "icns", "--sizes", "48", "a.png"}, "--sizes の「48」は作れる大きさではありません"},
+        {{"--format", "icns", "--sizes", "20", "--icns-legacy", "a.png"}, "--sizes の「20」"},
+        {{"--sizes", "1024", "a.png"}, "--sizes の「1024」"},
+        {{"--format", "hicolor", "--sizes", "20", "a.png"}, "16, 22, 24, 32, 48, 64, 128, 256, 512 から"},
+        {{"--format", "favicon", "--sizes", "16", "a.png"}, "--sizes は --format favicon では使えません"},
+        {{"--format", "icns", "--colors", "256", "a.png"}, "--format icns はアルファ付きのフルカラーだけです"},
+        {{"--name", "x", "a.png"}, "--name は --format hicolor か favicon のときだけ"},
+        {{"--format", "hicolor", "--name", "a/b", "a.png"}, "--name には / を含まないファイル名"},
+        {{"--format", "hicolor", "--name", "..", "a.png"}, "--name には / を含まないファイル名"},
+        {{"--background", "ffffff", "a.png"}, "--background は --format favicon のときだけ"},
+        {{"--format", "favicon", "--background", "white", "a.png"}, "--background には RRGGBB"},
+        {{"--extract", "out", "--colors", "rgba", "a.ico"}, "--extract と --colors は同時に指定できません"},
+        {{"--extract", "out", "--check", "a.ico"}, "--check と --extract は同時に指定できません"},
+        {{"--extract", "out"}, "取り出すアイコンファイルが指定されていません"},
+    };
+    for (const Case& c : cases)
+        test::expectUsageError(runTool(c.arguments), c.reason);
+}
+
+// ---------------------------------------------------------------- .icns
+
+TEST(IcnsFiles, TheCurrentSetAndTheLegacyTypesReadBackAsTheViews)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "alpha.png", test::alphaFixture());
+    const QString views = dir.filePath("views.ico");
+    ASSERT_EQ(runTool({"--colors", "rgba", "--sizes", "16,32,48,64,128", "-o", views, picture}).status, 0);
+    const QByteArray viewBytes = readFile(views);
+    const IconCheck viewCheck = checkIconFile(viewBytes);
+    auto view = [&](int side) {
+        for (const CheckedEntry& e : viewCheck.entries) {
+            if (e.width == side)
+                return decodeEntry(viewBytes, e);
+        }
+        return QImage();
+    };
+
+    struct Case {
+        QStringList extra;
+        QStringList types;
+    };
+    const QStringList current = {"TOC ", "ic04", "ic05", "ic11", "ic12", "ic07", "ic08", "ic13", "ic09", "ic14", "ic10"};
+    const std::vector<Case> cases = {
+        {{}, current},
+        {{"--icns-legacy"},
+         QStringList{"TOC ", "is32", "s8mk", "il32", "l8mk", "ih32", "h8mk", "it32", "t8mk"} + current.mid(1)},
+        {{"--icns-legacy", "--sizes", "16,48,128"}, {"TOC ", "is32", "s8mk", "ih32", "h8mk", "it32", "t8mk", "ic04", "ic07"}},
+    };
+    for (const Case& c : cases) {
+        const QString out = dir.filePath("out.icns");
+        const test::RunResult run = runTool(QStringList{"--format", "icns", "--force", "-o", out, picture} + c.extra);
+        ASSERT_EQ(run.status, 0) << text(run.err);
+        const QByteArray bytes = readFile(out);
+        EXPECT_EQ(elementTypes(bytes), c.types) << text(c.extra.join(' '));
+        const IconCheck check = checkIconFile(bytes);
+        EXPECT_TRUE(check.defects.isEmpty()) << text(checkReport(out, check));
+        EXPECT_TRUE(check.notes.isEmpty()) << text(checkReport(out, check));
+        for (const CheckedEntry& e : check.entries) {
+            if (e.kind == IcnsKind::Mask || e.width > 128)
+                continue;
+            // Every kind of entry (ARGB, PNG, legacy RGB with its mask) gives the view.
+            const QImage image = decodeEntry(bytes, e);
+            ASSERT_FALSE(image.isNull()) << text(e.type);
+            EXPECT_EQ(image, view(e.width).convertToFormat(image.format())) << text(e.type);
+        }
+    }
+}
+
+// The fitting options reach every platform's sizes: each is the true-colour
+// ICO entry of that side, for every fit (contain by default).
+TEST(PlatformOutputs, EverySizeIsTheTrueColourIcoEntry)
+{
+    QTemporaryDir dir;
+    QImage wide(60, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgba(x * 4, y * 8, 200, x < 6 ? 0 : 255));
+    }
+    const QString picture = saveFixture(dir, "wide.png", wide);
+    auto entries = [](const QByteArray& bytes) {
+        std::map<std::pair<int, QString>, QImage> images;
+        const IconCheck check = checkIconFile(bytes);
+        for (const CheckedEntry& e : check.entries)
+            images[{e.width, e.type}] = decodeEntry(bytes, e);
+        return images;
+    };
+    for (const QStringList& fit : {QStringList{}, QStringList{"--fit", "cover"}, QStringList{"--fit", "squeeze"},
+                                   QStringList{"--padding", "10"}}) {
+        const QString ico = dir.filePath("views.ico");
+        ASSERT_EQ(runTool(fit + QStringList{"--colors", "rgba", "--sizes", "16,32,48,128", "-f", "-o", ico, picture}).status, 0);
+        const auto views = entries(readFile(ico));
+        const QString icns = dir.filePath("out.icns");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "icns", "--sizes", "16,32,128", "-f", "-o", icns, picture}).status, 0);
+        const auto mac = entries(readFile(icns));
+        for (const auto& [type, side] : {std::pair{"ic04", 16}, {"ic05", 32}, {"ic11", 32}, {"ic07", 128}})
+            EXPECT_EQ(mac.at({side, type}), views.at({side, QString()})) << type << " " << text(fit.join(' '));
+        const QString theme = dir.filePath("theme");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "hicolor", "--sizes", "16,128", "-f", "-o", theme, picture}).status, 0);
+        for (int side : {16, 128}) {
+            const QImage png(QStringLiteral("%1/hicolor/%2x%2/apps/wide.png").arg(theme).arg(side));
+            EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), views.at({side, QString()})) << side;
+        }
+        const QString site = dir.filePath("site");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "favicon", "-f", "-o", site, picture}).status, 0);
+        const auto favicon = entries(readFile(site + "/favicon.ico"));
+        for (int side : {16, 32, 48})
+            EXPECT_EQ(favicon.at({side, QString()}), views.at({side, QString()})) << side;
+    }
+}
+
+TEST(IcnsFiles, TheRunLengthCodeAndWhatTheWriterRefuses)
+{
+    const std::vector<std::uint8_t> runs = {7, 7, 7, 7, 1, 2, 7, 7};
+    EXPECT_EQ(packIcnsChannel(runs), (std::vector<std::uint8_t>{0x81, 7, 3, 1, 2, 7, 7}));
+    const std::vector<std::uint8_t> long_(300, 9);
+    EXPECT_EQ(packIcnsChannel(long_), (std::vector<std::uint8_t>{0xFF, 9, 0xFF, 9, 0xA5, 9}));
+
+    // An image whose code would be exactly as long as the raw RGB (as 16 x 16
+    // x 3 bytes) is coded longer, so that no reader takes it for raw.
+    IcnsImage image;
+    image.side = 16;
+    image.pixels = IconPixels(16, 0);
+    for (std::size_t i = 0; i < image.pixels.colors.size(); ++i)
+        image.pixels.colors[i] = static_cast<ColorValue>((i * 37) % 251 * 0x010101);
+    const std::vector<std::uint8_t> file = encodeIcnsFile(std::span(&image, 1), true);
+    const QByteArray bytes(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+    const IconCheck check = checkIconFile(bytes);
+    for (const CheckedEntry& e : check.entries) {
+        EXPECT_NE(e.length, 16u * 16u * 3u) << text(e.type);
+        EXPECT_NE(e.length, 16u * 16u * 4u) << text(e.type);
+    }
+
+    auto refused = [](std::vector<IcnsImage> images, bool legacy) {
+        EXPECT_THROW(encodeIcnsFile(images, legacy), IconShapeError);
+    };
+    refused({}, false);
+    IcnsImage wrongSide = image;
+    wrongSide.side = 20;
+    refused({wrongSide}, true);
+    IcnsImage legacyOnly = image;
+    legacyOnly.side = 48;
+    refused({legacyOnly}, false);
+    IcnsImage noPng;
+    noPng.side = 256;
+    refused({noPng}, false);
+    refused({image, image}, false);
+}
+
+// The sound 16-pixel legacy set and 32-pixel PNG pair, taken apart into
+// elements, so that each broken file is one change to a sound one.
+struct Element {
+    QByteArray type;
+    QByteArray data;
+};
+
+QByteArray be32(std::uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray icnsOf(const std::vector<Element>& elements, bool toc = true, std::optional<std::uint32_t> length = {})
+{
+    QByteArray body;
+    if (toc) {
+        QByteArray entries;
+        for (const Element& e : elements)
+            entries += e.type + be32(static_cast<std::uint32_t>(e.data.size() + 8));
+        body += "TOC " + be32(static_cast<std::uint32_t>(entries.size() + 8)) + entries;
+    }
+    for (const Element& e : elements)
+        body += e.type + be32(static_cast<std::uint32_t>(e.data.size() + 8)) + e.data;
+    return "icns" + be32(length.value_or(static_cast<std::uint32_t>(body.size() + 8))) + body;
+}
+
+QByteArray pngOfSide(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 200, 30, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+TEST(IcnsCheck, ATableOfBrokenFiles)
+{
+    // 16 x 16: red, a run of 256 in each channel, coded as runs of 130 + 126.
+    const QByteArray rgb16 = QByteArray("\xFF\xFF\xFB\xFF", 4) + QByteArray("\xFF\x00\xFB\x00", 4)
+                           + QByteArray("\xFF\x00\xFB\x00", 4);
+    const QByteArray argb16 = "ARGB" + QByteArray("\xFF\xFF\xFB\xFF", 4) + rgb16;
+    const QByteArray mask16(256, '\xFF');
+    const Element is32{"is32", rgb16};
+    const Element s8mk{"s8mk", mask16};
+    const Element ic04{"ic04", argb16};
+    const Element ic05{"ic05", pngOfSide(32)};
+    const Element ic11{"ic11", pngOfSide(32)};
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* finding;   // in the defects, or with "注意:" in the notes
+        bool defect;
+    };
+    QByteArray cutOff = icnsOf({ic04, ic11});
+    cutOff.chop(10);
+    QByteArray badToc = icnsOf({ic04, ic11});
+    badToc[8 + 8 + 8 + 7] = 0x10;   // the TOC's length of ic11
+    const std::vector<Case> cases = {
+        {"short", QByteArray("icns\0\0", 6), "ファイルが短すぎます", true},
+        {"length past the end", cutOff, "を越えています", true},
+        {"an element shorter than its header", "icns" + be32(24) + "ic04" + be32(4) + QByteArray(8, '\0'),
+         "の長さ 4 が 8 より小さいです", true},
+        {"a TOC that disagrees", badToc, "TOC が中身と合いません", true},
+        {"a PNG of the wrong size", icnsOf({ic04, {"ic11", pngOfSide(16)}}), "PNG の大きさ 16×16 がこの種類の大きさ 32×32", true},
+        {"a broken RLE stream", icnsOf({{"ic04", argb16.left(argb16.size() - 2)}}), "ARGB のランレングス符号が壊れています", true},
+        {"a run past its channel", icnsOf({{"is32", QByteArray("\xFF\x01\xFF\x01", 4) + rgb16}, s8mk}),
+         "RGB のランレングス符号が壊れています", true},
+        {"a short mask", icnsOf({is32, {"s8mk", mask16.left(100)}}), "マスクの長さ 100 バイトが 256 バイトではありません", true},
+        {"one type twice", icnsOf({ic04, ic04}), "種類 'ic04' が2回あります", true},
+        {"no image", icnsOf({{"icnV", QByteArray(4, '\0')}}), "画像が1つもありません", true},
+        {"PNG in icp4", icnsOf({ic04, {"icp4", pngOfSide(16)}}), "'icp4' に PNG があります", false},
+        {"a @2x without its 1x", icnsOf({ic11}), "16 の @2x ですが、16×16 の 1 倍の画像がありません", false},
+        {"only legacy types", icnsOf({is32, s8mk}), "macOS 11 より前の種類", false},
+        {"a legacy image without its mask", icnsOf({ic04, is32}), "マスクがありません", false},
+        {"bytes past the header's length", icnsOf({ic04}) + "junk", "ヘッダーの長さの外", false},
+    };
+    for (const Case& c : cases) {
+        const IconCheck check = checkIconFile(c.bytes);
+        const QString report = checkReport(QStringLiteral("t.icns"), check);
+        EXPECT_TRUE(check.icns) << c.name;
+        EXPECT_EQ(!check.defects.isEmpty(), c.defect) << c.name << "\n" << text(report);
+        const QStringList& findings = c.defect ? check.defects : check.notes;
+        EXPECT_TRUE(findings.join('\n').contains(QString::fromUtf8(c.finding))) << c.name << "\n" << text(report);
+        // Whatever the file claims, every entry decodes or gives a null image.
+        for (const CheckedEntry& e : check.entries) {
+            const QImage image = decodeEntry(c.bytes, e);
+            EXPECT_TRUE(image.isNull() || image.format() == QImage::Format_ARGB32) << c.name;
+        }
+    }
+    // The sound ones: none of these findings.
+    for (const QByteArray& sound : {icnsOf({ic04, ic05, ic11}), icnsOf({is32, s8mk, ic04})}) {
+        const IconCheck check = checkIconFile(sound);
+        EXPECT_TRUE(check.defects.isEmpty() && check.notes.isEmpty()) << text(checkReport("sound.icns", check));
+        EXPECT_EQ(decodeEntry(sound, check.entries.at(0)).pixel(3, 3), qRgba(255, 0, 0, 255));
+    }
+}
+
+// ---------------------------------------------------------------- notes, folders
+
+TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "small.png", test::alphaFixture());   // 40 x 40
+    struct Case {
+        QStringList arguments;
+        const char* note;   // empty: none
+    };
+    const std::vector<Case> cases = {
+        {{"--format", "icns", "--sizes", "16,32,64,1024"}, "画像（40×40）より大きい 64、1024 は拡大して作りました"},
+        {{"--format", "icns", "--sizes", "16,32"}, ""},
+        {{"--format", "icns", "--sizes", "64", "--view", "crop"}, ""},
+        {{"--format", "hicolor", "--sizes", "32,48"}, "より大きい 48 は拡大して"},
+        {{"--format", "favicon"}, "より大きい 48、180、192、512 は拡大して"},
+        {{"--colors", "rgba", "--sizes", "256"}, ""},   // .ico is as it was
+    };
+    for (const Case& c : cases) {
+        const test::RunResult run =
+            runTool(c.arguments + QStringList{"--force", "-o", dir.filePath("out.x"), picture});
+        EXPECT_EQ(run.status, 0) << text(run.err);
+        if (*c.note == '\0') {
+            EXPECT_TRUE(run.err.isEmpty()) << text(run.err);
+        } else {
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.note)) && run.err.contains("注意")) << text(run.err);
+        }
+        QDir(dir.filePath("out.x")).removeRecursively();
+        QFile::remove(dir.filePath("out.x"));
+    }
+}
+
+TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "logo.png", test::alphaFixture());
+    const QString site = dir.filePath("logo-favicon");
+
+    // Beside the picture by default, every file of the set.
+    test::RunResult run = runTool({"--format", "favicon", picture});
+    ASSERT_EQ(run.status, 0) << text(run.err);
+    EXPECT_EQ(filesUnder(site), (QStringList{"apple-touch-icon.png", "favicon.html", "favicon.ico", "icon-192.png",
+                                             "icon-512.png", "icon-maskable-512.png", "site.webmanifest"}));
+    const QByteArray manifest = readFile(site + "/site.webmanifest");
+    EXPECT_TRUE(manifest.contains("\"name\": \"logo\"")) << manifest.toStdString();
+
+    // An existing folder is refused without --force and left as it was.
+    QFile::remove(site + "/icon-192.png");
+    run = runTool({"--format", "favicon", picture});
+    EXPECT_EQ(run.status, kExitSomeFailed);
+    EXPECT_TRUE(run.err.contains("--force")) << text(run.err);
+    EXPECT_FALSE(QFile::exists(site + "/icon-192.png"));
+    // With --force it is replaced whole; but not one that holds a file of the user's.
+    run = runTool({"--format", "favicon", "--force", picture});
+    EXPECT_EQ(run.status, 0) << text(run.err);
+    EXPECT_TRUE(QFile::exists(site + "/icon-192.png"));
+    writeBytes(dir, "logo-favicon/index.html", "<p>mine</p>");
+    run = runTool({"--format", "favicon", "--force", picture});
+    EXPECT_EQ(run.status, kExitSomeFailed);
+    EXPECT_TRUE(run.err.contains("出力でないファイルがあるので置き換えません")) << text(run.err);
+    EXPECT_EQ(readFile(site + "/index.html"), QByteArray("<p>mine</p>"));
+
+    // A failure midway (the second file cannot go where the first is) leaves
+    // neither the target nor anything beside it.
+    const QString target = dir.filePath("theme");
+    const std::vector<making::SetFile> files = {{"hicolor/16x16/apps/a.png", "png"},
+                                                {"hicolor/16x16/apps/a.png/b.png", "png"}};
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_THROW(writeFolderWhole(target, files, OutputFormat::Hicolor, false, {}), ConvertFailure);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+
+    // hicolor: the theme's layout, named by --name; the SVG copied as it is.
+    const QString svg = writeBytes(dir, "shape.svg",
+                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                                   "<rect width=\"20\" height=\"10\" fill=\"#f00\"/></svg>");
+    run = runTool({"--format", "hicolor", "--sizes", "16,512", "--name", "jp.example.App", "-o", target, svg});
+    ASSERT_EQ(run.status, 0) << text(run.err);
+    EXPECT_EQ(filesUnder(target), (QStringList{"hicolor/16x16/apps/jp.example.App.png",
+                                               "hicolor/512x512/apps/jp.example.App.png",
+                                               "hicolor/scalable/apps/jp.example.App.svg"}));
+    EXPECT_EQ(readFile(target + "/hicolor/scalable/apps/jp.example.App.svg"), readFile(svg));
+    EXPECT_EQ(QImage(target + "/hicolor/512x512/apps/jp.example.App.png").size(), QSize(512, 512));
+}
+
+// ---------------------------------------------------------------- --extract
+
+// Extracts `file` into a fresh folder: {file name: image}.
+std::map<QString, QImage> extracted(const QTemporaryDir& dir, const QString& file, const QString& folder)
+{
+    const test::RunResult run = runTool({"--extract", dir.filePath(folder), file});
+    EXPECT_EQ(run.status, 0) << text(run.err);
+    std::map<QString, QImage> images;
+    for (const QString& name : QDir(dir.filePath(folder)).entryList(QDir::Files)) {
+        QImageReader reader(dir.filePath(folder) + "/" + name);
+        const QString hotSpot = reader.text("hotspot");
+        QImage image = reader.read();
+        if (!hotSpot.isEmpty())
+            image.setText("hotspot", hotSpot);
+        images.emplace(name, image);
+    }
+    return images;
+}
+
+TEST(Extract, RoundTripsOfEveryKindOfEntry)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "art.png", test::alphaFixture());
+    struct Case {
+        QStringList making;
+        QString file;
+        QStringList names;
+        // The converter's options that make each entry again from its PNG
+        // (the picture at the entry's own size is drawn one to one). None for
+        // 16 colours: an opaque pixel that snapped to the transparent colour's
+        // own colour (silver) is transparent when made again.
+        QStringList again;
+    };
+    const std::vector<Case> cases = {
+        {{"--colors", "rgba", "--sizes", "16,256"}, "rgba.ico",
+         {"rgba-16x16-32bit-bmp.png", "rgba-256x256-32bit-png.png"}, {"--colors", "rgba"}},
+        {{"--colors", "256", "--sizes", "16,32"}, "pal.ico", {"pal-16x16-8bit-bmp.png", "pal-32x32-8bit-bmp.png"},
+         {"--colors", "256"}},
+        {{"--colors", "16", "--sizes", "16"}, "four.ico", {"four-16x16-4bit-bmp.png"}, {}},
+        {{"--cursor", "5,27", "--colors", "rgba", "--sizes", "16,32"}, "arrow.cur",
+         {"arrow-16x16-32bit-cur.png", "arrow-32x32-32bit-cur.png"}, {"--colors", "rgba", "--cursor", "5,27"}},
+        {{"--format", "icns", "--sizes", "16,32,128", "--icns-legacy"}, "mac.icns",
+         {"mac-128x128-24bit-it32.png", "mac-128x128-32bit-ic07.png", "mac-16x16-24bit-is32.png",
+          "mac-16x16-32bit-ic04.png", "mac-32x32-24bit-il32.png", "mac-32x32-32bit-ic05.png",
+          "mac-32x32-32bit-ic11.png"},
+         {"--format", "icns", "--icns-legacy"}},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(c.file);
+        ASSERT_EQ(runTool(c.making + QStringList{"-o", file, picture}).status, 0) << text(c.file);
+        const QByteArray bytes = readFile(file);
+        const IconCheck check = checkIconFile(bytes);
+        const std::map<QString, QImage> images = extracted(dir, file, c.file + "-out");
+        QStringList names;
+        for (const auto& [name, image] : images)
+            names.append(name);
+        EXPECT_EQ(names, c.names) << text(c.file);
+
+        for (const CheckedEntry& e : check.entries) {
+            if (e.kind == IcnsKind::Mask)
+                continue;
+            const QImage decoded = decodeEntry(bytes, e);
+            const QString name = extractedName(file, check, e, decoded);
+            ASSERT_TRUE(images.count(name)) << text(name);
+            const QImage& image = images.at(name);
+            // Straight alpha, the converter's own reading of the entry.
+            EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), decoded) << text(name);
+            if (e.hotSpot) {
+                EXPECT_EQ(text(image.text("hotspot")),
+                          text(QStringLiteral("%1,%2").arg(e.hotSpot->x()).arg(e.hotSpot->y())));
+            }
+
+            // Read back by the converter, the entry is made again the same.
+            if (c.again.isEmpty())
+                continue;
+            const QString again = dir.filePath("again-" + name);
+            const QString png = dir.filePath(c.file + "-out/" + name);
+            QStringList arguments = c.again + QStringList{"--sizes", QString::number(e.width), "-o", again, png};
+            ASSERT_EQ(runTool(arguments).status, 0) << text(arguments.join(' '));
+            const QByteArray againBytes = readFile(again);
+            const IconCheck againCheck = checkIconFile(againBytes);
+            bool found = false;
+            for (const CheckedEntry& a : againCheck.entries) {
+                if (a.type != e.type || a.width != e.width)
+                    continue;
+                found = true;
+                EXPECT_EQ(againBytes.mid(a.offset, a.length), bytes.mid(e.offset, e.length)) << text(name);
+                EXPECT_EQ(a.hotSpot, e.hotSpot) << text(name);
+            }
+            EXPECT_TRUE(found) << text(name);
+        }
+    }
+
+    // A directory that lies about an entry's size: --check says so, and the
+    // entry is taken by its own header.
+    QByteArray lying = readFile(dir.filePath("rgba.ico"));
+    lying[22] = 32;   // the 16 x 16 entry's width and height, second in the directory
+    lying[23] = 32;
+    const QString lie = writeBytes(dir, "lie.ico", lying);
+    EXPECT_TRUE(checkReport(lie, checkIconFile(lying)).contains("ディレクトリの大きさ 32×32 が画像の大きさ 16×16 と違います"));
+    const std::map<QString, QImage> fromLie = extracted(dir, lie, "lie-out");
+    ASSERT_TRUE(fromLie.count("lie-16x16-32bit-bmp.png"));
+    EXPECT_EQ(fromLie.at("lie-16x16-32bit-bmp.png").size(), QSize(16, 16));
+
+    // A file that is not there and an entry that cannot be decoded are
+    // reported; the rest is written, and nothing is written over.
+    const test::RunResult run = runTool({"--extract", dir.filePath("rgba.ico-out"), dir.filePath("rgba.ico"),
+                                         dir.filePath("missing.ico")});
+    EXPECT_EQ(run.status, kExitSomeFailed);
+    EXPECT_TRUE(run.err.contains("missing.ico")) << text(run.err);
+    EXPECT_TRUE(run.err.contains("--force")) << text(run.err);
+}
+
+} // namespace
+} // namespace mozario::convert

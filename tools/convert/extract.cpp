@@ -1,0 +1,144 @@
+#include "tools/convert/extract.h"
+
+#include "imaging/error.h"
+#include "imaging/files.h"
+#include "imaging/reasons.h"
+#include "tools/convert/checkmode.h"
+#include "tools/convert/outputs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSet>
+#include <QTextStream>
+
+#include <new>
+
+namespace mozario::convert {
+
+QString extractedName(const QString& filePath, const IconCheck& check, const CheckedEntry& entry,
+                      const QImage& image)
+{
+    QString kind;
+    if (!entry.type.isEmpty())
+        kind = entry.type.trimmed();
+    else if (check.cursor)
+        kind = entry.png ? QStringLiteral("cur-png") : QStringLiteral("cur");
+    else
+        kind = entry.png ? QStringLiteral("png") : QStringLiteral("bmp");
+    return QStringLiteral("%1-%2x%3-%4bit-%5.png")
+        .arg(pictureStem(filePath))
+        .arg(image.width())
+        .arg(image.height())
+        .arg(entry.bitDepth)
+        .arg(kind);
+}
+
+QByteArray extractedPng(const QImage& image, std::optional<QPoint> hotSpot)
+{
+    QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull())
+        imaging::fail(imaging::reasons::outOfMemoryForDrawing());
+    if (hotSpot)
+        rgba.setText(QStringLiteral("hotspot"), QStringLiteral("%1,%2").arg(hotSpot->x()).arg(hotSpot->y()));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(rgba))
+        imaging::fail(QStringLiteral("PNG の画像を作れませんでした"));
+    return bytes;
+}
+
+int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
+{
+    const QString& folder = *line.extract;
+    auto report = [&](const QString& what, const QString& reason) {
+        err << what << QStringLiteral(": 取り出せませんでした: ") << reason << '\n';
+        err.flush();
+    };
+    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
+        report(folder, QStringLiteral("フォルダーではありません"));
+        return kExitSomeFailed;
+    }
+    if (!QDir().mkpath(folder)) {
+        report(folder, QStringLiteral("フォルダーを作れません"));
+        return kExitSomeFailed;
+    }
+
+    const QSet<QString> inputs = existingFiles(line.pictures);
+    QSet<QString> writtenThisRun;
+    qsizetype written = 0;
+    qsizetype failed = 0;
+    for (const QString& path : line.pictures) {
+        QByteArray bytes;
+        try {
+            bytes = readIconFile(path);
+        } catch (const ConvertFailure& failure) {
+            report(path, failure.reason());
+            ++failed;
+            continue;
+        } catch (const std::bad_alloc&) {
+            report(path, imaging::reasons::outOfMemory());
+            ++failed;
+            continue;
+        }
+        const IconCheck check = checkIconFile(bytes);
+        if (check.entries.empty()) {
+            report(path, check.defects.value(0, QStringLiteral("画像が1つもありません")));
+            ++failed;
+            continue;
+        }
+        for (const CheckedEntry& entry : check.entries) {
+            // A legacy mask is taken with the image it belongs to.
+            if (entry.kind == IcnsKind::Mask)
+                continue;
+            const QString what = QStringLiteral("%1 の画像 %2").arg(path).arg(entry.number);
+            try {
+                const QImage image = decodeEntry(bytes, entry);
+                if (image.isNull()) {
+                    report(what, entry.kind == IcnsKind::Jpeg2000 ? QStringLiteral("JPEG 2000 の画像は読めません")
+                                                                  : QStringLiteral("画像が壊れていて読めません"));
+                    ++failed;
+                    continue;
+                }
+                QString name = extractedName(path, check, entry, image);
+                // Entries that would take one name (a file with the same kind
+                // of image twice) are told apart by their number.
+                QString target = QDir(folder).filePath(name);
+                if (writtenThisRun.contains(outputKey(target)))
+                    target = QDir(folder).filePath(name.insert(name.size() - 4, QStringLiteral("-%1").arg(entry.number)));
+                checkTarget(target, path, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
+                imaging::writeFileAtomically(target, extractedPng(image, entry.hotSpot));
+                writtenThisRun.insert(outputKey(target));
+                out << target << '\n';
+                out.flush();
+                ++written;
+            } catch (const ConvertFailure& failure) {
+                report(what, failure.reason());
+                ++failed;
+            } catch (const imaging::PlatformError& error) {
+                report(what, error.reason());
+                ++failed;
+            } catch (const std::bad_alloc&) {
+                report(what, imaging::reasons::outOfMemory());
+                ++failed;
+            }
+        }
+    }
+    if (failed == 0) {
+        out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました。").arg(line.pictures.size()).arg(written)
+            << '\n';
+    } else {
+        out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました（%3 個は取り出せませんでした）。")
+                   .arg(line.pictures.size())
+                   .arg(written)
+                   .arg(failed)
+            << '\n';
+    }
+    out.flush();
+    return failed == 0 ? kExitConverted : kExitSomeFailed;
+}
+
+} // namespace mozario::convert
