@@ -1,6 +1,7 @@
 #include "imaging/formats/headersize.h"
 
 #include "encoder/bytereader.h"
+#include "imaging/formats/heiftransform.h"
 
 #include <QByteArray>
 
@@ -14,7 +15,6 @@ namespace mozario::imaging::detail {
 
 namespace {
 
-using mozario::detail::be16;
 using mozario::detail::be32;
 
 // The most top-level boxes looked through before the one sought.
@@ -22,6 +22,7 @@ constexpr int kMaxTopLevelBoxes = 64;
 
 struct BoxHeader {
     std::array<char, 4> type{};
+    qint64 start = 0;  // where the box starts
     qint64 body = 0;   // where the contents start
     qint64 end = 0;    // where the box ends
     bool is(const char (&name)[5]) const { return std::equal(type.begin(), type.end(), name); }
@@ -37,6 +38,7 @@ std::optional<BoxHeader> boxAt(QIODevice& file, qint64 at, qint64 size)
         return std::nullopt;
     const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
     BoxHeader box;
+    box.start = at;
     std::copy(head.constData() + 4, head.constData() + 8, box.type.begin());
     const std::uint64_t declared = be32(p);
     std::uint64_t length = declared;
@@ -70,78 +72,6 @@ std::optional<BoxHeader> topLevelBox(QIODevice& file, const char (&name)[5])
     }
     return std::nullopt;
 }
-
-// A box within bytes held in memory.
-struct InnerBox {
-    std::array<char, 4> type{};
-    qsizetype body = 0;
-    qsizetype end = 0;
-    bool is(const char (&name)[5]) const { return std::equal(type.begin(), type.end(), name); }
-};
-
-// The boxes that fill [at, end) of `bytes`; none if they do not fit it.
-std::optional<std::vector<InnerBox>> innerBoxes(const QByteArray& bytes, qsizetype at, qsizetype end)
-{
-    std::vector<InnerBox> boxes;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    while (at < end) {
-        if (end - at < 8)
-            return std::nullopt;
-        InnerBox box;
-        std::copy(bytes.constData() + at + 4, bytes.constData() + at + 8, box.type.begin());
-        std::uint64_t length = be32(p + at);
-        box.body = at + 8;
-        if (length == 1) {
-            if (end - at < 16)
-                return std::nullopt;
-            length = (std::uint64_t{be32(p + at + 8)} << 32) | be32(p + at + 12);
-            box.body = at + 16;
-        } else if (length == 0) {
-            length = static_cast<std::uint64_t>(end - at);
-        }
-        if (length < static_cast<std::uint64_t>(box.body - at) || length > static_cast<std::uint64_t>(end - at))
-            return std::nullopt;
-        box.end = at + static_cast<qsizetype>(length);
-        boxes.push_back(box);
-        at = box.end;
-    }
-    return boxes;
-}
-
-const InnerBox* find(const std::vector<InnerBox>& boxes, const char (&name)[5])
-{
-    for (const InnerBox& box : boxes) {
-        if (box.is(name))
-            return &box;
-    }
-    return nullptr;
-}
-
-// Big-endian numbers read in turn; reading past `end` fails the reader.
-class Numbers {
-public:
-    Numbers(const QByteArray& bytes, qsizetype at, qsizetype end)
-        : m_p(reinterpret_cast<const unsigned char*>(bytes.constData())), m_at(at), m_end(end)
-    {
-    }
-    std::uint32_t u8() { return take(1) ? m_p[m_at - 1] : 0; }
-    std::uint32_t u16() { return take(2) ? be16(m_p + m_at - 2) : 0; }
-    std::uint32_t u32() { return take(4) ? be32(m_p + m_at - 4) : 0; }
-    bool ok() const { return m_ok; }
-
-private:
-    bool take(qsizetype n)
-    {
-        if (!m_ok || m_end - m_at < n)
-            return m_ok = false;
-        m_at += n;
-        return true;
-    }
-    const unsigned char* m_p;
-    qsizetype m_at;
-    qsizetype m_end;
-    bool m_ok = true;
-};
 
 QSize validSize(std::uint64_t width, std::uint64_t height)
 {
@@ -203,56 +133,27 @@ QSize codestreamSize(const QByteArray& head)
 
 QSize heifHeaderSize(QIODevice& file)
 {
+    // The meta box alone is read, and the box reader that the loader's
+    // transformations use finds the primary item's "ispe" in it.
     const std::optional<BoxHeader> meta = topLevelBox(file, "meta");
-    if (!meta || meta->end - meta->body > kMaxHeifMetaBytes || meta->end - meta->body < 4 || !file.seek(meta->body))
+    if (!meta || meta->end - meta->start > kMaxHeifMetaBytes || !file.seek(meta->start))
         return {};
-    const QByteArray bytes = file.read(meta->end - meta->body);
-    if (bytes.size() != meta->end - meta->body)
+    const QByteArray bytes = file.read(meta->end - meta->start);
+    if (bytes.size() != meta->end - meta->start)
         return {};
-    const std::optional<std::vector<InnerBox>> inMeta = innerBoxes(bytes, 4, bytes.size());
-    if (!inMeta)
-        return {};
-    const InnerBox* pitm = find(*inMeta, "pitm");
-    const InnerBox* iprp = find(*inMeta, "iprp");
-    if (!pitm || !iprp)
-        return {};
-    Numbers primaryIn(bytes, pitm->body, pitm->end);
-    const std::uint32_t pitmVersion = primaryIn.u8();
-    primaryIn.u8();
-    primaryIn.u16();
-    const std::uint32_t primary = pitmVersion == 0 ? primaryIn.u16() : primaryIn.u32();
-    const std::optional<std::vector<InnerBox>> inIprp = innerBoxes(bytes, iprp->body, iprp->end);
-    if (!primaryIn.ok() || !inIprp)
-        return {};
-    const InnerBox* ipco = find(*inIprp, "ipco");
-    const std::optional<std::vector<InnerBox>> properties =
-        ipco ? innerBoxes(bytes, ipco->body, ipco->end) : std::nullopt;
+    const std::optional<std::uint32_t> primary = heifPrimaryItem(bytes);
+    const std::optional<std::vector<HeifBox>> properties =
+        primary ? heifItemProperties(bytes, *primary) : std::nullopt;
     if (!properties)
         return {};
-    for (const InnerBox& ipma : *inIprp) {
-        if (!ipma.is("ipma"))
+    for (const HeifBox& property : *properties) {
+        if (!property.is("ispe"))
             continue;
-        Numbers in(bytes, ipma.body, ipma.end);
-        const std::uint32_t version = in.u8();
-        const std::uint32_t flags = (in.u8() << 16) | in.u16();
-        const std::uint32_t entries = in.u32();
-        for (std::uint32_t entry = 0; entry < entries && in.ok(); ++entry) {
-            const std::uint32_t item = version < 1 ? in.u16() : in.u32();
-            const std::uint32_t associations = in.u8();
-            for (std::uint32_t a = 0; a < associations && in.ok(); ++a) {
-                const std::uint32_t index = (flags & 1u) != 0 ? in.u16() & 0x7fffu : in.u8() & 0x7fu;
-                if (item != primary || index == 0 || index > properties->size() || !in.ok())
-                    continue;
-                const InnerBox& property = (*properties)[index - 1];
-                if (!property.is("ispe"))
-                    continue;
-                Numbers ispe(bytes, property.body, property.end);
-                ispe.u32();   // version and flags
-                const std::uint32_t width = ispe.u32();
-                const std::uint32_t height = ispe.u32();
-                return ispe.ok() ? validSize(width, height) : QSize();
-            }
-        }
+        // u8 version, u24 flags, u32 width, u32 height
+        if (property.end - property.body < 12)
+            return {};
+        const auto* ispe = reinterpret_cast<const unsigned char*>(bytes.constData()) + property.body;
+        return validSize(be32(ispe + 4), be32(ispe + 8));
     }
     return {};
 }

@@ -16,16 +16,14 @@ namespace mozario::imaging::detail {
 using mozario::detail::be16;
 using mozario::detail::be32;
 
+bool HeifBox::is(const char* name) const noexcept
+{
+    return std::memcmp(type, name, 4) == 0;
+}
+
 namespace {
 
-// One box: where its contents start and where it ends, in the file.
-struct Box {
-    char type[4]{};
-    qint64 body = 0;
-    qint64 end = 0;
-
-    bool is(const char* name) const noexcept { return std::memcmp(type, name, 4) == 0; }
-};
+using Box = HeifBox;
 
 // The box at `at` inside a parent that ends at `end`; false if its header or
 // its size does not fit.
@@ -163,12 +161,13 @@ std::pair<int, int> apertureSpan(int extent, std::uint32_t sizeN, std::uint32_t 
 
 } // namespace
 
-std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteArray& file, std::uint32_t itemId)
+namespace {
+
+// The boxes inside the file's first top-level "meta" box.
+std::optional<std::vector<Box>> metaBoxes(const QByteArray& file)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
     const qint64 size = file.size();
-
-    // The top level up to the first "meta" box.
     std::optional<Box> meta;
     for (qint64 at = 0; at < size && !meta;) {
         Box box;
@@ -180,13 +179,39 @@ std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteAr
     }
     if (!meta || meta->end - meta->body < 4)
         return std::nullopt;
-    const std::optional<std::vector<Box>> inMeta = readBoxes(data, meta->body + 4, meta->end);
+    return readBoxes(data, meta->body + 4, meta->end);
+}
+
+} // namespace
+
+std::optional<std::uint32_t> heifPrimaryItem(const QByteArray& file)
+{
+    const std::optional<std::vector<Box>> inMeta = metaBoxes(file);
+    if (!inMeta)
+        return std::nullopt;
+    const auto pitm = std::find_if(inMeta->begin(), inMeta->end(), [](const Box& b) { return b.is("pitm"); });
+    if (pitm == inMeta->end())
+        return std::nullopt;
+    Reader in(reinterpret_cast<const unsigned char*>(file.constData()), pitm->body, pitm->end);
+    const std::uint32_t version = in.u8();
+    in.u8();
+    in.u16();   // flags
+    const std::uint32_t item = version == 0 ? in.u16() : in.u32();
+    if (!in.ok())
+        return std::nullopt;
+    return item;
+}
+
+std::optional<std::vector<Box>> heifItemProperties(const QByteArray& file, std::uint32_t itemId)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::optional<std::vector<Box>> inMeta = metaBoxes(file);
     const std::optional<std::vector<Box>> inIprp = inMeta ? boxesIn(data, *inMeta, "iprp") : std::nullopt;
     const std::optional<std::vector<Box>> properties = inIprp ? boxesIn(data, *inIprp, "ipco") : std::nullopt;
     if (!properties)
         return std::nullopt;
 
-    std::vector<HeifTransformation> transformations;
+    std::vector<Box> associated;
     // As libheif reads them: the item's first entry, in the first ipma box
     // that has one, is its associations; a later entry for the same item
     // (a duplicate) adds nothing.
@@ -210,16 +235,29 @@ std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteAr
                     continue;
                 if (index > properties->size())
                     return std::nullopt;
-                bool damaged = false;
-                const std::optional<HeifTransformation> t = transformationOf(data, (*properties)[index - 1], damaged);
-                if (damaged)
-                    return std::nullopt;
-                if (t)
-                    transformations.push_back(*t);
+                associated.push_back((*properties)[index - 1]);
             }
         }
         if (!in.ok())
             return std::nullopt;
+    }
+    return associated;
+}
+
+std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteArray& file, std::uint32_t itemId)
+{
+    const std::optional<std::vector<Box>> properties = heifItemProperties(file, itemId);
+    if (!properties)
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
+    std::vector<HeifTransformation> transformations;
+    for (const Box& property : *properties) {
+        bool damaged = false;
+        const std::optional<HeifTransformation> t = transformationOf(data, property, damaged);
+        if (damaged)
+            return std::nullopt;
+        if (t)
+            transformations.push_back(*t);
     }
     return transformations;
 }

@@ -1,5 +1,6 @@
-// The transformative properties of one HEIF item (clean aperture "clap",
-// rotation "irot", mirroring "imir"), read from the file's boxes, and their
+// The HEIF box reader: the primary item and the properties of an item, read
+// from the file's boxes; the transformative properties (clean aperture
+// "clap", rotation "irot", mirroring "imir") among them, and their
 // application to a decoded picture.
 //
 // What is read (ISO/IEC 14496-12 and 23008-12; every number big-endian):
@@ -7,6 +8,8 @@
 //           the enclosing box), 4-character type, contents
 //   meta    (at the top level) u8 version, u24 flags, then boxes
 //   iprp    (in meta) boxes: ipco and one or more ipma
+//   pitm    (in meta) u8 version, u24 flags, the primary item's ID (u16;
+//           u32 from version 1)
 //   ipco    the item properties, each a box, numbered from 1 in file order
 //   ipma    u8 version, u24 flags, u32 entry count, then per entry: item ID
 //           (u16; u32 from version 1), u8 association count, and per
@@ -30,6 +33,27 @@
 #include <vector>
 
 namespace mozario::imaging::detail {
+
+// One box of the file's bytes: its type, where its contents start and where
+// it ends.
+struct HeifBox {
+    char type[4]{};
+    qint64 body = 0;
+    qint64 end = 0;
+
+    bool is(const char* name) const noexcept;
+};
+
+// The primary item's ID, from `file`: bytes that hold the file's top-level
+// boxes up to its first "meta" box, whole (the whole file, or the meta box
+// alone). Nothing if there is none or the boxes are not well-formed.
+std::optional<std::uint32_t> heifPrimaryItem(const QByteArray& file);
+
+// The properties associated with item `itemId`, in the order the file
+// associates them, from the item's first ipma entry as libheif takes them (a
+// later entry for the same item adds nothing); `file` as for
+// heifPrimaryItem(). Nothing if the boxes are not well-formed.
+std::optional<std::vector<HeifBox>> heifItemProperties(const QByteArray& file, std::uint32_t itemId);
 
 struct HeifTransformation {
     enum class Kind { CleanAperture, Rotation, Mirror };

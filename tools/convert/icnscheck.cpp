@@ -1,4 +1,5 @@
 #include "tools/convert/icnscheck.h"
+#include "tools/convert/findings.h"
 
 #include "encoder/bytereader.h"
 #include "encoder/icnsfile.h"
@@ -98,33 +99,7 @@ enum class Kind {
     UnknownData, PngNoHeader, PngSize, PngBroken, PngInOldType, NoMask, MaskAlone, NoImage, NoSingle, OnlyLegacy,
 };
 
-class Findings {
-public:
-    void add(Kind kind, const QString& text)
-    {
-        const auto [at, added] = m_index.try_emplace(kind, m_list.size());
-        if (added)
-            m_list.push_back({text, 0});
-        else
-            ++m_list[at->second].more;
-    }
-
-    QStringList lines(const QString& moreOfKind) const
-    {
-        QStringList lines;
-        for (const auto& [text, more] : m_list)
-            lines.append(more == 0 ? text : text + moreOfKind.arg(more));
-        return lines;
-    }
-
-private:
-    struct Finding {
-        QString text;
-        qsizetype more;
-    };
-    std::map<Kind, std::size_t> m_index;
-    std::vector<Finding> m_list;
-};
+using KindFindings = Findings<Kind>;
 
 class IcnsChecker {
 public:
@@ -409,8 +384,8 @@ private:
     bool m_examinePixels;
     std::map<int, int> m_scales;   // entry number -> 1 or 2
     QStringList m_seen;
-    Findings m_defects;
-    Findings m_notes;
+    KindFindings m_defects;
+    KindFindings m_notes;
     IconCheck m_check;
 };
 

@@ -1,4 +1,5 @@
 #include "tools/convert/icocheck.h"
+#include "tools/convert/findings.h"
 
 #include "imaging/formats/png.h"
 
@@ -213,33 +214,7 @@ enum class Kind {
     SameSizeAndDepth, Order,
 };
 
-class Findings {
-public:
-    void add(Kind kind, const QString& text)
-    {
-        const auto [at, added] = m_index.try_emplace(kind, m_list.size());
-        if (added)
-            m_list.push_back({text, 0});
-        else
-            ++m_list[at->second].more;
-    }
-
-    QStringList lines(const QString& moreOfKind) const
-    {
-        QStringList lines;
-        for (const auto& [text, more] : m_list)
-            lines.append(more == 0 ? text : text + moreOfKind.arg(more));
-        return lines;
-    }
-
-private:
-    struct Finding {
-        QString text;
-        qsizetype more;
-    };
-    std::map<Kind, std::size_t> m_index;
-    std::vector<Finding> m_list;
-};
+using KindFindings = Findings<Kind>;
 
 // Whether a file name's extension names the other type: ".ico" for a cursor,
 // ".cur" for an icon.
@@ -639,8 +614,8 @@ private:
     qsizetype m_overlaps = 0;
     std::pair<int, int> m_firstOverlap{0, 0};
     std::map<std::tuple<std::uint32_t, std::uint32_t, int>, PixelFindings> m_pixels;
-    Findings m_defects;
-    Findings m_notes;
+    KindFindings m_defects;
+    KindFindings m_notes;
     IconCheck m_check;
 };
 
