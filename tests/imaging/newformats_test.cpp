@@ -418,4 +418,134 @@ TEST(HeifBoxes, ADuplicatedAssociationAppliesOnce)
     }
 }
 
+
+// The contents of the first top-level box of `type` in `file`, or nothing.
+QByteArray topBox(const QByteArray& file, const char* type)
+{
+    for (qsizetype at = 0; at + 8 <= file.size();) {
+        const auto size = qsizetype(qFromBigEndian<quint32>(file.constData() + at));
+        if (size < 8 || at + size > file.size())
+            return {};
+        if (file.mid(at + 4, 4) == type)
+            return file.mid(at + 8, size - 8);
+        at += size;
+    }
+    return {};
+}
+
+// The property box of `type` (header included) in avifenc's file `avif`.
+QByteArray propertyBox(const QByteArray& avif, const char* type)
+{
+    const qsizetype at = avif.indexOf(type) - 4;
+    return at < 0 ? QByteArray() : avif.mid(at, qFromBigEndian<quint32>(avif.constData() + at));
+}
+
+QByteArray be32Bytes(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// An AVIF whose colour item (item 1, `colour`'s size, cropped by a clean
+// aperture to `aperture`) has an alpha item (item 2) of half its size: each
+// item's coded frame and av1C from a one-item file that avifenc makes of it
+// (the alpha from a full-range monochrome one), the boxes written here.
+QByteArray halfSizeAlphaAvif(const QImage& colour, const QImage& alpha, QRect aperture, QString* errors)
+{
+    const QByteArray colourFile = with("avifenc", args({"-y", "444", "--min", "0", "--max", "0", "{in}", "{out}"}),
+                                       colour, "out.avif", errors);
+    const QByteArray alphaFile =
+        with("avifenc", args({"-y", "400", "-r", "full", "--min", "0", "--max", "0", "{in}", "{out}"}), alpha,
+             "out.avif", errors);
+    const QByteArray colourData = topBox(colourFile, "mdat");
+    const QByteArray alphaData = topBox(alphaFile, "mdat");
+    if (colourData.isEmpty() || alphaData.isEmpty())
+        return {};
+    auto fullBox = [](const char* type, const char* versionAndFlags, const QByteArray& body) {
+        return heifBox(type, QByteArray::fromHex(versionAndFlags) + body);
+    };
+    auto ispe = [&](QSize size) {
+        return fullBox("ispe", "00000000", be32Bytes(quint32(size.width())) + be32Bytes(quint32(size.height())));
+    };
+    // clap: the aperture's size and its centre's offset from the picture's,
+    // in halves.
+    const QPoint offset = aperture.topLeft() * 2 + QPoint(aperture.width(), aperture.height()) -
+                          QPoint(colour.width(), colour.height());
+    const QByteArray clap = heifBox("clap", be32Bytes(quint32(aperture.width())) + be32Bytes(1) +
+                                                be32Bytes(quint32(aperture.height())) + be32Bytes(1) +
+                                                be32Bytes(quint32(offset.x())) + be32Bytes(2) +
+                                                be32Bytes(quint32(offset.y())) + be32Bytes(2));
+    // Properties 1..9: the colour item's ispe, av1C, colr and clap, the
+    // alpha item's ispe, av1C and auxC, then the two items' pixi.
+    const QByteArray ipco = heifBox(
+        "ipco", ispe(colour.size()) + propertyBox(colourFile, "av1C") + propertyBox(colourFile, "colr") + clap +
+                    ispe(alpha.size()) + propertyBox(alphaFile, "av1C") +
+                    fullBox("auxC", "00000000", QByteArray("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", 44)) +
+                    fullBox("pixi", "00000000", QByteArray::fromHex("03080808")) +
+                    fullBox("pixi", "00000000", QByteArray::fromHex("0108")));
+    const QByteArray ipma = fullBox("ipma", "00000000", QByteArray::fromHex("00000002" "0001" "05" "0182030884"
+                                                                            "0002" "04" "05860907"));
+    const QByteArray iinf = fullBox("iinf", "00000000",
+                                    QByteArray::fromHex("0002") +
+                                        fullBox("infe", "02000000", QByteArray::fromHex("00010000") + "av01" + '\0') +
+                                        fullBox("infe", "02000000", QByteArray::fromHex("00020000") + "av01" + '\0'));
+    const QByteArray iref = fullBox("iref", "00000000", heifBox("auxl", QByteArray::fromHex("0002" "0001" "0001")));
+    const QByteArray hdlr = fullBox("hdlr", "00000000", QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'));
+    const QByteArray pitm = fullBox("pitm", "00000000", QByteArray::fromHex("0001"));
+    const QByteArray ftyp = heifBox("ftyp", QByteArray("avif") + QByteArray(4, '\0') + "avifmif1miaf");
+    // iloc version 0: 4-byte offsets and lengths, no base offset; the
+    // offsets are filled in once the meta box's size is known.
+    auto iloc = [&](quint32 dataStart) {
+        auto item = [](quint16 id, quint32 at, qsizetype length) {
+            QByteArray bytes(2, '\0');
+            qToBigEndian(id, bytes.data());
+            return bytes + QByteArray::fromHex("0000" "0001") + be32Bytes(at) + be32Bytes(quint32(length));
+        };
+        return fullBox("iloc", "00000000", QByteArray::fromHex("4400" "0002") + item(1, dataStart, colourData.size()) +
+                                               item(2, dataStart + quint32(colourData.size()), alphaData.size()));
+    };
+    auto meta = [&](quint32 dataStart) {
+        return fullBox("meta", "00000000", hdlr + pitm + iloc(dataStart) + iinf + iref + heifBox("iprp", ipco + ipma));
+    };
+    const auto dataStart = quint32(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataStart) + heifBox("mdat", colourData + alphaData);
+}
+
+// An AVIF whose alpha item is half the colour item's size, the colours
+// cropped by a clean aperture (a transformation the alpha item does not
+// share): the picture libheif's heif-convert makes of it, pixel for pixel.
+// libheif 1.15 attaches no alpha of another size than the colours (it
+// scales none), so this is the cropped colours, opaque.
+TEST(LoadEncoded, HalfSizeAlphaWithCleanApertureIsThePictureLibheifMakes)
+{
+    QImage colour(8, 6, QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgb(x * 30, y * 40, 200 - x * 20));
+    QImage alpha(4, 3, QImage::Format_RGB32);
+    for (int y = 0; y < alpha.height(); ++y)
+        for (int x = 0; x < alpha.width(); ++x) {
+            const int v = 30 + x * 50 + y * 20;
+            alpha.setPixel(x, y, qRgb(v, v, v));
+        }
+    QString errors;
+    const QByteArray avif = halfSizeAlphaAvif(colour, alpha, QRect(0, 1, 6, 4), &errors);
+    ASSERT_FALSE(avif.isEmpty()) << errors.toStdString();
+    const QByteArray png = encodeFileWith(QStringLiteral("heif-convert"), args({"{in}", "{out}"}), avif,
+                                          QStringLiteral("in.avif"), QStringLiteral("out.png"), &errors);
+    ASSERT_FALSE(png.isEmpty()) << errors.toStdString();
+    const QImage expected = QImage::fromData(png).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(expected.size(), QSize(6, 4));
+    QTemporaryDir dir;
+    ASSERT_TRUE(mozario::test::writeFile(dir.filePath(QStringLiteral("a.avif")), avif));
+    const Picture picture = loadPicture(dir.filePath(QStringLiteral("a.avif")));
+    const QImage image = picture.image().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), expected.size());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            EXPECT_TRUE(near(image.pixel(x, y), expected.pixel(x, y), 2))
+                << x << "," << y << ": " << std::hex << image.pixel(x, y) << " not " << expected.pixel(x, y);
+}
+
 } // namespace
