@@ -179,15 +179,22 @@ TEST(LoadPicture, SvgAtItsNaturalSize)
     EXPECT_EQ(qAlpha(picture.image().pixel(35, 12)), 0);
 }
 
-TEST(LoadPicture, AppliesTheExifOrientation)
+// 16x8: the left half red, the right half blue.
+QImage redLeftBlueRight()
 {
-    // 16x8: left half red, right half blue. Orientation 6 turns it a quarter
-    // clockwise: 8x16 with the red half on top.
     QImage image(16, 8, QImage::Format_RGB32);
     image.fill(qRgb(0, 0, 255));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             image.setPixel(x, y, qRgb(255, 0, 0));
+    return image;
+}
+
+TEST(LoadPicture, AppliesTheExifOrientation)
+{
+    // 16x8: left half red, right half blue. Orientation 6 turns it a quarter
+    // clockwise: 8x16 with the red half on top.
+    const QImage image = redLeftBlueRight();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turned.jpg"));
     ASSERT_TRUE(test::writeFile(path, test::jpegWithOrientation(image, 6)));
@@ -235,11 +242,7 @@ class ExifOrientation : public ::testing::TestWithParam<ExifCase> {};
 // big-endian order, or after an XMP segment all say orientation 6.
 TEST_P(ExifOrientation, TurnsThePhotoAlikeWholeAndInBands)
 {
-    QImage image(16, 8, QImage::Format_RGB32);
-    image.fill(qRgb(0, 0, 255));
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            image.setPixel(x, y, qRgb(255, 0, 0));
+    const QImage image = redLeftBlueRight();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turned.jpg"));
     ASSERT_TRUE(test::writeFile(path, jpegWithSegments(image, GetParam().segments)));

@@ -43,4 +43,18 @@ private:
     std::vector<Finding> m_list;
 };
 
+// The lines of a file's listing that follow its entries: each defect, each
+// note, and the verdict.
+inline QString findingsText(const QStringList& defects, const QStringList& notes)
+{
+    QString text;
+    for (const QString& d : defects)
+        text += QStringLiteral("  欠陥: ") + d + QLatin1Char('\n');
+    for (const QString& n : notes)
+        text += QStringLiteral("  注意: ") + n + QLatin1Char('\n');
+    text += defects.isEmpty() ? QStringLiteral("  結果: 欠陥はありません\n")
+                              : QStringLiteral("  結果: 欠陥が %1 件あります\n").arg(defects.size());
+    return text;
+}
+
 } // namespace mozario::convert

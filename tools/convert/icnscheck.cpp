@@ -500,12 +500,7 @@ QString icnsReport(const QString& path, const IconCheck& check)
                     .arg(e.offset - kElementHeaderBytes)
                     .arg(e.length + kElementHeaderBytes);
     }
-    for (const QString& d : check.defects)
-        text += QStringLiteral("  欠陥: ") + d + QLatin1Char('\n');
-    for (const QString& n : check.notes)
-        text += QStringLiteral("  注意: ") + n + QLatin1Char('\n');
-    text += check.defects.isEmpty() ? QStringLiteral("  結果: 欠陥はありません\n")
-                                    : QStringLiteral("  結果: 欠陥が %1 件あります\n").arg(check.defects.size());
+    text += findingsText(check.defects, check.notes);
     return text;
 }
 

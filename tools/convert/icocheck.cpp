@@ -720,12 +720,7 @@ QString checkReport(const QString& path, const IconCheck& check)
         }
         text += QStringLiteral("  大きさごとの色深度: ") + sizes.join(QStringLiteral("、")) + QLatin1Char('\n');
     }
-    for (const QString& d : check.defects)
-        text += QStringLiteral("  欠陥: ") + d + QLatin1Char('\n');
-    for (const QString& n : check.notes)
-        text += QStringLiteral("  注意: ") + n + QLatin1Char('\n');
-    text += check.defects.isEmpty() ? QStringLiteral("  結果: 欠陥はありません\n")
-                                    : QStringLiteral("  結果: 欠陥が %1 件あります\n").arg(check.defects.size());
+    text += findingsText(check.defects, check.notes);
     return text;
 }
 
