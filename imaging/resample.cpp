@@ -64,6 +64,13 @@ int linearToSrgb(double linear, const LinearTables& t)
                             t.midpoints.begin());
 }
 
+// The tables of toLinear[i] * weight for the weights that most taps share
+// (in the middle of a destination pixel every source pixel is covered
+// whole, so that all of them have the same weight): a product looked up is
+// the very product the filter would compute.
+using WeightedTable = std::array<double, 256>;
+constexpr std::size_t kMaxWeightedTables = 8;
+
 // For each destination index along one axis, the source indices it reads and
 // their weights (which sum to 1).
 struct AxisMap {
@@ -72,6 +79,13 @@ struct AxisMap {
     std::vector<std::size_t> offset;
     std::vector<double> weights;
     int end = 0;   // the source indices read lie below this (set by withEnd)
+    // The filter's maps (set by withRuns): for each index, the run of its
+    // taps [runBegin, runEnd) that share one weight, whose products with
+    // every linear value are in table runTable of the plan's weighted
+    // tables (an empty run where there is no table for its weight).
+    std::vector<int> runBegin;
+    std::vector<int> runEnd;
+    std::vector<int> runTable;
 };
 
 // `map` with its end set.
@@ -125,6 +139,52 @@ AxisMap makeAxisMap(int src, int dst)
         map.count[at] = k1 - k0;
         for (std::size_t j = map.offset[at]; j < map.weights.size(); ++j)
             map.weights[j] /= sum;
+    }
+    return map;
+}
+
+bool sameBits(double a, double b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// `map` with the runs of equal weights around each index's middle tap, and
+// the tables for their weights added to `tables` (`tableWeights` holds the
+// weight of each; at most kMaxWeightedTables).
+AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<double>& tableWeights)
+{
+    const LinearTables& t = linearTables();
+    const std::size_t n = map.first.size();
+    map.runBegin.assign(n, 0);
+    map.runEnd.assign(n, 0);
+    map.runTable.assign(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        const int count = map.count[c];
+        if (count == 0)
+            continue;
+        const double* w = map.weights.data() + map.offset[c];
+        const int middle = count / 2;
+        const double weight = w[middle];
+        std::size_t table = 0;
+        while (table < tableWeights.size() && !sameBits(tableWeights[table], weight))
+            ++table;
+        if (table == tableWeights.size()) {
+            if (tables.size() == kMaxWeightedTables)
+                continue;
+            WeightedTable& products = tables.emplace_back();
+            for (std::size_t i = 0; i < products.size(); ++i)
+                products[i] = t.toLinear[i] * weight;
+            tableWeights.push_back(weight);
+        }
+        int begin = middle;
+        int end = middle + 1;
+        while (begin > 0 && sameBits(w[begin - 1], weight))
+            --begin;
+        while (end < count && sameBits(w[end], weight))
+            ++end;
+        map.runBegin[c] = begin;
+        map.runEnd[c] = end;
+        map.runTable[c] = static_cast<int>(table);
     }
     return map;
 }
@@ -209,6 +269,8 @@ struct StretchPlan::Maps {
     AxisMap horizontal;   // destination column -> source columns
     AxisMap vertical;     // destination row -> source rows
     std::vector<std::pair<RowLayout, AxisMap>> taps;   // accumulator column -> pixels of a row
+    std::vector<WeightedTable> weighted;   // for the taps' runs
+    std::vector<double> weightedWeights;
     std::vector<int> coverBegin;   // source row -> the destination rows that read it
     std::vector<int> coverEnd;
 
@@ -242,10 +304,11 @@ StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int heigh
     m.accumulatorColumns = m.replicates ? 0 : (m.columnsRepeat ? sourceWidth : width);
     if (!m.replicates) {
         const AxisMap full = m.columnsRepeat ? identityMap(sourceWidth) : m.horizontal;
-        m.taps.emplace_back(RowLayout{}, withEnd(full));
+        m.taps.emplace_back(RowLayout{}, withRuns(withEnd(full), m.weighted, m.weightedWeights));
         for (const RowLayout& layout : layouts) {
             if (!(layout == RowLayout{}))
-                m.taps.emplace_back(layout, withEnd(tapsInLayout(full, layout)));
+                m.taps.emplace_back(layout, withRuns(withEnd(tapsInLayout(full, layout)), m.weighted,
+                                                     m.weightedWeights));
         }
     }
     m.coverBegin.assign(static_cast<std::size_t>(sourceHeight), 0);
@@ -324,14 +387,24 @@ namespace {
 // pixel-by-pixel pass (red += linear * (weight * alpha), alpha += 1 *
 // (weight * alpha)), so that the sums are the same doubles. A row whose
 // pixels are all opaque weighs each by its tap's weight alone, which is
-// what weight * 1.0 is.
+// what weight * 1.0 is, and takes the products of the run of taps that
+// share one weight from that weight's table (linear * weight, and weight
+// for 1 * weight), so that only the additions are left to do.
 using Lanes = double __attribute__((vector_size(32)));
+
+// Where the colours of an ARGB32 pixel lie among its bytes in memory.
+constexpr bool kLittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+constexpr std::size_t kRedByte = kLittleEndian ? 2 : 1;
+constexpr std::size_t kGreenByte = kLittleEndian ? 1 : 2;
+constexpr std::size_t kBlueByte = kLittleEndian ? 0 : 3;
 
 struct FilterArguments {
     const AxisMap* taps;
     int columns;
     const QRgb* row;
     QRgb alphaMask;
+    const WeightedTable* weighted;
+    const double* weightedWeights;
     double* out;
 };
 
@@ -350,6 +423,13 @@ template <bool WithAlpha>
         const double wa = WithAlpha ? weight * t.alpha[static_cast<std::size_t>(qAlpha(p))] : weight;
         acc += linear * wa;
     };
+    // The pixel's bytes read one by one (fewer instructions than shifting
+    // them out of the 32-bit value).
+    auto weightedTap = [](Lanes& acc, const QRgb* pixel, const double* products, double weight) {
+        const auto* bytes = reinterpret_cast<const uchar*>(pixel);
+        const Lanes product{products[bytes[kRedByte]], products[bytes[kGreenByte]], products[bytes[kBlueByte]], weight};
+        acc += product;
+    };
     for (int col = 0; col < f.columns; col += kGroup) {
         const int group = std::min(kGroup, f.columns - col);
         const QRgb* px[kGroup];
@@ -365,13 +445,45 @@ template <bool WithAlpha>
             common = k == 0 ? n[k] : std::min(common, n[k]);
         }
         Lanes acc[kGroup] = {};
-        for (int s = 0; s < common; ++s) {
-            for (int k = 0; k < kGroup; ++k)
-                tap(acc[k], px[k][s], w[k][s]);
-        }
-        for (int k = 0; k < kGroup; ++k) {
-            for (int s = common; s < n[k]; ++s)
-                tap(acc[k], px[k][s], w[k][s]);
+        if constexpr (WithAlpha) {
+            for (int s = 0; s < common; ++s) {
+                for (int k = 0; k < kGroup; ++k)
+                    tap(acc[k], px[k][s], w[k][s]);
+            }
+            for (int k = 0; k < kGroup; ++k) {
+                for (int s = common; s < n[k]; ++s)
+                    tap(acc[k], px[k][s], w[k][s]);
+            }
+        } else {
+            // Each column: the taps before its run, the run, the taps after.
+            const QRgb* run[kGroup];
+            const double* products[kGroup];
+            double weight[kGroup];
+            int length[kGroup];
+            int runs = 0;
+            for (int k = 0; k < kGroup; ++k) {
+                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
+                const int begin = taps.runBegin[cx];
+                const auto table = static_cast<std::size_t>(taps.runTable[cx]);
+                for (int s = 0; s < begin; ++s)
+                    tap(acc[k], px[k][s], w[k][s]);
+                length[k] = taps.runEnd[cx] - begin;
+                run[k] = px[k] + begin;
+                products[k] = length[k] > 0 ? f.weighted[table].data() : nullptr;
+                weight[k] = length[k] > 0 ? f.weightedWeights[table] : 0.0;
+                runs = k == 0 ? length[k] : std::min(runs, length[k]);
+            }
+            for (int s = 0; s < runs; ++s) {
+                for (int k = 0; k < kGroup; ++k)
+                    weightedTap(acc[k], run[k] + s, products[k], weight[k]);
+            }
+            for (int k = 0; k < kGroup; ++k) {
+                for (int s = runs; s < length[k]; ++s)
+                    weightedTap(acc[k], run[k] + s, products[k], weight[k]);
+                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
+                for (int s = taps.runEnd[cx]; s < n[k]; ++s)
+                    tap(acc[k], px[k][s], w[k][s]);
+            }
         }
         for (int k = 0; k < group; ++k)
             std::memcpy(f.out + 4 * static_cast<std::size_t>(col + k), &acc[k], sizeof acc[k]);
@@ -432,7 +544,8 @@ void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout)
         for (int x = 0; x < taps.end; ++x)
             alpha &= row[x];
     }
-    const FilterArguments arguments{&taps, m.accumulatorColumns, row, m.alphaMask, filtered};
+    const FilterArguments arguments{&taps, m.accumulatorColumns, row, m.alphaMask, m.weighted.data(),
+                                    m.weightedWeights.data(), filtered};
     filterFunction()(arguments, alpha != 0xff000000u);
 }
 
