@@ -193,6 +193,9 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     // decoded, and only then made 8-bit.
     std::optional<QColorTransform> toSrgb = transformToSrgb(pngColorSpace(path));
     const bool deep = sixteenBits && toSrgb;
+    // A file without alpha or tRNS gets a filler of full alpha (pngSetUp).
+    const bool opaque = (png_get_color_type(png.png, png.info) & PNG_COLOR_MASK_ALPHA) == 0
+                        && png_get_valid(png.png, png.info, PNG_INFO_tRNS) == 0;
     if (!pngSetUp(&png, deep, false))
         failPng(png);
     if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * (deep ? 8 : 4))
@@ -203,7 +206,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
         for (int pass = 0; pass < 7; ++pass)
             passLayouts.push_back(passLayout(pass));
     }
-    RowSink sink(stored, 1, options, passLayouts, deep ? std::nullopt : toSrgb);
+    RowSink sink(stored, 1, options, passLayouts, deep ? std::nullopt : toSrgb, opaque);
     std::vector<png_bytep> rows(static_cast<std::size_t>(sink.bandRows()));
     QImage deepRows;
     if (deep) {

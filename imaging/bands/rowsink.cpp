@@ -11,7 +11,7 @@
 namespace mozario::imaging::detail {
 
 RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
-                 const std::vector<RowLayout>& passLayouts, std::optional<QColorTransform> toSrgb)
+                 const std::vector<RowLayout>& passLayouts, std::optional<QColorTransform> toSrgb, bool opaque)
     : m_stored(stored), m_orientation(orientation), m_toSrgb(std::move(toSrgb))
 {
     const QSize size = shownSize(stored, orientation);
@@ -33,7 +33,7 @@ RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
             const QSize target = swapsAxes(orientation) ? wanted.transposed() : wanted;
             Stretch stretch;
             stretch.plan = std::make_unique<StretchPlan>(stored.width(), stored.height(), target.width(),
-                                                         target.height(), false, passLayouts,
+                                                         target.height(), opaque, passLayouts,
                                                          storedMirror(orientation));
             stretch.target = std::make_unique<QImage>(target, QImage::Format_ARGB32);
             if (stretch.target->isNull())

@@ -27,9 +27,11 @@ public:
     // `options` asks for. `passLayouts`: the row layouts of an interlaced
     // file's passes, none for a file whose rows come whole and in order.
     // `toSrgb`: the transform of the file's colour space to sRGB, if its
-    // pixels are not sRGB already.
+    // pixels are not sRGB already. `opaque`: every pixel decoded has an
+    // alpha of 255 (the file has no alpha), so that the stretches need not
+    // look for transparent ones.
     RowSink(QSize stored, int orientation, const LoadOptions& options, const std::vector<RowLayout>& passLayouts,
-            std::optional<QColorTransform> toSrgb);
+            std::optional<QColorTransform> toSrgb, bool opaque);
 
     int bandRows() const noexcept { return m_pipeline->bandRows(); }
 

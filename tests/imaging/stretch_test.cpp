@@ -213,7 +213,10 @@ TEST(Stretch, HundredMegapixelPictureShrinksQuicklyAndExactly)
 // architecture's baseline) against the pixel-by-pixel pass: the same doubles,
 // bit for bit, for shrinking and for enlarging across, mirrored, the rows of
 // an interlaced pass, straight alpha (none, some clear, all opaque) and an
-// opaque source.
+// opaque source. Opaque rows take their products from the tables of the
+// shared weights: one weight for every column (6000 -> 32), several (4000 ->
+// 192 has 9 middle weights), more than there are tables for (10000 -> 192
+// has 10: the last columns compute theirs), runs of one tap (enlarging).
 struct FilterCase {
     int sourceWidth;
     int width;
@@ -230,6 +233,8 @@ TEST(StretchFilter, VectorPassGivesThePixelPassDoublesBitForBit)
         {10000, 32, false, {}, true, 0},    {997, 31, false, {}, false, 0},     {33, 32, false, {}, false, 0},
         {7, 5, false, {}, true, 255},       {20, 64, false, {}, false, 0},      {300, 17, false, {2, 4}, false, 0},
         {301, 40, false, {1, 2}, true, 0},  {300, 600, false, {4, 8}, false, 0}, {1, 1, false, {}, false, 255},
+        {4000, 192, false, {}, false, 255}, {10000, 192, true, {}, true, 0},  {1001, 48, true, {}, false, 255},
+        {300, 17, true, {2, 4}, true, 0},   {20, 64, true, {}, false, 255},   {301, 40, false, {1, 2}, false, 255},
     };
     std::mt19937 random(2024);
     for (const FilterPath path : {FilterPath::Widest, FilterPath::Baseline}) {
