@@ -11,6 +11,7 @@
 #include <new>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <utility>
 #include <thread>
@@ -71,6 +72,10 @@ int linearToSrgb(double linear, const LinearTables& t)
 using WeightedTable = std::array<double, 256>;
 constexpr std::size_t kMaxWeightedTables = 8;
 
+// Columns that the filter takes at once (four independent chains of
+// additions in flight).
+constexpr int kFilterGroup = 4;
+
 // For each destination index along one axis, the source indices it reads and
 // their weights (which sum to 1).
 struct AxisMap {
@@ -79,13 +84,25 @@ struct AxisMap {
     std::vector<std::size_t> offset;
     std::vector<double> weights;
     int end = 0;   // the source indices read lie below this (set by withEnd)
-    // The filter's maps (set by withRuns): for each index, the run of its
-    // taps [runBegin, runEnd) that share one weight, whose products with
-    // every linear value are in table runTable of the plan's weighted
-    // tables (an empty run where there is no table for its weight).
-    std::vector<int> runBegin;
-    std::vector<int> runEnd;
-    std::vector<int> runTable;
+    // The filter's maps (set by withRuns), for opaque rows: the columns in
+    // groups of kFilterGroup, each group's columns stepping together through
+    // the same number of taps: `prefix` taps (pixel index and weight, in
+    // `edgePixel` and `edgeWeight`), then the group's run of taps that share
+    // one weight per column (its products looked up in that weight's table),
+    // then `suffix` taps. A column with fewer taps before or after its run
+    // is padded with taps of weight 0, which add +0 to sums that are never
+    // -0 (every term is at least +0) and so change no bit.
+    struct RunGroup {
+        bool weighted = false;   // false: the group's columns take the plain taps
+        int length = 0;          // taps in the run
+        std::array<int, kFilterGroup> start{};   // each column's run: its first pixel
+        std::array<int, kFilterGroup> table{};   // and the table of its weight
+    };
+    std::vector<RunGroup> groups;
+    int prefix = 0;
+    int suffix = 0;
+    std::vector<int> edgePixel;      // per group: the prefix's taps, then the suffix's, a group's columns side by side
+    std::vector<double> edgeWeight;
 };
 
 // `map` with its end set.
@@ -148,16 +165,18 @@ bool sameBits(double a, double b) noexcept
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// `map` with the runs of equal weights around each index's middle tap, and
-// the tables for their weights added to `tables` (`tableWeights` holds the
-// weight of each; at most kMaxWeightedTables).
+// `map` with its run groups: each column's run is the taps around its middle
+// one that have the same weight, the tables for their weights added to
+// `tables` (`tableWeights` holds the weight of each; at most
+// kMaxWeightedTables: a group with a column whose weight has none takes the
+// plain taps).
 AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<double>& tableWeights)
 {
     const LinearTables& t = linearTables();
     const std::size_t n = map.first.size();
-    map.runBegin.assign(n, 0);
-    map.runEnd.assign(n, 0);
-    map.runTable.assign(n, 0);
+    std::vector<int> runBegin(n, 0);
+    std::vector<int> runEnd(n, 0);
+    std::vector<int> runTable(n, -1);
     for (std::size_t c = 0; c < n; ++c) {
         const int count = map.count[c];
         if (count == 0)
@@ -182,9 +201,66 @@ AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<do
             --begin;
         while (end < count && sameBits(w[end], weight))
             ++end;
-        map.runBegin[c] = begin;
-        map.runEnd[c] = end;
-        map.runTable[c] = static_cast<int>(table);
+        runBegin[c] = begin;
+        runEnd[c] = end;
+        runTable[c] = static_cast<int>(table);
+    }
+
+    // The groups' runs: as long as the shortest of its columns' (the taps
+    // left of a longer run are taken after it, plainly: weight * linear is
+    // the product its table holds).
+    const int columns = static_cast<int>(n);
+    auto columnOf = [columns](int col, int k) {
+        return static_cast<std::size_t>(std::min(col + k, columns - 1));   // a short group repeats its last
+    };
+    for (int col = 0; col < columns; col += kFilterGroup) {
+        AxisMap::RunGroup group;
+        group.weighted = true;
+        group.length = std::numeric_limits<int>::max();
+        for (int k = 0; k < kFilterGroup; ++k) {
+            const std::size_t c = columnOf(col, k);
+            if (runTable[c] < 0)
+                group.weighted = false;
+            group.length = std::min(group.length, runEnd[c] - runBegin[c]);
+        }
+        if (group.weighted) {
+            for (int k = 0; k < kFilterGroup; ++k) {
+                const std::size_t c = columnOf(col, k);
+                const auto at = static_cast<std::size_t>(k);
+                group.start[at] = map.first[c] + runBegin[c];
+                group.table[at] = runTable[c];
+                map.prefix = std::max(map.prefix, runBegin[c]);
+                map.suffix = std::max(map.suffix, map.count[c] - runBegin[c] - group.length);
+            }
+        }
+        map.groups.push_back(group);
+    }
+    const std::size_t edges = static_cast<std::size_t>(map.prefix + map.suffix) * kFilterGroup;
+    map.edgePixel.assign(map.groups.size() * edges, 0);
+    map.edgeWeight.assign(map.groups.size() * edges, 0.0);
+    for (std::size_t g = 0; g < map.groups.size(); ++g) {
+        const AxisMap::RunGroup& group = map.groups[g];
+        if (!group.weighted)
+            continue;
+        int* pixel = map.edgePixel.data() + g * edges;
+        double* weight = map.edgeWeight.data() + g * edges;
+        for (int k = 0; k < kFilterGroup; ++k) {
+            const std::size_t c = columnOf(static_cast<int>(g) * kFilterGroup, k);
+            const double* w = map.weights.data() + map.offset[c];
+            // The padding reads the column's first pixel, with weight 0.
+            for (int s = 0; s < map.prefix; ++s) {
+                const auto at = static_cast<std::size_t>(s * kFilterGroup + k);
+                pixel[at] = map.first[c] + std::min(s, runBegin[c]);
+                weight[at] = s < runBegin[c] ? w[s] : 0.0;
+            }
+            const int after = runBegin[c] + group.length;
+            for (int s = 0; s < map.suffix; ++s) {
+                const auto at = static_cast<std::size_t>((map.prefix + s) * kFilterGroup + k);
+                const bool real = after + s < map.count[c];
+                pixel[at] = map.first[c] + (real ? after + s : 0);
+                weight[at] = real ? w[after + s] : 0.0;
+            }
+        }
     }
     return map;
 }
@@ -389,7 +465,9 @@ namespace {
 // pixels are all opaque weighs each by its tap's weight alone, which is
 // what weight * 1.0 is, and takes the products of the run of taps that
 // share one weight from that weight's table (linear * weight, and weight
-// for 1 * weight), so that only the additions are left to do.
+// for 1 * weight), so that only the additions are left to do; the four
+// columns of a group step through their taps before and after the run
+// together (padded with taps of weight 0), with no loop of a column's own.
 using Lanes = double __attribute__((vector_size(32)));
 
 // Where the colours of an ARGB32 pixel lie among its bytes in memory.
@@ -411,7 +489,7 @@ struct FilterArguments {
 template <bool WithAlpha>
 [[gnu::always_inline]] inline void filterColumns(const FilterArguments& f)
 {
-    constexpr int kGroup = 4;
+    constexpr int kGroup = kFilterGroup;
     const LinearTables& t = linearTables();
     const AxisMap& taps = *f.taps;
     const QRgb mask = f.alphaMask;
@@ -430,58 +508,54 @@ template <bool WithAlpha>
         const Lanes product{products[bytes[kRedByte]], products[bytes[kGreenByte]], products[bytes[kBlueByte]], weight};
         acc += product;
     };
+    const std::size_t edges = static_cast<std::size_t>(taps.prefix + taps.suffix) * kGroup;
     for (int col = 0; col < f.columns; col += kGroup) {
         const int group = std::min(kGroup, f.columns - col);
-        const QRgb* px[kGroup];
-        const double* w[kGroup];
-        int n[kGroup];
-        int common = 0;
-        for (int k = 0; k < kGroup; ++k) {
-            // A short group repeats its last column; only its own are stored.
-            const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
-            px[k] = f.row + taps.first[cx];
-            w[k] = taps.weights.data() + taps.offset[cx];
-            n[k] = taps.count[cx];
-            common = k == 0 ? n[k] : std::min(common, n[k]);
-        }
+        const AxisMap::RunGroup& run = taps.groups[static_cast<std::size_t>(col / kGroup)];
         Lanes acc[kGroup] = {};
-        if constexpr (WithAlpha) {
+        if (!WithAlpha && run.weighted) {
+            const int* edgePixel = taps.edgePixel.data() + static_cast<std::size_t>(col / kGroup) * edges;
+            const double* edgeWeight = taps.edgeWeight.data() + static_cast<std::size_t>(col / kGroup) * edges;
+            for (int s = 0; s < taps.prefix * kGroup; s += kGroup) {
+                for (int k = 0; k < kGroup; ++k)
+                    tap(acc[k], f.row[edgePixel[s + k]], edgeWeight[s + k]);
+            }
+            const QRgb* px[kGroup];
+            const double* products[kGroup];
+            double weight[kGroup];
+            for (int k = 0; k < kGroup; ++k) {
+                const auto table = static_cast<std::size_t>(run.table[static_cast<std::size_t>(k)]);
+                px[k] = f.row + run.start[static_cast<std::size_t>(k)];
+                products[k] = f.weighted[table].data();
+                weight[k] = f.weightedWeights[table];
+            }
+            for (int s = 0; s < run.length; ++s) {
+                for (int k = 0; k < kGroup; ++k)
+                    weightedTap(acc[k], px[k] + s, products[k], weight[k]);
+            }
+            for (int s = taps.prefix * kGroup; s < (taps.prefix + taps.suffix) * kGroup; s += kGroup) {
+                for (int k = 0; k < kGroup; ++k)
+                    tap(acc[k], f.row[edgePixel[s + k]], edgeWeight[s + k]);
+            }
+        } else {
+            const QRgb* px[kGroup];
+            const double* w[kGroup];
+            int n[kGroup];
+            int common = 0;
+            for (int k = 0; k < kGroup; ++k) {
+                // A short group repeats its last column; only its own are stored.
+                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
+                px[k] = f.row + taps.first[cx];
+                w[k] = taps.weights.data() + taps.offset[cx];
+                n[k] = taps.count[cx];
+                common = k == 0 ? n[k] : std::min(common, n[k]);
+            }
             for (int s = 0; s < common; ++s) {
                 for (int k = 0; k < kGroup; ++k)
                     tap(acc[k], px[k][s], w[k][s]);
             }
             for (int k = 0; k < kGroup; ++k) {
                 for (int s = common; s < n[k]; ++s)
-                    tap(acc[k], px[k][s], w[k][s]);
-            }
-        } else {
-            // Each column: the taps before its run, the run, the taps after.
-            const QRgb* run[kGroup];
-            const double* products[kGroup];
-            double weight[kGroup];
-            int length[kGroup];
-            int runs = 0;
-            for (int k = 0; k < kGroup; ++k) {
-                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
-                const int begin = taps.runBegin[cx];
-                const auto table = static_cast<std::size_t>(taps.runTable[cx]);
-                for (int s = 0; s < begin; ++s)
-                    tap(acc[k], px[k][s], w[k][s]);
-                length[k] = taps.runEnd[cx] - begin;
-                run[k] = px[k] + begin;
-                products[k] = length[k] > 0 ? f.weighted[table].data() : nullptr;
-                weight[k] = length[k] > 0 ? f.weightedWeights[table] : 0.0;
-                runs = k == 0 ? length[k] : std::min(runs, length[k]);
-            }
-            for (int s = 0; s < runs; ++s) {
-                for (int k = 0; k < kGroup; ++k)
-                    weightedTap(acc[k], run[k] + s, products[k], weight[k]);
-            }
-            for (int k = 0; k < kGroup; ++k) {
-                for (int s = runs; s < length[k]; ++s)
-                    weightedTap(acc[k], run[k] + s, products[k], weight[k]);
-                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
-                for (int s = taps.runEnd[cx]; s < n[k]; ++s)
                     tap(acc[k], px[k][s], w[k][s]);
             }
         }
