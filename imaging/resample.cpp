@@ -339,6 +339,7 @@ struct StretchPlan::Maps {
     int width = 0;
     int height = 0;
     QRgb alphaMask = 0;   // 0xff000000 for a source without alpha
+    bool swapsRedBlue = false;   // rows of PixelOrder::Rgba8888
     bool replicates = false;
     bool columnsRepeat = false;
     int accumulatorColumns = 0;
@@ -360,10 +361,12 @@ struct StretchPlan::Maps {
 };
 
 StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
-                         const std::vector<RowLayout>& layouts, Mirror mirror)
+                         const std::vector<RowLayout>& layouts, Mirror mirror, PixelOrder order)
     : m_maps(std::make_unique<Maps>())
 {
+    Q_ASSERT(order == PixelOrder::Argb32 || Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
     Maps& m = *m_maps;
+    m.swapsRedBlue = order == PixelOrder::Rgba8888;
     m.sourceWidth = sourceWidth;
     m.sourceHeight = sourceHeight;
     m.width = width;
@@ -645,7 +648,8 @@ void StretchAccumulator::addRow(int sourceRow, const QRgb* row, const double* fi
                 const int column = m.horizontal.first[static_cast<std::size_t>(x)];
                 if (column < layout.first || (column - layout.first) % layout.step != 0)
                     continue;
-                out[x] = row[(column - layout.first) / layout.step] | m.alphaMask;
+                const QRgb p = row[(column - layout.first) / layout.step] | m.alphaMask;
+                out[x] = m.swapsRedBlue ? (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) : p;
             }
         }
         return;
@@ -694,8 +698,12 @@ void StretchAccumulator::finishRow(int row)
             out[col] = 0;
             continue;
         }
-        out[col] = qRgba(linearToSrgb(v[0] / v[3], t), linearToSrgb(v[1] / v[3], t),
-                         linearToSrgb(v[2] / v[3], t), alpha);
+        // The sums of the bytes where red and blue lie.
+        const double first = v[0] / v[3];
+        const double third = v[2] / v[3];
+        const double red = m.swapsRedBlue ? third : first;
+        const double blue = m.swapsRedBlue ? first : third;
+        out[col] = qRgba(linearToSrgb(red, t), linearToSrgb(v[1] / v[3], t), linearToSrgb(blue, t), alpha);
     }
     m_spare.push_back(std::move(sums));
     sums = {};
