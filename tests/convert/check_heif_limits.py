@@ -101,6 +101,14 @@ def grid_file(av1c, coded, rows, columns, size=None):
     return ftyp + meta(data_start) + box(b"mdat", grid + coded)
 
 
+def on_two_cores():
+    # libaom starts threads for every tile it decodes, as many as the cores
+    # it may run on: on two, the thousands of decodes take a fraction of the
+    # time that they take on many.
+    allowed = sorted(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, allowed[:2])
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -119,14 +127,14 @@ def main():
             with open(path, "wb") as f:
                 f.write(grid_file(av1c, coded, rows, columns, size))
             outside = subprocess.run(["heif-convert", path, os.path.join(folder, name + ".png")],
-                                     capture_output=True, text=True)
+                                     capture_output=True, text=True, preexec_fn=on_two_cores)
             refused = "Security limit exceeded" in outside.stdout + outside.stderr
             if refused != (reason is not None):
                 fail("%s: heif-convert %s: %s" % (name, "refused" if refused else "did not refuse",
                                                   (outside.stdout + outside.stderr).strip()))
             output = os.path.join(folder, name + ".ico")
             done = subprocess.run([program, "-f", "-o", output, path], capture_output=True, text=True,
-                                  env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                                  env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), preexec_fn=on_two_cores)
             if reason is None:
                 if done.returncode != 0 or not os.path.exists(output):
                     fail("%s: not converted (exit %d): %s" % (name, done.returncode, done.stderr.strip()))
