@@ -169,7 +169,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
         ::unlink(nativePath(temporary).constData());
         fail(writeFailure(error, qt_error_string(error)));
     };
-    if (replacing && ::fchmod(descriptor, existing.st_mode & 07777) != 0)
+    if (replacing && ::fchmod(descriptor, existing.st_mode & 0777) != 0)
         giveUp(errno);
     if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
         giveUp(errno);

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include "imaging/error.h"
+#include "imaging/estimate.h"
 #include "imaging/files.h"
 #include "imaging/loader.h"
 #include "imaging/nativepath.h"
@@ -126,6 +127,17 @@ TEST(NativePath, LoaderAndAtomicWriterUseTheExactBytes)
     const Picture loaded = loadPicture(pathFromNative(folder + picture));
     EXPECT_EQ(loaded.width(), 40);
     EXPECT_EQ(loaded.image().pixel(5, 5), qRgb(200, 20, 30));
+    // Read in bands (the banded reader, the colour chunks, the file's
+    // identity, the whole read later) and estimated by its header.
+    LoadOptions banded;
+    banded.streamAbovePixels = 100;
+    const Picture inBands = loadPicture(pathFromNative(folder + picture), banded);
+    EXPECT_FALSE(inBands.isWhole());
+    EXPECT_EQ(inBands.image().size(), QSize(40, 30));
+    EXPECT_EQ(inBands.image().pixel(39, 29), qRgb(200, 20, 30));
+    const PeakEstimate estimate = estimatePeak(pathFromNative(folder + picture), banded);
+    EXPECT_EQ(estimate.size, QSize(40, 30));
+    EXPECT_TRUE(estimate.banded);
     // The same name as Qt decodes it names no file.
     EXPECT_THROW(loadPicture(QString::fromLocal8Bit(folder + picture)), PlatformError);
 
