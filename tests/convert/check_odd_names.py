@@ -14,6 +14,7 @@ line the tool prints is valid UTF-8 and shows each undecodable byte as \\xHH
 Usage: check_odd_names.py MOZARIO_CONVERT
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -138,6 +139,10 @@ def main():
             expect(status == 0 and out.splitlines()[0] == shown(b"\xff-favicon"),
                    f"favicon {attempt}: {status} {out!r} {err!r}")
             check_icon(b"\xff-favicon/favicon.ico", (0, 0, 255), "favicon " + attempt, side=48)
+        with open(b"\xff-favicon/site.webmanifest", "rb") as manifest:
+            web_app = json.loads(manifest.read())
+        names = {web_app[key] for key in ("name", "short_name")}
+        expect(names == {"\\xff"}, f"favicon: the web app's name is {names!r}")
         leftovers = [entry for entry in os.listdir(b".") if entry.startswith(b".")]
         expect(not leftovers, f"build folders left: {leftovers!r}")
 

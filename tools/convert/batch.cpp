@@ -317,7 +317,9 @@ PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath
     case OutputFormat::Favicon: {
         making::FaviconChoices favicon;
         favicon.background = line.background;
-        favicon.name = line.name.value_or(pictureStem(picturePath));
+        // The web app's name is text, not a file: a byte of the picture's
+        // name that is no UTF-8 is written as a message shows it.
+        favicon.name = imaging::displayPath(line.name.value_or(pictureStem(picturePath)));
         favicon.svg = svgOf(picturePath, outcome.notes);
         files = making::makeFaviconSet(picture, line.choices, transparent, favicon, palette, own);
         break;
