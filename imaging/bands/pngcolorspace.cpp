@@ -2,6 +2,7 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/formats/png.h"
+#include "imaging/nativepath.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -104,7 +105,7 @@ QColorSpace colorSpaceOf(QIODevice& file)
 
 QColorSpace pngColorSpace(const QString& path)
 {
-    QFile file(path);
+    NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return colorSpaceOf(file);

@@ -4,6 +4,7 @@
 #include "imaging/error.h"
 #include "imaging/formats/png.h"
 #include "imaging/loader.h"
+#include "imaging/nativepath.h"
 #include "imaging/reasons.h"
 
 #include <QFile>
@@ -64,7 +65,7 @@ IcoEntry entryOf(const unsigned char* record, QFile& file)
 
 std::vector<IcoEntry> icoEntries(const QString& path)
 {
-    QFile file(path);
+    NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     std::array<unsigned char, kDirectoryBytes> directory{};
