@@ -264,6 +264,51 @@ TEST(ConvertBatch, TheFileSizeLimitFailsEachPictureWithTheSummary)
     EXPECT_EQ(filesIn(dir).filter(QStringLiteral(".ico")), QStringList());
 }
 
+// Workers that the system will not start (std::thread throws
+// std::system_error) leave their pictures to the ones that did, down to the
+// calling thread alone: every icon, the same bytes as one job, the whole
+// summary. Each thread's stack is sized by the stack limit, so with a 1 GiB
+// stack limit the address-space limit decides how many threads can start: at
+// 768 MiB none, at 4 GiB a few of the eight.
+TEST(ConvertBatch, WorkersTheSystemRefusesLeaveTheirPicturesToTheOthers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+    QTemporaryDir reference;
+    const QStringList plain = makeBatch(reference, 6);
+    ASSERT_EQ(runTool(QStringList{QStringLiteral("-j"), QStringLiteral("1")} + plain).status, kExitConverted);
+    for (const rlim_t limitMiB : {rlim_t{768}, rlim_t{4096}}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limitMiB * 1024));
+        QTemporaryDir dir;
+        const QStringList pictures = makeBatch(dir, 6);
+        QProcess process;
+        process.setChildProcessModifier([limitMiB] {
+            const rlimit stack{rlim_t{1} << 30, rlim_t{1} << 30};
+            setrlimit(RLIMIT_STACK, &stack);
+            const rlimit space{limitMiB << 20, limitMiB << 20};
+            setrlimit(RLIMIT_AS, &space);
+        });
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(process.exitCode(), kExitConverted) << err.toStdString();
+        EXPECT_EQ(err, QString());
+        QStringList expected;
+        for (const QString& picture : pictures)
+            expected << defaultOutputPath(picture);
+        expected << QStringLiteral("6 個の画像をすべて変換しました。") << QString();
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')), expected);
+        for (int i = 0; i < pictures.size(); ++i) {
+            const QByteArray icon = readFile(defaultOutputPath(pictures[i]));
+            EXPECT_EQ(icon.size(), 2238) << i;
+            EXPECT_EQ(icon, readFile(defaultOutputPath(plain[i]))) << i;
+        }
+    }
+#endif
+}
+
 // A FIFO among the pictures is refused without being opened, beside others.
 TEST(ConvertBatch, AFifoIsRefusedAndTheOthersConverted)
 {
