@@ -10,6 +10,7 @@
 #include "tools/convert/outputs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <string_view>
 #include <vector>
 
 namespace mozario::convert {
@@ -236,6 +238,82 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
             EXPECT_TRUE(lines.contains(dir.filePath(name))) << name.toStdString();
         }
         EXPECT_EQ(icons, converted);
+    }
+}
+
+// A picture whose file never answers (its open held for ever, as on a mount
+// that stopped) does not hold a signal: the run stops within the grace it
+// gives the pictures under way, reports what it wrote, prints the summary
+// and exits with 1; no temporary file and no part of an icon is left. Held at
+// the first look at the pictures (on the calling thread, before any is
+// converted) and in a worker's read.
+TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
+{
+    struct Row {
+        const char* name;
+        const char* freeOpens;   // opens of the held file before it holds
+        int signal;
+    };
+    for (const Row& row : {Row{"at the first look", "0", SIGTERM}, Row{"in a worker's read", "1", SIGINT}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        QStringList pictures;
+        for (int i = 0; i < 5; ++i)
+            pictures << savePicture(dir, QStringLiteral("h%1.png").arg(i), batchPicture(i, 300));
+        const QString held = pictures[2];
+        const QString mark = dir.filePath(QStringLiteral("held"));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MOZARIO_STALLED_OPEN_LIBRARY));
+        environment.insert(QStringLiteral("MOZARIO_STALL_PATH"), held);
+        environment.insert(QStringLiteral("MOZARIO_STALL_AFTER"), QString::fromLatin1(row.freeOpens));
+        environment.insert(QStringLiteral("MOZARIO_STALL_MARK"), mark);
+        // The preloaded library comes before the sanitizers' runtime.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(mark) && waited.elapsed() < 60000)
+            process.waitForFinished(20);
+        ASSERT_TRUE(QFileInfo::exists(mark)) << "the file was never opened";
+        ASSERT_EQ(process.state(), QProcess::Running);
+        QFile::remove(mark);
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(static_cast<pid_t>(process.processId()), row.signal);
+        const bool finished = process.waitForFinished(15000);
+        if (!finished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ASSERT_TRUE(finished) << "the signal did not stop the run";
+        EXPECT_LT(stopping.elapsed(), 10000);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        const qsizetype converted = lines.size() - 1;
+        if (std::string_view(row.freeOpens) == "0") {
+            EXPECT_EQ(converted, 0);
+        }
+        EXPECT_FALSE(lines.contains(defaultOutputPath(held)));
+        EXPECT_EQ(lines.back(), QStringLiteral("中断しました: 5 個の画像のうち %1 個を変換しました。").arg(converted));
+        // The pictures and the icons it reports, each of them whole.
+        QStringList expected;
+        for (const QString& picture : pictures) {
+            expected << QFileInfo(picture).fileName();
+            if (lines.contains(defaultOutputPath(picture))) {
+                expected << QFileInfo(defaultOutputPath(picture)).fileName();
+                EXPECT_EQ(readFile(defaultOutputPath(picture)).size(), 2238);
+            }
+        }
+        expected.sort();
+        EXPECT_EQ(filesIn(dir), expected);
     }
 }
 
