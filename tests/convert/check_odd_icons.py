@@ -10,18 +10,22 @@
    each defect --check lists must be confirmed by at least one outside reader
    (Pillow failing to read an entry, icotool refusing or warning about the
    file, ImageMagick failing or warning, gdk-pixbuf refusing it, X refusing
-   the cursor that GTK makes of it).
+   the cursor that GTK makes of it, headless chromium drawing nothing).
 
 Usage: check_odd_icons.py MOZARIO_CONVERT
 """
 
 import ctypes
+import functools
+import http.server
 import io
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from PIL import Image
@@ -137,6 +141,11 @@ def rows():
         # size that its record says.
         ("directory size other than the bitmap's", "size.ico", icon_file([(20, 20, 0, 1, 32, bitmap32(16, 16))]),
          "ディレクトリの大きさ 20×20 が画像の大きさ 16×16 と違います", True, ["gdk-pixbuf"]),
+        # Chromium draws nothing of a PNG entry whose record gives another
+        # size than the PNG's own (Pillow warns and takes the PNG's size).
+        ("PNG entry of another size than its record", "pngsize.ico",
+         icon_file([(32, 32, 0, 1, 32, png(rgba(48)))]),
+         "ディレクトリの大きさ 32×32 が画像の大きさ 48×48 と違います", True, ["chromium"]),
         # A bitmap header whose height is not the image's and the mask's:
         # icotool warns, gdk-pixbuf refuses it.
         ("bitmap height not twice the image's", "height.ico", icon_file([(16, 16, 0, 1, 32, bitmap32_with(16, 16, height=16))]),
@@ -300,7 +309,60 @@ def is_cursor(path):
     return len(head) == 4 and struct.unpack("<HH", head) == (0, 2)
 
 
+# A page that draws the icon into a canvas of its own size and tells whether
+# any pixel of it is not transparent.
+CHROMIUM_PAGE = """<!DOCTYPE html><html><body><pre id="out">pending</pre>
+<script>
+function drawn(img) {
+  const c = document.createElement("canvas");
+  c.width = img.naturalWidth; c.height = img.naturalHeight;
+  const g = c.getContext("2d"); g.drawImage(img, 0, 0);
+  const d = g.getImageData(0, 0, c.width, c.height).data;
+  let any = false;
+  for (let i = 3; i < d.length; i += 4) any = any || d[i] !== 0;
+  document.getElementById("out").textContent = any ? "drawn" : "nothing drawn";
+}
+</script>
+<img src="icon.ico" onload="drawn(this)" onerror="document.getElementById('out').textContent = 'error'">
+</body></html>"""
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def chromium_fails(path):
+    """True if headless chromium shows nothing of the icon (an error, or
+    every pixel transparent)."""
+    folder = tempfile.mkdtemp(prefix="mozario-odd-icon-")
+    try:
+        shutil.copyfile(path, os.path.join(folder, "icon.ico"))
+        with open(os.path.join(folder, "page.html"), "w") as page:
+            page.write(CHROMIUM_PAGE)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            args = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync", f"--user-data-dir={folder}/profile",
+                    "--virtual-time-budget=10000", "--dump-dom",
+                    f"http://127.0.0.1:{server.server_address[1]}/page.html"]
+            if os.geteuid() == 0:
+                args.insert(1, "--no-sandbox")
+            run = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        finally:
+            server.shutdown()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if '<pre id="out">drawn</pre>' in run.stdout:
+        return False
+    if '<pre id="out">nothing drawn</pre>' in run.stdout or '<pre id="out">error</pre>' in run.stdout:
+        return True
+    raise SystemExit(f"chromium gave no answer (status {run.returncode}): {run.stderr[-1000:]}")
+
+
 READERS = {
+    "chromium": chromium_fails,
     "pillow": pillow_fails,
     "pillow-as-ico": lambda path: pillow_fails(path, ["ICO"]),
     "pillow-as-cur": lambda path: pillow_fails(path, ["CUR"]),
@@ -374,7 +436,8 @@ def check_installed(convert):
         defective += 1
         # Each file with a defect must be one that an outside reader fails
         # on or warns about.
-        readers = failing_readers(path)
+        # Chromium, slower to start, is asked only when no other fails.
+        readers = failing_readers(path) or (["chromium"] if chromium_fails(path) else [])
         if not readers:
             fail(f"{path}: --check lists defects that no outside reader confirms:\n  " + "\n  ".join(defects))
         print(f"  {path}: {'; '.join(defects)} [{', '.join(readers) or 'no reader fails'}]")
