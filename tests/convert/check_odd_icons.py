@@ -89,6 +89,28 @@ def rgba(side, colour=(200, 40, 30, 255)):
     return Image.new("RGBA", (side, side), colour)
 
 
+def with_count(data, count):
+    """The file with its directory's count of images changed."""
+    out = bytearray(data)
+    struct.pack_into("<H", out, 4, count)
+    return bytes(out)
+
+
+def with_offset(data, record, offset):
+    """The file with one record's offset changed."""
+    out = bytearray(data)
+    struct.pack_into("<I", out, 6 + 16 * record + 12, offset)
+    return bytes(out)
+
+
+def one_bitmap():
+    return icon_file([(16, 16, 0, 1, 32, bitmap32(16, 16))])
+
+
+def two_bitmaps():
+    return icon_file([(16, 16, 0, 1, 32, bitmap32(16, 16)), (16, 16, 0, 1, 32, bitmap32(16, 16, (1, 2, 3, 255)))])
+
+
 # name, file name, bytes, expected text (part of a note or defect), defect?,
 # the outside readers that each fail on it (defects).
 def rows():
@@ -120,6 +142,35 @@ def rows():
         ("hot spot just past the last column", "edge.cur", icon_file([(16, 16, 0, 16, 5, bitmap32(16, 16))], kind=2),
          "ホットスポット 16,5 が画像（16×16）の端のすぐ外にあります", False, None),
         # Readers fail on these: defects.
+        # What is no icon file: every reader refuses it.
+        ("file shorter than its directory", "short.ico", one_bitmap()[:4],
+         "ファイルが短すぎます", True, ["pillow", "icotool", "imagemagick", "gdk-pixbuf"]),
+        ("type neither icon nor cursor", "type.ico", icon_file([(16, 16, 0, 1, 32, bitmap32(16, 16))], kind=3),
+         "ICO でも CUR でもありません（先頭の値 0、種類 3）", True, ["pillow", "icotool", "imagemagick", "gdk-pixbuf"]),
+        ("directory of no image", "empty.ico", with_count(one_bitmap()[:6], 0),
+         "画像が1つもありません", True, ["pillow", "icotool", "imagemagick", "gdk-pixbuf"]),
+        ("directory past the end of the file", "count.ico", with_count(one_bitmap()[:22], 3),
+         "ディレクトリ（画像 3 個、54 バイト）がファイルの終わり（22 バイト）を越えています", True,
+         ["pillow", "icotool", "imagemagick", "gdk-pixbuf"]),
+        ("entry inside the directory", "inside.ico", with_offset(one_bitmap(), 0, 10),
+         "画像 1: ディレクトリに重なっています（位置 10）", True, ["pillow", "icotool", "imagemagick", "gdk-pixbuf"]),
+        # The second entry starts inside the first: Pillow, icotool and
+        # ImageMagick read a broken header there.
+        ("entries that overlap", "overlap.ico", with_offset(two_bitmaps(), 1, 38 + 100),
+         "画像 1 と画像 2 が重なっています", True, ["pillow", "icotool", "imagemagick"]),
+        ("PNG entry without its IHDR", "ihdr.ico",
+         icon_file([(48, 48, 0, 1, 32, png(rgba(48))[:12] + b"IHDX" + png(rgba(48))[16:])]),
+         "PNG が壊れています（IHDR がありません）", True, ["pillow", "icotool", "imagemagick"]),
+        ("PNG entry cut short", "pngcut.ico", icon_file([(48, 48, 0, 1, 32, png(rgba(48))[:40])]),
+         "PNG が壊れていて読めません", True, ["pillow", "icotool", "imagemagick"]),
+        # A header of 12 bytes (the old BITMAPCOREHEADER): Pillow and icotool
+        # refuse it.
+        ("bitmap without BITMAPINFOHEADER", "core.ico",
+         icon_file([(16, 16, 0, 1, 32, struct.pack("<I", 12) + bitmap32(16, 16)[4:])]),
+         "BITMAPINFOHEADER がありません", True, ["pillow", "icotool"]),
+        ("colour plane cut short", "plane.ico", icon_file([(16, 16, 0, 1, 32, bitmap32(16, 16)[:500])]),
+         "ビットマップが壊れています（色のデータ 1064 バイトに対して 500 バイトしかありません）", True,
+         ["pillow", "icotool", "imagemagick"]),
         # Pillow's ICO reader, which takes a .ico, refuses a file of type 2.
         ("cursor named .ico", "cursor.ico", icon_file([(16, 16, 0, 3, 3, bitmap32(16, 16))], kind=2),
          "種類はカーソル（2）ですが、名前の拡張子は .ico です", True, ["pillow-as-ico"]),
@@ -397,6 +448,10 @@ def check_table(convert, work):
         with open(path, "wb") as f:
             f.write(data)
         run, defects, notes = check(convert, path)
+        # What a file holds is told on the listing; no decoder's own words
+        # reach the error output.
+        if run.stderr:
+            fail(f"{name}: --check wrote to the error output: {run.stderr}")
         if defect:
             if run.returncode != 1 or not any(expected in d for d in defects):
                 fail(f"{name}: --check missed the defect «{expected}»\n{run.stdout}{run.stderr}")

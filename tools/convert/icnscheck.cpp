@@ -3,6 +3,7 @@
 
 #include "encoder/bytereader.h"
 #include "encoder/icnsfile.h"
+#include "imaging/decodermessages.h"
 
 #include <algorithm>
 #include <array>
@@ -436,6 +437,9 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
         if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
             || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
             return {};
+        // libpng writes its errors on a broken PNG to the error output by
+        // itself (Qt's reader sets no handler for them).
+        const imaging::QuietErrorOutput quiet;
         const QImage image = QImage::fromData(p, static_cast<int>(entry.length), "PNG");
         return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
     }
