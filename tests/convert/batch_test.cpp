@@ -241,12 +241,51 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
     }
 }
 
-// A picture whose file never answers (its open held for ever, as on a mount
-// that stopped) does not hold a signal: the run stops within the grace it
-// gives the pictures under way, reports what it wrote, prints the summary
-// and exits with 1; no temporary file and no part of an icon is left. Held at
-// the first look at the pictures (on the calling thread, before any is
-// converted) and in a worker's read.
+// Runs the converter with `arguments`, with every open of `held` after its
+// first `freeOpens` held for ever (as on a mount that stopped answering),
+// and sends `signal` once the file is held. False if the file was never
+// held or the signal did not end the run within 15 s (the process is then
+// killed); `stopping` is how long the run took to end after the signal.
+bool stopWhileHeld(QProcess& process, const QString& held, const char* freeOpens, int signal,
+                   const QStringList& arguments, qint64& stopping)
+{
+    const QString mark = held + QStringLiteral(".held");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MOZARIO_STALLED_OPEN_LIBRARY));
+    environment.insert(QStringLiteral("MOZARIO_STALL_PATH"), held);
+    environment.insert(QStringLiteral("MOZARIO_STALL_AFTER"), QString::fromLatin1(freeOpens));
+    environment.insert(QStringLiteral("MOZARIO_STALL_MARK"), mark);
+    // The preloaded library comes before the sanitizers' runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(mark) && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+        process.waitForFinished(20);
+    const bool wasHeld = QFile::remove(mark) && process.state() == QProcess::Running;
+    EXPECT_TRUE(wasHeld) << "the file was never held";
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    const bool finished = process.waitForFinished(15000);
+    stopping = timer.elapsed();
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << "the signal did not stop the run";
+    return wasHeld && finished;
+}
+
+// A picture whose file never answers does not hold a signal: the run stops
+// within the grace it gives the pictures under way, reports what it wrote,
+// prints the summary and exits with 1; no temporary file and no part of an
+// icon is left. Held at the first look at the pictures (on the calling
+// thread, before any is converted) and in a worker's read.
 TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
 {
     struct Row {
@@ -261,36 +300,11 @@ TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
         for (int i = 0; i < 5; ++i)
             pictures << savePicture(dir, QStringLiteral("h%1.png").arg(i), batchPicture(i, 300));
         const QString held = pictures[2];
-        const QString mark = dir.filePath(QStringLiteral("held"));
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MOZARIO_STALLED_OPEN_LIBRARY));
-        environment.insert(QStringLiteral("MOZARIO_STALL_PATH"), held);
-        environment.insert(QStringLiteral("MOZARIO_STALL_AFTER"), QString::fromLatin1(row.freeOpens));
-        environment.insert(QStringLiteral("MOZARIO_STALL_MARK"), mark);
-        // The preloaded library comes before the sanitizers' runtime.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
-        ASSERT_TRUE(process.waitForStarted(10000));
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFileInfo::exists(mark) && waited.elapsed() < 60000)
-            process.waitForFinished(20);
-        ASSERT_TRUE(QFileInfo::exists(mark)) << "the file was never opened";
-        ASSERT_EQ(process.state(), QProcess::Running);
-        QFile::remove(mark);
-        QElapsedTimer stopping;
-        stopping.start();
-        ::kill(static_cast<pid_t>(process.processId()), row.signal);
-        const bool finished = process.waitForFinished(15000);
-        if (!finished) {
-            process.kill();
-            process.waitForFinished();
-        }
-        ASSERT_TRUE(finished) << "the signal did not stop the run";
-        EXPECT_LT(stopping.elapsed(), 10000);
+        qint64 stopping = 0;
+        ASSERT_TRUE(stopWhileHeld(process, held, row.freeOpens, row.signal,
+                                  QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures, stopping));
+        EXPECT_LT(stopping, 10000);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
@@ -315,6 +329,48 @@ TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
         expected.sort();
         EXPECT_EQ(filesIn(dir), expected);
     }
+}
+
+// --check and --extract stop as promptly on a file that never answers: the
+// files before it done, the interrupted summary, exit 1.
+TEST(ConvertBatch, ASignalStopsACheckOrAnExtractionHeldByAFile)
+{
+    QTemporaryDir dir;
+    QStringList icons;
+    for (int i = 0; i < 3; ++i) {
+        const QString picture = savePicture(dir, QStringLiteral("i%1.png").arg(i), batchPicture(i, 64));
+        icons << dir.filePath(QStringLiteral("i%1.ico").arg(i));
+        ASSERT_EQ(runTool({QStringLiteral("-o"), icons.back(), picture}).status, kExitConverted);
+    }
+    const QString folder = dir.filePath(QStringLiteral("taken"));
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        QString summary;
+    };
+    const std::vector<Row> rows = {
+        {"--check", QStringList{QStringLiteral("--check")} + icons,
+         QStringLiteral("中断しました: 3 個のファイルのうち 1 個を確かめました（0 個に欠陥があります）。")},
+        {"--extract", QStringList{QStringLiteral("--extract"), folder} + icons,
+         QStringLiteral("中断しました: 3 個のファイルのうち 1 個から 1 個の画像を取り出しました。")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess process;
+        qint64 stopping = 0;
+        // The first open is the look for SVG pictures at start-up.
+        ASSERT_TRUE(stopWhileHeld(process, icons[1], "1", SIGINT, row.arguments, stopping));
+        EXPECT_LT(stopping, 5000);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.back(), row.summary);
+        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(icons[1]));
+    }
+    // What was taken from the first file, whole, and nothing else.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
 }
 
 // Past the file size limit (`ulimit -f`) every write fails as that
