@@ -52,10 +52,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     mozario::platform::initApplication(app);
 
-    QStringList arguments = QApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
-    mozario::platform::setCommandLineArguments(arguments);
+    // Qt has taken its own options out of argv; the rest are the system's
+    // bytes, a file name among them whatever its encoding.
+    mozario::platform::setCommandLineArguments(mozario::platform::argumentsFromNative(argc, argv));
 
     mozario::Form1 window;
     window.Form_Load();

@@ -9,8 +9,8 @@ namespace mozario {
 
 std::size_t nearestIco16Index(ColorValue c)
 {
-    static const NearestColorTable<kIco16Colors> table(kIco16Palette);
-    return table.nearest(c);
+    static constexpr auto kTable = makeNearestColorTable<kIco16Palette>();
+    return kTable.nearest(c);
 }
 
 Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent)

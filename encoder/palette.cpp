@@ -64,8 +64,8 @@ bool isFixedPalette(std::span<const ColorValue> colors) noexcept
 
 std::size_t nearestFixedIndex(ColorValue c)
 {
-    static const NearestColorTable<kPaletteSize> table(kFixedColors);
-    return table.nearest(c);
+    static constexpr auto kTable = makeNearestColorTable<kFixedColors>();
+    return kTable.nearest(c);
 }
 
 std::size_t nearestColorIndex(ColorValue c, std::span<const ColorValue> colors) noexcept

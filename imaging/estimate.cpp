@@ -4,6 +4,7 @@
 
 #include "imaging/error.h"
 #include "imaging/formats/headersize.h"
+#include "imaging/nativepath.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
@@ -60,11 +61,11 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
     const PeakEstimate unknown{Reader::Qt, {}, false, kPeakBaseBytes};
     // What the loader looks at before it opens the file.
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+    if (path.isEmpty() || !statPath(path, info) || !S_ISREG(info.st_mode)
         || info.st_size == 0)
         return unknown;
     try {
-        QFile file(path);
+        NativeFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return unknown;
         QImageReader reader;

@@ -2,7 +2,7 @@
 
 #include "imaging/error.h"
 
-#include <QFile>
+#include "imaging/nativepath.h"
 
 namespace mozario::imaging::detail {
 
@@ -21,7 +21,7 @@ bool FileIdentity::operator==(const FileIdentity& other) const noexcept
 void requireUnchanged(const QString& path, const FileIdentity& identity)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !(FileIdentity::of(info) == identity))
+    if (!statPath(path, info) || !(FileIdentity::of(info) == identity))
         fail(QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
 }
 

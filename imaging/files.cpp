@@ -3,14 +3,15 @@
 
 #include "imaging/error.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "imaging/nativepath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace mozario::imaging {
@@ -52,7 +53,7 @@ QString writeFailure(int error, const QString& qtReason)
 // renamed file; it is written in place, and every step is checked.
 void writeToDevice(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
+    NativeFile file(path);
     // errno is taken right after the step, before Qt makes other calls.
     const auto check = [&file](bool done) {
         if (!done) {
@@ -69,13 +70,59 @@ void writeToDevice(const QString& path, const QByteArray& bytes)
         fail(writeFailure(0, file.errorString()));
 }
 
-// The directory in which the file will really be written (a symbolic link is
-// followed, as QSaveFile follows it).
-QString targetDirectory(const QFileInfo& info)
+// The file that will really be written: a symbolic link is followed to the
+// file it names (up to a depth; a loop is written as the link itself).
+QString finalTarget(const QString& path)
 {
-    if (info.isSymLink())
-        return QFileInfo(info.symLinkTarget()).absolutePath();
-    return info.absolutePath();
+    QString target = path;
+    for (int depth = 0; depth < 128; ++depth) {
+        struct stat info {};
+        if (!lstatPath(target, info) || !S_ISLNK(info.st_mode))
+            return target;
+        QByteArray link(info.st_size > 0 ? info.st_size + 1 : PATH_MAX, '\0');
+        const ssize_t length = ::readlink(nativePath(target).constData(), link.data(), static_cast<std::size_t>(link.size()));
+        if (length < 0 || length >= link.size())
+            return target;
+        link.truncate(length);
+        const QString next = pathFromNative(link);
+        target = next.startsWith(QLatin1Char('/')) ? next : folderOf(target) + QLatin1Char('/') + next;
+    }
+    return path;
+}
+
+// Every byte of `bytes` to `descriptor`; false and errno when a write fails.
+bool writeAll(int descriptor, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A new file beside `target` under a name of its own, made with the
+// permissions a new file of the user gets (those of `existing` once the bytes
+// replace it); its path in `temporary`.
+int createTemporary(const QString& target, const struct stat* existing, QString& temporary)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(counter.fetch_add(1));
+        const int descriptor = openPath(temporary, O_WRONLY | O_CREAT | O_EXCL, existing ? 0600 : 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    return -1;
 }
 
 } // namespace
@@ -86,7 +133,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
         fail(reasons::noFileName());
 
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+    if (statPath(path, status)) {
         if (S_ISDIR(status.st_mode))
             fail(reasons::cannotWriteFolder());
         if (S_ISCHR(status.st_mode)) {
@@ -97,33 +144,44 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
             fail(reasons::notRegularFile());
     }
 
-    const QFileInfo info(path);
-    const QFileInfo directory(targetDirectory(info));
-    if (!directory.exists() || !directory.isDir())
+    const QString target = finalTarget(path);
+    const QString directory = folderOf(target);
+    struct stat folder {};
+    if (!statPath(directory, folder) || !S_ISDIR(folder.st_mode))
         fail(reasons::folderNotFound());
     // No temporary files among the device nodes.
-    if (directory.canonicalFilePath() == QLatin1String("/dev"))
+    if (canonicalFilePath(directory) == QLatin1String("/dev"))
         fail(QStringLiteral(u"このフォルダーには保存できません"));
 
-    // Unbuffered: QSaveFile only notices a failed write that happens inside
-    // write(); bytes still buffered at commit() could fail unseen and the
-    // short file would replace the target.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // The bytes go to a file beside the target, which is flushed to the disk
+    // and then renamed over the target: the target is either the old file or
+    // the whole new one.
+    struct stat existing {};
+    const bool replacing = statPath(target, existing) && S_ISREG(existing.st_mode);
+    QString temporary;
+    const int descriptor = createTemporary(target, replacing ? &existing : nullptr, temporary);
+    if (descriptor < 0) {
         const int error = errno;
-        fail(writeFailure(error, file.errorString()));
+        fail(writeFailure(error, qt_error_string(error)));
     }
-    errno = 0;
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+    const auto giveUp = [&](int error) {
+        ::close(descriptor);
+        ::unlink(nativePath(temporary).constData());
+        fail(writeFailure(error, qt_error_string(error)));
+    };
+    if (replacing && ::fchmod(descriptor, existing.st_mode & 0777) != 0)
+        giveUp(errno);
+    if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
+        giveUp(errno);
+    if (::close(descriptor) != 0) {
         const int error = errno;
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        fail(writeFailure(error, reason));
+        ::unlink(nativePath(temporary).constData());
+        fail(writeFailure(error, qt_error_string(error)));
     }
-    errno = 0;
-    if (!file.commit()) {
+    if (::rename(nativePath(temporary).constData(), nativePath(target).constData()) != 0) {
         const int error = errno;
-        fail(writeFailure(error, file.errorString()));
+        ::unlink(nativePath(temporary).constData());
+        fail(writeFailure(error, qt_error_string(error)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "imaging/formats/heif.h"
 #include "imaging/formats/ico.h"
 #include "imaging/formats/jxl.h"
+#include "imaging/nativepath.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/bands/orientation.h"
@@ -226,8 +227,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     // Look before opening: opening a FIFO would wait for a writer, and a
     // device has no end.
     struct stat info {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &info) != 0)
+    if (!statPath(path, info))
         fail(errno == ELOOP ? reasons::symlinkLoop() : reasons::notFound());
     if (S_ISDIR(info.st_mode))
         fail(QStringLiteral(u"フォルダーは画像ではありません"));
@@ -236,7 +236,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     if (info.st_size == 0)
         fail(QStringLiteral(u"ファイルが空です"));
 
-    QFile file(path);
+    NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(reasons::cannotOpen(file.errorString()));
 

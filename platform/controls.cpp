@@ -3,6 +3,7 @@
 #include "imaging/setup.h"
 
 #include "imaging/error.h"
+#include "imaging/nativepath.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -82,6 +83,20 @@ private:
     int m_shift = 0;
 };
 
+// The file a local URL names, by the very bytes of its path: a name that is
+// no UTF-8 comes percent-encoded byte by byte, which toLocalFile() would
+// decode to U+FFFD.
+QString localFileOf(const QUrl& url)
+{
+    const QString local = url.toLocalFile();
+    const QString decoded = url.path(QUrl::FullyDecoded);
+    const QString exact =
+        imaging::pathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    if (exact == decoded || !local.endsWith(decoded))
+        return local;
+    return local.chopped(decoded.size()) + exact;
+}
+
 } // namespace
 
 // --- DataObject ---------------------------------------------------------
@@ -92,7 +107,7 @@ DataObject DataObject::fromMimeData(const QMimeData* mime)
     if (mime != nullptr && mime->hasUrls()) {
         for (const QUrl& url : mime->urls()) {
             if (url.isLocalFile())
-                files.append(url.toLocalFile());
+                files.append(localFileOf(url));
         }
     }
     return DataObject(std::move(files));

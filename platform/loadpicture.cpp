@@ -1,6 +1,7 @@
 #include "platform/loadpicture.h"
 
 #include "imaging/loader.h"
+#include "imaging/nativepath.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -133,7 +133,7 @@ imaging::Picture LoadPicture(const QString& path)
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     struct stat info {};
     if (app == nullptr || QThread::currentThread() != app->thread()
-        || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || !imaging::statPath(path, info) || !S_ISREG(info.st_mode)
         || info.st_size < kBusyFileBytes)
         return imaging::loadPicture(path);
 

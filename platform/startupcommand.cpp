@@ -1,5 +1,7 @@
 #include "platform/startupcommand.h"
 
+#include "imaging/nativepath.h"
+
 namespace mozario::platform {
 
 namespace {
@@ -19,6 +21,14 @@ QString commandLineFromArguments(const QStringList& arguments)
     for (const QString& argument : arguments)
         quoted.append(QLatin1Char('"') + argument + QLatin1Char('"'));
     return quoted.join(QLatin1Char(' '));
+}
+
+QStringList argumentsFromNative(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(imaging::pathFromNative(argv[i]));
+    return arguments;
 }
 
 void setCommandLineArguments(const QStringList& arguments)

@@ -4,7 +4,10 @@
 #include "imaging/error.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include "imaging/nativepath.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -12,9 +15,13 @@ namespace mozario::imaging::detail {
 
 StdioFile openFile(const QString& path)
 {
-    StdioFile file(std::fopen(QFile::encodeName(path).constData(), "rb"));
-    if (!file)
+    const int descriptor = openPath(path, O_RDONLY);
+    StdioFile file(descriptor < 0 ? nullptr : ::fdopen(descriptor, "rb"));
+    if (!file) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         fail(reasons::cannotOpen());
+    }
     return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/formats/png.h"
+#include "imaging/nativepath.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -41,7 +42,7 @@ constexpr qint64 kMaxPngHeaderBytes = qint64{64} << 20;
 
 QColorSpace pngColorSpace(const QString& path)
 {
-    QFile file(path);
+    NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray png = file.read(static_cast<qint64>(kPngSignature.size()));

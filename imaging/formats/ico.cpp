@@ -2,6 +2,7 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/formats/png.h"
+#include "imaging/nativepath.h"
 
 #include <QFile>
 
@@ -51,7 +52,7 @@ QSize sizeOfImage(const unsigned char* record, QFile& file)
 
 std::vector<QSize> icoEntrySizes(const QString& path)
 {
-    QFile file(path);
+    NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     std::array<unsigned char, kDirectoryBytes> directory{};

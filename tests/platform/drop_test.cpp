@@ -1,5 +1,6 @@
 #include "platform/controls.h"
 #include "imaging/error.h"
+#include "imaging/nativepath.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -57,6 +58,12 @@ TEST(DataObjectTest, LocalFilesFromTheUrlsInOrder)
          {QUrl("https://example.org/a.png"), QUrl::fromLocalFile("/tmp/x.ico")},
          "some text",
          {"/tmp/x.ico"}},
+        // A name that is no UTF-8 (Shift_JIS bytes) arrives percent-encoded
+        // byte by byte and keeps its bytes.
+        {"not utf-8",
+         {QUrl("file:///tmp/%83%82%83U.png"), QUrl("file:///tmp/%E7%94%BB.png")},
+         {},
+         {imaging::pathFromNative("/tmp/\x83\x82\x83U.png"), "/tmp/画.png"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

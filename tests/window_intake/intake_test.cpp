@@ -10,6 +10,7 @@
 #include "making/iconmaking.h"
 #include "platform/controls.h"
 #include "imaging/error.h"
+#include "imaging/nativepath.h"
 #include "imaging/picture.h"
 #include "platform/clipboard.h"
 #include "platform/startupcommand.h"
@@ -40,12 +41,15 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -416,6 +420,9 @@ void PrintTo(const StartupCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// モザ in Shift_JIS, then ".png".
+constexpr const char* kShiftJisName = "\x83\x82\x83\x55.png";
+
 const std::vector<StartupCase>& startupCases()
 {
     static const std::vector<StartupCase> cases{
@@ -427,6 +434,13 @@ const std::vector<StartupCase>& startupCases()
         // Everything between the first and the last quote is one path.
         {"TwoPaths", [](auto& spaced, auto& plain, auto&) { return QStringList{plain, spaced}; }, false},
         {"MissingFile", [](auto&, auto&, auto& missing) { return QStringList{missing}; }, false},
+        // A name that is no UTF-8 (Shift_JIS bytes beside the plain file), as
+        // the program's entry takes it from the system.
+        {"NameThatIsNoUtf8", [](auto&, auto& plain, auto&) {
+             const QByteArray native = imaging::nativePath(plain).replace("plain.png", kShiftJisName);
+             const char* const argv[] = {"mozario", native.constData()};
+             return platform::argumentsFromNative(2, argv);
+         }, true},
         // A command line of two characters: an empty path.
         {"EmptyArgument", [](auto&, auto&, auto&) { return QStringList{QString()}; }, false},
     };
@@ -441,6 +455,9 @@ TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
     const auto& [c, clipboard] = GetParam();
     const QString spaced = save(QStringLiteral("作業 フォルダ/画像 ファイル.png"), filePicture());
     const QString plain = save(QStringLiteral("plain.png"), filePicture());
+    const QByteArray native = QFile::encodeName(plain).replace("plain.png", kShiftJisName);
+    ASSERT_EQ(::link(QFile::encodeName(plain).constData(), native.constData()), 0);
+    const auto removeLink = qScopeGuard([&native] { ::unlink(native.constData()); });
     platform::setCommandLineArguments(c.arguments(spaced, plain, path(QStringLiteral("ない.png"))));
     if (clipboard)
         QGuiApplication::clipboard()->setImage(solid(32, 32, kGreen).convertToFormat(QImage::Format_RGB32));

@@ -7,6 +7,7 @@
 #include "imaging/estimate.h"
 #include "imaging/files.h"
 #include "imaging/loader.h"
+#include "imaging/nativepath.h"
 #include "imaging/threads.h"
 #include "tools/convert/outputs.h"
 #include "tools/convert/preview.h"
@@ -49,7 +50,7 @@ constexpr std::chrono::seconds kStopGrace{2};
 
 void reportFailure(QTextStream& err, const QString& picturePath, const QString& reason)
 {
-    err << picturePath << QStringLiteral(": 変換できませんでした: ") << reason << '\n';
+    err << imaging::displayPath(picturePath + QStringLiteral(": 変換できませんでした: ") + reason) << '\n';
     err.flush();
 }
 
@@ -101,15 +102,15 @@ IconChoices drawnChoices(const CommandLine& line)
 // picture. A compressed SVG (SVGZ) is not copied, and a note says so.
 QByteArray svgOf(const QString& picturePath, QStringList& notes)
 {
-    const QByteArray format = QImageReader::imageFormat(picturePath);
+    imaging::NativeFile file(picturePath);
+    const QByteArray format = file.open(QIODevice::ReadOnly) ? QImageReader::imageFormat(&file) : QByteArray();
     if (format == "svgz") {
         notes.append(QStringLiteral("圧縮された SVG（SVGZ）なので、SVG のファイルは書き出しませんでした（PNG だけです）"));
         return {};
     }
     if (format != "svg")
         return {};
-    QFile file(picturePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.reset())
         imaging::fail(QStringLiteral("SVG のファイルを読めません（%1）").arg(file.errorString()));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.isEmpty())
@@ -317,7 +318,9 @@ PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath
     case OutputFormat::Favicon: {
         making::FaviconChoices favicon;
         favicon.background = line.background;
-        favicon.name = line.name.value_or(pictureStem(picturePath));
+        // The web app's name is text, not a file: a byte of the picture's
+        // name that is no UTF-8 is written as a message shows it.
+        favicon.name = imaging::displayPath(line.name.value_or(pictureStem(picturePath)));
         favicon.svg = svgOf(picturePath, outcome.notes);
         files = making::makeFaviconSet(picture, line.choices, transparent, favicon, palette, own);
         break;
@@ -410,10 +413,10 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         while (nextToPrint < total && outcomes[static_cast<std::size_t>(nextToPrint)].finished) {
             const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
             for (const QString& note : outcome.notes)
-                err << line.pictures.at(nextToPrint) << QStringLiteral(": 注意: ") << note << '\n';
+                err << imaging::displayPath(line.pictures.at(nextToPrint) + QStringLiteral(": 注意: ") + note) << '\n';
             err.flush();
             if (outcome.converted) {
-                out << outcome.output << '\n';
+                out << imaging::displayPath(outcome.output) << '\n';
                 out.flush();
             } else if (!outcome.reason.isEmpty()) {
                 reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
@@ -554,7 +557,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             for (; nextToPrint < total; ++nextToPrint) {
                 const Outcome& outcome = outcomes[static_cast<std::size_t>(nextToPrint)];
                 if (outcome.converted) {
-                    out << outcome.output << '\n';
+                    out << imaging::displayPath(outcome.output) << '\n';
                 } else if (outcome.finished && !outcome.reason.isEmpty()) {
                     reportFailure(err, line.pictures.at(nextToPrint), outcome.reason);
                 }

@@ -7,6 +7,7 @@
 
 #include "tools/convert/batch.h"
 
+#include "imaging/nativepath.h"
 #include "imaging/threads.h"
 
 #include <QFile>
@@ -59,9 +60,8 @@ QByteArray readIconFile(const QString& path)
     // Only a regular file is opened, and without waiting (a FIFO would wait
     // for a writer, a device never end): what the path names is looked at
     // before, and what was opened after.
-    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(name.constData(), &info) == 0) {
+    if (imaging::statPath(path, info)) {
         if (S_ISDIR(info.st_mode))
             throw ConvertFailure(QStringLiteral("フォルダーです"));
         if (!S_ISREG(info.st_mode))
@@ -70,13 +70,12 @@ QByteArray readIconFile(const QString& path)
         throw ConvertFailure(imaging::reasons::symlinkLoop());
     }
     QFile file;
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        file.setFileName(path);   // for the system's reason
-        if (!file.open(QIODevice::ReadOnly))
-            throw ConvertFailure(QStringLiteral("開けません（%1）").arg(file.errorString()));
+    const int descriptor = imaging::openPath(path, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0)
+        throw ConvertFailure(QStringLiteral("開けません（%1）").arg(qt_error_string(errno)));
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        throw ConvertFailure(QStringLiteral("開けません（%1）").arg(file.errorString()));
     }
     if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode))
         throw ConvertFailure(imaging::reasons::notRegularFile());
@@ -108,16 +107,16 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
             }
             const QByteArray& bytes = *read;
             const IconCheck check = checkIconFile(bytes, path);
-            out << checkReport(path, check);
+            out << imaging::displayPath(checkReport(path, check));
             if (!check.defects.isEmpty())
                 ++defective;
             files.push_back({path, bytes, {}, {}});
         } catch (const ConvertFailure& failure) {
-            err << path << QStringLiteral(": 読めませんでした: ") << failure.reason() << '\n';
+            err << imaging::displayPath(path + QStringLiteral(": 読めませんでした: ") + failure.reason()) << '\n';
             err.flush();
             ++defective;
         } catch (const std::bad_alloc&) {
-            err << path << QStringLiteral(": 読めませんでした: ") << imaging::reasons::outOfMemory() << '\n';
+            err << imaging::displayPath(path) << QStringLiteral(": 読めませんでした: ") << imaging::reasons::outOfMemory() << '\n';
             err.flush();
             ++defective;
         }

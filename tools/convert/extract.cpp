@@ -2,6 +2,7 @@
 
 #include "imaging/error.h"
 #include "imaging/files.h"
+#include "imaging/nativepath.h"
 #include "imaging/reasons.h"
 #include "tools/convert/batch.h"
 #include "tools/convert/checkmode.h"
@@ -9,10 +10,11 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <QSet>
 #include <QTextStream>
+
+#include <sys/stat.h>
 
 #include <new>
 #include <optional>
@@ -58,14 +60,15 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
 {
     const QString& folder = *line.extract;
     auto report = [&](const QString& what, const QString& reason) {
-        err << what << QStringLiteral(": 取り出せませんでした: ") << reason << '\n';
+        err << imaging::displayPath(what + QStringLiteral(": 取り出せませんでした: ") + reason) << '\n';
         err.flush();
     };
-    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
+    struct stat info {};
+    if (imaging::statPath(folder, info) && !S_ISDIR(info.st_mode)) {
         report(folder, QStringLiteral("フォルダーではありません"));
         return kExitSomeFailed;
     }
-    if (!QDir().mkpath(folder)) {
+    if (!imaging::makeFolders(folder)) {
         report(folder, QStringLiteral("フォルダーを作れません"));
         return kExitSomeFailed;
     }
@@ -124,7 +127,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 checkTarget(target, path, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
                 imaging::writeFileAtomically(target, extractedPng(image, entry.hotSpot));
                 writtenThisRun.insert(outputKey(target));
-                out << target << '\n';
+                out << imaging::displayPath(target) << '\n';
                 out.flush();
                 ++written;
             } catch (const ConvertFailure& failure) {

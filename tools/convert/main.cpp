@@ -1,19 +1,20 @@
 // mozario-convert: the window's icon files from the command line.
 #include "imaging/setup.h"
 #include "imaging/decodermessages.h"
+#include "imaging/nativepath.h"
 #include "imaging/threads.h"
 #include "tools/convert/batch.h"
 #include "tools/convert/run.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <QtGlobal>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,9 +61,10 @@ bool mayNeedGui(const QStringList& arguments)
         if (lower.endsWith(QLatin1String(".svg")) || lower.endsWith(QLatin1String(".svgz")))
             return true;
         // Only regular files are looked into: opening a FIFO would wait.
-        QFile file(argument);
-        if (argument.startsWith(QLatin1Char('-')) || !QFileInfo(argument).isFile()
-            || !file.open(QIODevice::ReadOnly))
+        struct stat info {};
+        mozario::imaging::NativeFile file(argument);
+        if (argument.startsWith(QLatin1Char('-')) || !mozario::imaging::statPath(argument, info)
+            || !S_ISREG(info.st_mode) || !file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray head = file.read(64).trimmed();
         if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF") || head.startsWith("\x1F\x8B"))
@@ -97,10 +99,12 @@ bool mayNeedGuiUnlessStopped(const QStringList& arguments)
 int main(int argc, char** argv)
 {
     // The arguments are ours alone: Qt is given none of them, so that no
-    // picture name is ever taken for one of Qt's own options.
+    // picture name is ever taken for one of Qt's own options. They are taken
+    // as the system's bytes, so that a name that is no UTF-8 still names its
+    // file.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(mozario::imaging::pathFromNative(argv[i]));
 
     qtDefaultHandler = qInstallMessageHandler(quietMessageHandler);
 

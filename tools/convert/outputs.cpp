@@ -3,10 +3,8 @@
 
 #include "imaging/error.h"
 #include "imaging/files.h"
+#include "imaging/nativepath.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -79,19 +77,26 @@ bool holdsOnlyOurs(const QString& path, OutputFormat format)
         QStringLiteral("icon-192.png"),         QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
         QStringLiteral("site.webmanifest"),     QStringLiteral("favicon.html"),
     };
-    const QDir root(path);
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = root.relativeFilePath(info.filePath());
-        if (info.isSymLink() || !(info.isDir() || info.isFile()))
+    // Every file and folder under `path`, by its path relative to it.
+    QStringList folders{QString()};
+    while (!folders.isEmpty()) {
+        const QString under = folders.takeLast();
+        const std::optional<QStringList> names = imaging::folderEntries(under.isEmpty() ? path : path + QLatin1Char('/') + under);
+        if (!names)
             return false;
-        const bool ours = format == OutputFormat::Hicolor ? kHicolor.match(relative).hasMatch()
-                                                          : info.isFile() && kFavicon.contains(relative);
-        if (!ours)
-            return false;
+        for (const QString& name : *names) {
+            const QString relative = under.isEmpty() ? name : under + QLatin1Char('/') + name;
+            struct stat info {};
+            if (!imaging::lstatPath(path + QLatin1Char('/') + relative, info)
+                || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
+                return false;
+            const bool ours = format == OutputFormat::Hicolor ? kHicolor.match(relative).hasMatch()
+                                                              : S_ISREG(info.st_mode) && kFavicon.contains(relative);
+            if (!ours)
+                return false;
+            if (S_ISDIR(info.st_mode))
+                folders.append(relative);
+        }
     }
     return true;
 }
@@ -101,13 +106,14 @@ bool holdsOnlyOurs(const QString& path, OutputFormat format)
 QString makeBuildFolder(const QString& target)
 {
     static std::atomic<unsigned> counter{0};
-    const QFileInfo info(target);
+    const QString absolute = imaging::absoluteFilePath(target);
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = info.absolutePath() + QStringLiteral("/.%1.%2-%3.tmp")
-                                                      .arg(info.fileName())
-                                                      .arg(::getpid())
-                                                      .arg(counter.fetch_add(1));
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        const QString path = absolute.left(slash) + QStringLiteral("/.%1.%2-%3.tmp")
+                                                        .arg(absolute.mid(slash + 1))
+                                                        .arg(::getpid())
+                                                        .arg(counter.fetch_add(1));
+        if (::mkdir(imaging::nativePath(path).constData(), 0777) == 0)
             return path;
         if (errno != EEXIST)
             throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません: %2")
@@ -119,9 +125,9 @@ QString makeBuildFolder(const QString& target)
 void writeInto(const QString& folder, const making::SetFile& file)
 {
     const QString path = folder + QLatin1Char('/') + file.path;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!imaging::makeFolders(imaging::folderOf(path)))
         throw ConvertFailure(QStringLiteral("フォルダー %1 を作れません").arg(QFileInfo(file.path).path()));
-    QFile out(path);
+    imaging::NativeFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.bytes) != file.bytes.size()
         || !out.flush() || ::fsync(out.handle()) != 0) {
         throw ConvertFailure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, out.errorString()));
@@ -131,8 +137,13 @@ void writeInto(const QString& folder, const making::SetFile& file)
 
 int renameBetween(const QString& from, const QString& to, unsigned flags)
 {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+    return ::renameat2(AT_FDCWD, imaging::nativePath(from).constData(), AT_FDCWD, imaging::nativePath(to).constData(),
                        flags);
+}
+
+int renameTo(const QString& from, const QString& to)
+{
+    return std::rename(imaging::nativePath(from).constData(), imaging::nativePath(to).constData());
 }
 
 // Puts the folder `built` in the place of `target` (a folder there is
@@ -148,7 +159,7 @@ void putInPlace(const QString& built, const QString& target, bool replace)
             throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         if (pathExists(target))
             throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
-        if (std::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0)
+        if (renameTo(built, target) != 0)
             throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         return;
     }
@@ -159,14 +170,14 @@ void putInPlace(const QString& built, const QString& target, bool replace)
     // No exchange on this file system: the old folder steps aside first and
     // comes back if the new one cannot take its place.
     const QString aside = built + QStringLiteral(".old");
-    if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0)
+    if (renameTo(target, aside) != 0)
         throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
-    if (std::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (renameTo(built, target) != 0) {
         const int error = errno;
-        std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData());
+        renameTo(aside, target);
         throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(error)));
     }
-    std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(built).constData());
+    renameTo(aside, built);
 }
 
 } // namespace
@@ -174,16 +185,17 @@ void putInPlace(const QString& built, const QString& target, bool replace)
 void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
                       bool replace, const QStringList& inputs)
 {
-    const QFileInfo info(target);
-    if (!info.absoluteDir().exists())
-        throw ConvertFailure(QStringLiteral("フォルダー %1 がありません").arg(info.absolutePath()));
+    const QString parent = imaging::folderOf(imaging::absoluteFilePath(target));
+    struct stat info {};
+    if (!imaging::statPath(parent, info) || !S_ISDIR(info.st_mode))
+        throw ConvertFailure(QStringLiteral("フォルダー %1 がありません").arg(parent));
     const bool existing = pathExists(target);
     if (existing) {
         if (!replace)
             throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
-        if (info.isSymLink() || !info.isDir())
+        if (!imaging::lstatPath(target, info) || !S_ISDIR(info.st_mode))
             throw ConvertFailure(QStringLiteral("%1 はフォルダーではないので置き換えません").arg(target));
-        const QString folder = info.canonicalFilePath() + QLatin1Char('/');
+        const QString folder = canonicalPath(target) + QLatin1Char('/');
         for (const QString& input : inputs) {
             if (canonicalPath(input).startsWith(folder))
                 throw ConvertFailure(QStringLiteral("%1 には元のファイル %2 があるので置き換えません").arg(target, input));
@@ -198,31 +210,32 @@ void writeFolderWhole(const QString& target, const std::vector<making::SetFile>&
             writeInto(built, file);
         putInPlace(built, target, existing);
     } catch (...) {
-        QDir(built).removeRecursively();
+        imaging::removeTree(built);
         throw;
     }
     // After a swap the old folder has the built one's name.
-    QDir(built).removeRecursively();
+    imaging::removeTree(built);
 }
 
 QString canonicalPath(const QString& path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    return imaging::canonicalFilePath(path);
 }
 
 bool pathExists(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat info {};
+    return imaging::lstatPath(path, info);
 }
 
 QString outputKey(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = info.absoluteDir().canonicalPath();
-    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+    if (const QString canonical = canonicalPath(path); !canonical.isEmpty())
+        return canonical;
+    const QString absolute = imaging::absoluteFilePath(path);
+    const QString parent = imaging::folderOf(absolute);
+    const QString folder = canonicalPath(parent);
+    return (folder.isEmpty() ? parent : folder) + QLatin1Char('/') + absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QSet<QString> existingFiles(const QStringList& paths)
@@ -267,7 +280,7 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
 {
     const QString& target = *line.preview;
     if (files.empty()) {
-        err << target << QStringLiteral(": プレビューは作りませんでした: 載せるファイルがありません") << '\n';
+        err << imaging::displayPath(target) << QStringLiteral(": プレビューは作りませんでした: 載せるファイルがありません") << '\n';
         err.flush();
         return false;
     }
@@ -275,15 +288,15 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
         checkTarget(target, {}, existingFiles(runInputs(line)), writtenThisRun, line.force,
                     QStringLiteral("プレビューの出力先"));
         imaging::writeFileAtomically(target, previewPng(files));
-        out << target << '\n';
+        out << imaging::displayPath(target) << '\n';
         out.flush();
         return true;
     } catch (const ConvertFailure& failure) {
-        err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << failure.reason() << '\n';
+        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + failure.reason()) << '\n';
     } catch (const imaging::PlatformError& error) {
-        err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << error.reason() << '\n';
+        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + error.reason()) << '\n';
     } catch (const std::bad_alloc&) {
-        err << target << QStringLiteral(": プレビューを書き出せませんでした: ") << imaging::reasons::outOfMemory() << '\n';
+        err << imaging::displayPath(target) << QStringLiteral(": プレビューを書き出せませんでした: ") << imaging::reasons::outOfMemory() << '\n';
     }
     err.flush();
     return false;

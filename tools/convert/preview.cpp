@@ -2,6 +2,7 @@
 #include "imaging/reasons.h"
 
 #include "imaging/error.h"
+#include "imaging/nativepath.h"
 #include "tools/convert/icocheck.h"
 
 #include <QBuffer>
@@ -163,7 +164,7 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(own.width())
                             .arg(own.height())
                             .arg(file.circleMask ? QStringLiteral("（円のマスク）") : QString());
-            section.title = QStringLiteral("%1（PNG）").arg(file.name);
+            section.title = QStringLiteral("%1（PNG）").arg(imaging::displayPath(file.name));
             height += kTitleHeight + rowHeight(row.side) + kGap + kGap;
             width = std::max(width, kLabelWidth + 3 * panelWidth(row.side));
             section.rows.push_back(std::move(row));
@@ -172,7 +173,7 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
         }
         const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconStructure(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
-                            .arg(file.name, check.icns     ? QStringLiteral("macOS のアイコン")
+                            .arg(imaging::displayPath(file.name), check.icns     ? QStringLiteral("macOS のアイコン")
                                             : check.cursor ? QStringLiteral("カーソル")
                                                            : QStringLiteral("アイコン"))
                             .arg(check.entries.size());

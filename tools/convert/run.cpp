@@ -5,6 +5,8 @@
 #include "tools/convert/extract.h"
 #include "tools/convert/options.h"
 
+#include "imaging/nativepath.h"
+
 #include <QTextStream>
 
 namespace mozario::convert {
@@ -16,7 +18,7 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     try {
         line = parseCommandLine(arguments);
     } catch (const UsageError& error) {
-        err << program << ": " << error.message() << '\n'
+        err << program << ": " << imaging::displayPath(error.message()) << '\n'
             << QStringLiteral("使い方は %1 --help で表示できます。").arg(program) << '\n';
         err.flush();
         return kExitUsage;
