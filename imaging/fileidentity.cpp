@@ -4,6 +4,8 @@
 
 #include "imaging/nativepath.h"
 
+#include <atomic>
+
 namespace mozario::imaging::detail {
 
 FileIdentity FileIdentity::of(const struct stat& info) noexcept
@@ -18,11 +20,29 @@ bool FileIdentity::operator==(const FileIdentity& other) const noexcept
            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
+namespace {
+
+std::atomic<AfterReadHook> afterReadHook{nullptr};
+
+} // namespace
+
 void requireUnchanged(const QString& path, const FileIdentity& identity)
 {
     struct stat info {};
     if (!statPath(path, info) || !(FileIdentity::of(info) == identity))
         fail(QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
+}
+
+void requireUnchangedAfterRead(const QString& path, const FileIdentity& identity)
+{
+    if (const AfterReadHook hook = afterReadHook.load())
+        hook(path);
+    requireUnchanged(path, identity);
+}
+
+void setAfterReadHook(AfterReadHook hook) noexcept
+{
+    afterReadHook.store(hook);
 }
 
 } // namespace mozario::imaging::detail

@@ -13,6 +13,7 @@
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/bands/orientation.h"
+#include "imaging/bands/pngreader.h"
 #include "imaging/bands/streaming.h"
 #include "imaging/formats/tga.h"
 
@@ -143,29 +144,54 @@ QImage turnedAsExifSays(QImage image, QFile& file)
     return turned;
 }
 
+// One image of an icon file: a PNG one read as any PNG file is, by libpng,
+// the others by Qt's reader; nothing when Qt's reader cannot go to it.
+// `entries` are the file's records when they agree with the reader's count,
+// else empty.
+std::optional<QImage> readIconImage(QImageReader& reader, QFile& file, const std::vector<detail::IcoEntry>& entries,
+                                    int index)
+{
+    if (index < std::ssize(entries) && entries[static_cast<std::size_t>(index)].png) {
+        const detail::IcoEntry& entry = entries[static_cast<std::size_t>(index)];
+        if (entry.size.isValid() && tooLarge(entry.size))
+            fail(tooLargeReason());
+        return detail::decodePng(detail::icoEntryBytes(file, entry));
+    }
+    if (index != reader.currentImageNumber() && !reader.jumpToImage(index))
+        return std::nullopt;
+    return readCurrent(reader);
+}
+
 // An icon file holds several images; the largest one is the picture. The
 // images' own headers tell which one that is, so only it is decoded, and it
 // is refused by its size before that; a file whose headers cannot all be
 // read is decoded image by image.
-QImage readLargestImage(QImageReader& reader, const QString& path)
+QImage readLargestImage(QImageReader& reader, QFile& file, const QString& path)
 {
     const int count = reader.imageCount();
-    const std::vector<QSize> sizes = detail::icoEntrySizes(path);
-    if (std::ssize(sizes) == count
-        && std::all_of(sizes.begin(), sizes.end(), [](QSize size) { return size.isValid(); })) {
+    std::vector<detail::IcoEntry> entries = detail::icoEntries(path);
+    if (std::ssize(entries) != count)
+        entries.clear();
+    if (count <= 1)
+        return readIconImage(reader, file, entries, 0).value_or(QImage());
+    if (!entries.empty()
+        && std::all_of(entries.begin(), entries.end(), [](const detail::IcoEntry& entry) { return entry.size.isValid(); })) {
+        std::vector<QSize> sizes;
+        for (const detail::IcoEntry& entry : entries)
+            sizes.push_back(entry.size);
         const int largest = detail::largestEntry(sizes);
         if (tooLarge(sizes[static_cast<std::size_t>(largest)]))
             fail(tooLargeReason());
-        if (reader.jumpToImage(largest))
-            return readCurrent(reader);
+        if (std::optional<QImage> image = readIconImage(reader, file, entries, largest))
+            return *std::move(image);
     }
     QImage best;
     for (int i = 0; i < count; ++i) {
-        if (!reader.jumpToImage(i))
+        std::optional<QImage> image = readIconImage(reader, file, entries, i);
+        if (!image)
             break;
-        QImage image = readCurrent(reader);
-        if (best.isNull() || qint64{image.width()} * image.height() > qint64{best.width()} * best.height())
-            best = std::move(image);
+        if (best.isNull() || qint64{image->width()} * image->height() > qint64{best.width()} * best.height())
+            best = *std::move(image);
     }
     return best;
 }
@@ -180,6 +206,8 @@ Picture loadPicture()
 namespace {
 
 Picture loadPictureFile(const QString& path, const LoadOptions& options);
+Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& file,
+                        const detail::FileIdentity& identity);
 
 // A picture read in bands reads its file again for what it did not keep.
 class FileSource : public Picture::Source {
@@ -239,7 +267,17 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(reasons::cannotOpen(file.errorString()));
+    const detail::FileIdentity identity = detail::FileIdentity::of(info);
+    Picture picture = readPictureFile(path, options, file, identity);
+    // What was read is the file that was looked at: one changed while it
+    // was read (its times put back or not) gives no picture.
+    detail::requireUnchangedAfterRead(path, identity);
+    return picture;
+}
 
+Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& file,
+                        const detail::FileIdentity& identity)
+{
     // Formats that Qt does not read are decoded from memory. Every decoder
     // checks the size that the header claims before it decodes anything.
     QImageReader reader;
@@ -273,8 +311,6 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
         if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, options)) {
             if (streamed->whole)
                 return Picture::fromImage(std::move(streamed->topLeft), Picture::Type::Bitmap);
-            const detail::FileIdentity identity = detail::FileIdentity::of(info);
-            detail::requireUnchanged(path, identity);
             return Picture::fromParts(streamed->size, std::move(streamed->topLeft), std::move(streamed->stretches),
                                       std::make_shared<FileSource>(path, options, identity), Picture::Type::Bitmap);
         }
@@ -284,7 +320,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
     QImage image;
     if (format == "ico" || format == "cur") {
         type = Picture::Type::Icon;
-        image = reader.imageCount() > 1 ? readLargestImage(reader, path) : readCurrent(reader);
+        image = readLargestImage(reader, file, path);
     } else {
         if (format == "svg" || format == "svgz")
             type = Picture::Type::Vector;
@@ -298,7 +334,7 @@ Picture loadPictureFile(const QString& path, const LoadOptions& options)
         // The drawing is kept to be drawn again at other sizes; a file too
         // large to hold keeps its rendering alone.
         QByteArray document;
-        if (info.st_size <= kMaxFileInMemoryBytes && file.seek(0))
+        if (identity.size <= kMaxFileInMemoryBytes && file.seek(0))
             document = file.readAll();
         return Picture::fromVector(toSrgb(std::move(image)), std::move(document));
     }

@@ -14,4 +14,10 @@ namespace mozario::imaging {
 // many were started. The work of the others is the caller's to do.
 int startThreads(std::vector<std::thread>& threads, int count, const std::function<void(int)>& work);
 
+// For tests: a function called before each thread that startThreads starts,
+// with the `count` it was asked for; it may throw std::system_error as the
+// system does when it refuses a thread. None by default.
+using ThreadStartHook = void (*)(int count);
+void setThreadStartHook(ThreadStartHook hook) noexcept;
+
 } // namespace mozario::imaging

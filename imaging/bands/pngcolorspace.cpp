@@ -38,13 +38,9 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
 // The chunks before the image data end this far into a file at the most.
 constexpr qint64 kMaxPngHeaderBytes = qint64{64} << 20;
 
-} // namespace
-
-QColorSpace pngColorSpace(const QString& path)
+// The colour space of the PNG file that `file` reads from its start.
+QColorSpace colorSpaceOf(QIODevice& file)
 {
-    NativeFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QByteArray png = file.read(static_cast<qint64>(kPngSignature.size()));
     if (!hasPngSignature(reinterpret_cast<const unsigned char*>(png.constData()), static_cast<std::size_t>(png.size())))
         return {};
@@ -103,6 +99,25 @@ QColorSpace pngColorSpace(const QString& path)
     QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false);   // no image format plugin is loaded to ask
     return reader.read().colorSpace();
+}
+
+} // namespace
+
+QColorSpace pngColorSpace(const QString& path)
+{
+    NativeFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return colorSpaceOf(file);
+}
+
+QColorSpace pngColorSpace(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return colorSpaceOf(buffer);
 }
 
 } // namespace mozario::imaging::detail

@@ -4,6 +4,7 @@
 // read in bands converts exactly as a file read whole.
 #pragma once
 
+#include <QByteArray>
 #include <QColorSpace>
 #include <QString>
 
@@ -12,5 +13,8 @@ namespace mozario::imaging::detail {
 // The colour space of the PNG file at `path`; none (an invalid colour space)
 // for a file without one or one whose chunks cannot be read.
 QColorSpace pngColorSpace(const QString& path);
+
+// The same for a PNG file held in memory (an image of an icon file).
+QColorSpace pngColorSpace(const QByteArray& bytes);
 
 } // namespace mozario::imaging::detail

@@ -137,8 +137,8 @@ RowLayout passLayout(int pass) noexcept
 }
 
 // The whole picture: 8-bit files as ARGB32, 16-bit ones as RGBA64, in sRGB
-// (converted at their own depth).
-QImage readWholePng(Png& png, QSize stored, bool deep, const QString& path)
+// (converted at their own depth) from `space`, the file's colour space.
+QImage readWholePng(Png& png, QSize stored, bool deep, const QColorSpace& space)
 {
     if (!pngSetUp(&png, deep, true))
         failPng(png);
@@ -152,17 +152,14 @@ QImage readWholePng(Png& png, QSize stored, bool deep, const QString& path)
         rows[static_cast<std::size_t>(y)] = image.scanLine(y);
     if (!pngReadImage(&png, rows.data()) || !pngFinish(&png))
         failPng(png);
-    image.setColorSpace(pngColorSpace(path));
+    image.setColorSpace(space);
     return toSrgb(std::move(image));
 }
 
-} // namespace
-
-std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options)
+// libpng set up to read `file` (png.file), its header read and the size it
+// claims checked against the loader's limit.
+QSize startPng(Png& png)
 {
-    const StdioFile file = openFile(path);
-    Png png;
-    png.file = file.get();
     png.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &png, pngError, pngWarning);
     if (png.png == nullptr)
         throw std::bad_alloc();
@@ -179,10 +176,35 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
         fail(tooLargeReason());
     if (stored.isEmpty())
         failPng(png);
+    return stored;
+}
+
+} // namespace
+
+QImage decodePng(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        failDecoding(DecodeFailure::CutOff);
+    // Read only: the buffer is never written through the stream.
+    const StdioFile file(::fmemopen(const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()), "rb"));
+    if (!file)
+        throw std::bad_alloc();
+    Png png;
+    png.file = file.get();
+    const QSize stored = startPng(png);
+    return readWholePng(png, stored, png_get_bit_depth(png.png, png.info) == 16, pngColorSpace(bytes));
+}
+
+std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options)
+{
+    const StdioFile file = openFile(path);
+    Png png;
+    png.file = file.get();
+    const QSize stored = startPng(png);
     const bool sixteenBits = png_get_bit_depth(png.png, png.info) == 16;
     if (!largeEnoughForBands(stored, options)) {
         StreamedPicture picture;
-        picture.topLeft = readWholePng(png, stored, sixteenBits, path);
+        picture.topLeft = readWholePng(png, stored, sixteenBits, pngColorSpace(path));
         picture.size = stored;
         picture.whole = true;
         return picture;

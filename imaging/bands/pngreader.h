@@ -8,6 +8,8 @@
 #include "imaging/bands/streaming.h"
 #include "imaging/loader.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -18,5 +20,11 @@ namespace mozario::imaging::detail {
 // options.streamAbovePixels pixels comes whole (StreamedPicture::whole),
 // in sRGB: every PNG file is read here, never by Qt's reader.
 std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options);
+
+// A PNG file held in memory (an image inside an icon or cursor file), read
+// as a PNG file of its own is read whole: the same pixels in the same
+// colour space. Throws PlatformError with the reason, std::bad_alloc when
+// memory runs out.
+QImage decodePng(const QByteArray& bytes);
 
 } // namespace mozario::imaging::detail

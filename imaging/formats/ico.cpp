@@ -1,11 +1,15 @@
 #include "imaging/formats/ico.h"
 
 #include "encoder/bytereader.h"
+#include "imaging/error.h"
 #include "imaging/formats/png.h"
+#include "imaging/loader.h"
 #include "imaging/nativepath.h"
+#include "imaging/reasons.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -19,38 +23,47 @@ constexpr qint64 kRecordBytes = 16;
 // bitmap header's size, width and height (12 bytes).
 constexpr qint64 kImageHeadBytes = 24;
 
-QSize sizeOfImage(const unsigned char* record, QFile& file)
+QSize sizeOfImage(const unsigned char* head, bool png)
 {
     using mozario::detail::be32;
     using mozario::detail::le32;
-    const std::uint32_t length = le32(record + 8);
-    const std::uint32_t offset = le32(record + 12);
-    std::array<unsigned char, kImageHeadBytes> head{};
-    if (length < 12 || !file.seek(offset)
-        || file.read(reinterpret_cast<char*>(head.data()), kImageHeadBytes) < 12)
-        return {};
-    if (hasPngSignature(head.data(), head.size())) {
-        if (be32(head.data() + 12) != 0x49484452u)   // "IHDR"
+    if (png) {
+        if (be32(head + 12) != 0x49484452u)   // "IHDR"
             return {};
-        const std::uint32_t width = be32(head.data() + 16);
-        const std::uint32_t height = be32(head.data() + 20);
+        const std::uint32_t width = be32(head + 16);
+        const std::uint32_t height = be32(head + 20);
         if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
             return {};
         return {static_cast<int>(width), static_cast<int>(height)};
     }
-    if (le32(head.data()) < 40)   // not a BITMAPINFOHEADER or a later one
+    if (le32(head) < 40)   // not a BITMAPINFOHEADER or a later one
         return {};
     // The height counts the colour plane and the mask together.
-    const auto width = static_cast<std::int32_t>(le32(head.data() + 4));
-    const auto height = static_cast<std::int32_t>(le32(head.data() + 8));
+    const auto width = static_cast<std::int32_t>(le32(head + 4));
+    const auto height = static_cast<std::int32_t>(le32(head + 8));
     if (width <= 0 || height == 0 || height == INT32_MIN)
         return {};
     return {width, std::abs(height) / 2};
 }
 
+IcoEntry entryOf(const unsigned char* record, QFile& file)
+{
+    using mozario::detail::le32;
+    IcoEntry entry;
+    entry.length = le32(record + 8);
+    entry.offset = le32(record + 12);
+    std::array<unsigned char, kImageHeadBytes> head{};
+    if (entry.length < 12 || !file.seek(entry.offset)
+        || file.read(reinterpret_cast<char*>(head.data()), kImageHeadBytes) < 12)
+        return entry;
+    entry.png = hasPngSignature(head.data(), head.size());
+    entry.size = sizeOfImage(head.data(), entry.png);
+    return entry;
+}
+
 } // namespace
 
-std::vector<QSize> icoEntrySizes(const QString& path)
+std::vector<IcoEntry> icoEntries(const QString& path)
 {
     NativeFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -66,11 +79,33 @@ std::vector<QSize> icoEntrySizes(const QString& path)
     if (file.read(reinterpret_cast<char*>(records.data()), static_cast<qint64>(records.size()))
         != static_cast<qint64>(records.size()))
         return {};
-    std::vector<QSize> sizes;
-    sizes.reserve(count);
+    std::vector<IcoEntry> entries;
+    entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
-        sizes.push_back(sizeOfImage(records.data() + static_cast<std::size_t>(i) * kRecordBytes, file));
+        entries.push_back(entryOf(records.data() + static_cast<std::size_t>(i) * kRecordBytes, file));
+    return entries;
+}
+
+std::vector<QSize> icoEntrySizes(const QString& path)
+{
+    std::vector<QSize> sizes;
+    for (const IcoEntry& entry : icoEntries(path))
+        sizes.push_back(entry.size);
     return sizes;
+}
+
+QByteArray icoEntryBytes(QFile& file, const IcoEntry& entry)
+{
+    const qint64 available = std::max<qint64>(0, file.size() - qint64{entry.offset});
+    const qint64 length = std::min<qint64>(entry.length, available);
+    if (length > kMaxFileInMemoryBytes)
+        fail(tooLargeReason());
+    if (!file.seek(entry.offset))
+        fail(reasons::cannotReadFile(file.errorString()));
+    QByteArray bytes = file.read(length);
+    if (bytes.size() != length)
+        fail(reasons::cannotReadFile(file.errorString()));
+    return bytes;
 }
 
 int largestEntry(const std::vector<QSize>& sizes) noexcept

@@ -7,6 +7,7 @@
 
 #include "encoder/iconfile.h"
 #include "imaging/bytes.h"
+#include "imaging/loader.h"
 #include "tools/convert/icocheck.h"
 #include "tools/convert/preview.h"
 
@@ -19,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -226,6 +228,37 @@ TEST(CheckPreview, MarksTheHotSpotOfACursor)
         EXPECT_EQ(magentaPixels(withHotSpot, QRect(x, y0, 60, 60)), 0) << "nothing far from the hot spot";
     }
     EXPECT_EQ(panels, 3);
+}
+
+// The checker reads a PNG entry as the loader reads that PNG file alone (and
+// every other PNG file): the PNG test suite's kinds, made by png_fixtures.py
+// (16-bit with tRNS, gAMA) each inside an icon file.
+TEST(CheckPreview, DrawsAPngEntryAsTheLoaderReadsThePng)
+{
+    QTemporaryDir dir;
+    QProcess script;
+    script.start(QStringLiteral(MOZARIO_PYTHON_PIL), {QStringLiteral(MOZARIO_PNG_FIXTURES), dir.path()});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    int cases = 0;
+    for (const QByteArray& line : test::readFile(dir.filePath(QStringLiteral("names.txt"))).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QString name = QString::fromLatin1(line.split(' ').front());
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = test::readFile(dir.filePath(name + QStringLiteral(".ico")));
+        const IconCheck check = checkIconFile(bytes);
+        const auto png = std::find_if(check.entries.begin(), check.entries.end(),
+                                      [](const CheckedEntry& e) { return e.png; });
+        ASSERT_NE(png, check.entries.end());
+        const QImage ours = decodeEntry(bytes, *png);
+        const QImage alone =
+            imaging::loadPicture(dir.filePath(name + QStringLiteral(".png"))).image().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_TRUE(ours == alone) << "not the pixels of the PNG alone";
+        ++cases;
+    }
+    EXPECT_GE(cases, 5);
 }
 
 // --check reads regular files only: a FIFO, a device and a folder are

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using mozario::imaging::loadPicture;
 using mozario::imaging::Picture;
@@ -107,6 +108,8 @@ TEST_F(ColourFixtures, ProfiledPicturesGiveTheIconsOfTheirSrgbColour)
 // exact decode gives: 16-bit files with a tRNS colour come out with their
 // transparency, and a gAMA chunk is applied at the file's own depth and
 // rounded once, within a level of the exact transform, whole and in bands.
+// The same PNG inside an icon file gives the very pixels of the PNG alone,
+// and Pillow's reading of the samples agrees within a level.
 TEST(PngSuiteLike, GivesWhatAnExactDecodeGives)
 {
     QTemporaryDir dir;
@@ -118,6 +121,23 @@ TEST(PngSuiteLike, GivesWhatAnExactDecodeGives)
     ASSERT_TRUE(names.open(QIODevice::ReadOnly));
     mozario::imaging::LoadOptions banded;
     banded.streamAbovePixels = 0;
+    // The largest difference of colour (where `want` is not transparent) and
+    // the count of alpha values that differ.
+    const auto compare = [](const QImage& image, const QByteArray& want) {
+        std::pair<int, int> found{0, 0};
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const auto* w = reinterpret_cast<const unsigned char*>(want.constData())
+                                + (qsizetype{y} * image.width() + x) * 4;
+                const QRgb got = image.pixel(x, y);
+                found.second += qAlpha(got) != w[3] ? 1 : 0;
+                if (w[3] != 0)
+                    found.first = std::max({found.first, std::abs(qRed(got) - w[0]), std::abs(qGreen(got) - w[1]),
+                                            std::abs(qBlue(got) - w[2])});
+            }
+        }
+        return found;
+    };
     int cases = 0;
     for (const QByteArray& line : names.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -126,30 +146,36 @@ TEST(PngSuiteLike, GivesWhatAnExactDecodeGives)
         ++cases;
         const QString name = QString::fromLatin1(fields[0]);
         const QSize size(fields[1].toInt(), fields[2].toInt());
-        QFile rgba(dir.filePath(name + QStringLiteral(".rgba")));
-        ASSERT_TRUE(rgba.open(QIODevice::ReadOnly));
-        const QByteArray expected = rgba.readAll();
+        const QByteArray expected = mozario::test::readFile(dir.filePath(name + QStringLiteral(".rgba")));
         ASSERT_EQ(expected.size(), qsizetype{size.width()} * size.height() * 4);
         const QString path = dir.filePath(name + QStringLiteral(".png"));
-        for (const bool inBands : {false, true}) {
-            SCOPED_TRACE(name.toStdString() + (inBands ? " in bands" : " whole"));
-            const Picture picture = inBands ? loadPicture(path, banded) : loadPicture(path);
+        const QImage alone = loadPicture(path).image().convertToFormat(QImage::Format_ARGB32);
+        struct Route {
+            const char* name;
+            QString path;
+            mozario::imaging::LoadOptions options;
+        };
+        const Route routes[] = {{"whole", path, {}},
+                                {"in bands", path, banded},
+                                {"inside an icon", dir.filePath(name + QStringLiteral(".ico")), {}}};
+        for (const Route& route : routes) {
+            SCOPED_TRACE(name.toStdString() + " " + route.name);
+            const Picture picture = loadPicture(route.path, route.options);
             const QImage image = picture.image().convertToFormat(QImage::Format_ARGB32);
             ASSERT_EQ(image.size(), size);
-            int worst = 0;
-            int wrongAlpha = 0;
-            for (int y = 0; y < size.height(); ++y) {
-                for (int x = 0; x < size.width(); ++x) {
-                    const auto* want = reinterpret_cast<const unsigned char*>(expected.constData())
-                                       + (qsizetype{y} * size.width() + x) * 4;
-                    const QRgb got = image.pixel(x, y);
-                    wrongAlpha += qAlpha(got) != want[3] ? 1 : 0;
-                    if (want[3] == 0)
-                        continue;
-                    worst = std::max({worst, std::abs(qRed(got) - want[0]), std::abs(qGreen(got) - want[1]),
-                                      std::abs(qBlue(got) - want[2])});
-                }
+            const auto [worst, wrongAlpha] = compare(image, expected);
+            EXPECT_EQ(wrongAlpha, 0);
+            EXPECT_LE(worst, 1);
+            if (route.path.endsWith(u".ico")) {
+                EXPECT_TRUE(mozario::test::samePixels(image, alone)) << "not the pixels of the PNG alone";
             }
+        }
+        const QString pillow = dir.filePath(name + QStringLiteral(".pillow"));
+        if (QFile::exists(pillow)) {
+            SCOPED_TRACE(name.toStdString() + " against Pillow");
+            const QByteArray outside = mozario::test::readFile(pillow);
+            ASSERT_EQ(outside.size(), expected.size());
+            const auto [worst, wrongAlpha] = compare(alone, outside);
             EXPECT_EQ(wrongAlpha, 0);
             EXPECT_LE(worst, 1);
         }

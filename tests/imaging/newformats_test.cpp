@@ -10,6 +10,7 @@
 #include "making/iconmaking.h"
 #include "imaging/loader.h"
 #include "imaging/formats/heiftransform.h"
+#include "imaging/threads.h"
 #include "tests/support/encodertools.h"
 
 #include <QTemporaryDir>
@@ -18,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <system_error>
 
 using mozario::imaging::loadPicture;
 using mozario::imaging::Picture;
@@ -546,6 +549,65 @@ TEST(LoadEncoded, HalfSizeAlphaWithCleanApertureIsThePictureLibheifMakes)
         for (int x = 0; x < image.width(); ++x)
             EXPECT_TRUE(near(image.pixel(x, y), expected.pixel(x, y), 2))
                 << x << "," << y << ": " << std::hex << image.pixel(x, y) << " not " << expected.pixel(x, y);
+}
+
+// The thread starts that libjxl's work asks for, seen through the seam in
+// imaging/threads.h: the most threads one run asked for besides the
+// caller's own, and how many starts were asked; with g_refuseThreads, each
+// start refused as the system refuses one under a low limit.
+std::atomic<int> g_mostAsked{0};
+std::atomic<int> g_starts{0};
+std::atomic<bool> g_refuseThreads{false};
+
+void watchThreadStart(int count)
+{
+    ++g_starts;
+    for (int most = g_mostAsked.load(); count > most && !g_mostAsked.compare_exchange_weak(most, count);) {
+    }
+    if (g_refuseThreads)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// libjxl works on the picture's share of threads (LoadOptions::threads),
+// never more; threads that the system refuses leave their work to those
+// that started, down to the caller's own, and the picture is the same.
+TEST(JxlThreads, DecodesOnItsShareAndWithoutTheThreadsItCannotHave)
+{
+    // 768x512: six groups of 256x256 for the runner to share out.
+    QImage noise(768, 512, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 251, (x ^ y) % 256));
+    QString errors;
+    const QByteArray jxl = encodeWith(QStringLiteral("cjxl"), args({"{in}", "{out}", "-d", "1", "-e", "3"}), noise,
+                                      QStringLiteral("a.jxl"), &errors);
+    ASSERT_FALSE(jxl.isEmpty()) << errors.toStdString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.jxl"));
+    ASSERT_TRUE(mozario::test::writeFile(path, jxl));
+
+    mozario::imaging::setThreadStartHook(watchThreadStart);
+    const auto load = [&path](int threads) {
+        g_mostAsked = 0;
+        g_starts = 0;
+        mozario::imaging::LoadOptions options;
+        options.threads = threads;
+        return loadPicture(path, options).image();
+    };
+    const QImage alone = load(1);
+    EXPECT_EQ(g_starts, 0) << "a share of one thread started more";
+    ASSERT_EQ(alone.size(), noise.size());
+    for (const int share : {2, 3}) {
+        SCOPED_TRACE(share);
+        EXPECT_EQ(load(share), alone);
+        EXPECT_EQ(g_mostAsked, share - 1) << "the threads besides the caller's";
+    }
+    g_refuseThreads = true;
+    const QImage refused = load(4);
+    g_refuseThreads = false;
+    mozario::imaging::setThreadStartHook(nullptr);
+    EXPECT_GT(g_starts, 0);
+    EXPECT_EQ(refused, alone) << "without the threads it asked for";
 }
 
 } // namespace

@@ -12,6 +12,10 @@
 #   tbbn0g16            16-bit grey with a tRNS grey
 #   g16gamma10          16-bit grey with gAMA 1.0 (linear): the dark tones
 #   g08gamma04          8-bit RGB with gAMA 0.4
+# Each PNG also inside an icon file, NAME.ico: alone, or (the grey ones)
+# after a 16x16 bitmap image, so that the PNG is the largest of two. Where
+# Pillow reads the samples themselves (no gAMA, which it leaves unapplied),
+# NAME.pillow: its reading of the PNG as 8-bit straight RGBA rows.
 # Writes names.txt: "NAME WIDTH HEIGHT" per line.
 import os
 import struct
@@ -99,6 +103,33 @@ def rgb8_gamma04(width, height):
     return png(width, height, 8, 2, rows, chunk(b"gAMA", struct.pack(">I", 40000))), bytes(expected)
 
 
+def bitmap_entry(side):
+    # 32-bit BGRA rows bottom-up, then the AND mask (all clear).
+    header = struct.pack("<IiiHHIIiiII", 40, side, side * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = b"".join(bytes([x * 15, y * 15, 128, 255]) for y in range(side) for x in range(side))
+    mask = b"\0" * (((side + 31) // 32) * 4 * side)
+    return header + pixels + mask
+
+
+def icon_of(png_bytes, with_bitmap):
+    images = ([(16, 16, bitmap_entry(16))] if with_bitmap else []) + [
+        tuple(struct.unpack(">II", png_bytes[16:24])) + (png_bytes,)]
+    offset = 6 + 16 * len(images)
+    directory, data = b"", b""
+    for width, height, image in images:
+        directory += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(image), offset + len(data))
+        data += image
+    return struct.pack("<HHH", 0, 1, len(images)) + directory + data
+
+
+def pillow_rgba(path):
+    image = Image.open(path)
+    if image.mode == "I":   # 16-bit grey: its samples, and tRNS's grey
+        key = image.info.get("transparency")
+        return b"".join(bytes([(v * 255 + 32767) // 65535] * 3 + [0 if v == key else 255]) for v in image.getdata())
+    return image.convert("RGBA").tobytes()
+
+
 def main():
     folder = sys.argv[1]
     cases = {
@@ -116,6 +147,11 @@ def main():
             f.write(data)
         with open(os.path.join(folder, name + ".rgba"), "wb") as f:
             f.write(expected)
+        with open(os.path.join(folder, name + ".ico"), "wb") as f:
+            f.write(icon_of(data, name.startswith(("tbbn0g", "g16"))))
+        if b"gAMA" not in data:
+            with open(os.path.join(folder, name + ".pillow"), "wb") as f:
+                f.write(pillow_rgba(path))
         width, height = struct.unpack(">II", data[16:24])
         names.append("%s %d %d" % (name, width, height))
     # The samples as an outside reader sees them.
@@ -125,6 +161,13 @@ def main():
     assert linear.getpixel((3, 0)) == 21, linear.getpixel((3, 0))
     keyed = Image.open(os.path.join(folder, "tbbn2c16.png"))
     assert keyed.info["transparency"] == (0, 0, 0xFFFF), keyed.info
+    # The icon files as an outside reader takes them: their PNG, the same
+    # colours (Pillow's icon reader drops a tRNS chunk's transparency).
+    for name in ("tbbn2c16", "tbbn0g16"):
+        alone = Image.open(os.path.join(folder, name + ".png"))
+        wrapped = Image.open(os.path.join(folder, name + ".ico"))
+        assert wrapped.size == alone.size, (name, wrapped.size)
+        assert wrapped.convert("RGB").tobytes() == alone.convert("RGB").tobytes(), name
     with open(os.path.join(folder, "names.txt"), "w") as f:
         f.write("\n".join(names) + "\n")
     return 0

@@ -7,6 +7,7 @@
 
 #include "imaging/cores.h"
 #include "imaging/error.h"
+#include "imaging/fileidentity.h"
 #include "imaging/loader.h"
 #include "imaging/picture.h"
 #include "imaging/surface.h"
@@ -367,6 +368,87 @@ TEST(StreamedPicture, KnowsAFileRewrittenWithItsTimePutBack)
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
     }
+}
+
+// A file written again in place while it is read, its modification time
+// put back: by the loader's seam, after the read and before the file is
+// looked at again.
+QString g_changedWhileRead;
+
+void rewriteInPlace(const QString& path)
+{
+    if (path != g_changedWhileRead)
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // a status change time of its own
+    QByteArray bytes = test::readFile(path);
+    bytes[bytes.size() - 2] = static_cast<char>(bytes[bytes.size() - 2] ^ 0x55);
+    ASSERT_TRUE(test::writeFile(path, bytes));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+}
+
+struct ChangedWhileRead {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray()> bytes;
+};
+
+// A small uncompressed 32-bit TGA, which the loader reads from memory.
+QByteArray tga(int side)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;   // true colour
+    bytes[12] = static_cast<char>(side);
+    bytes[14] = static_cast<char>(side);
+    bytes[16] = 32;
+    bytes[17] = 0x28;   // 8 alpha bits, top-left origin
+    for (int i = 0; i < side * side; ++i)
+        bytes.append(QByteArray::fromHex("20a0e0ff"));
+    return bytes;
+}
+
+// The whole read of every reader looks at the file again once it is done:
+// a file changed meanwhile gives no picture but the reason, as a picture
+// read in bands does when it reads its file again.
+TEST(FileIdentity, AFileChangedWhileReadWholeGivesNoPicture)
+{
+    const ChangedWhileRead cases[] = {
+        {"png", "a.png", [] { return written(photo(40, 30, true), "png"); }},
+        {"jpeg", "a.jpg", [] { return written(photo(40, 30), "jpeg"); }},
+        {"bmp", "a.bmp", [] { return written(photo(40, 30), "bmp"); }},
+        {"ico", "a.ico", [] { return written(photo(32, 32, true), "ico"); }},
+        {"tga", "a.tga", [] { return tga(24); }},
+    };
+    QTemporaryDir dir;
+    detail::setAfterReadHook(rewriteInPlace);
+    for (const ChangedWhileRead& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.fileName));
+        ASSERT_TRUE(test::writeFile(path, c.bytes()));
+        g_changedWhileRead.clear();
+        EXPECT_FALSE(loadPicture(path).image().isNull()) << "the file as written loads";
+        g_changedWhileRead = path;
+        try {
+            loadPicture(path);
+            ADD_FAILURE() << "a file changed while it was read gave a picture";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
+        }
+    }
+
+    // A picture read in bands, then read whole (the views' fallback).
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(test::writeFile(path, written(photo(300, 200, true), "png")));
+    g_changedWhileRead.clear();
+    const Picture streamed = loadPicture(path, banded());
+    ASSERT_FALSE(streamed.isWhole());
+    g_changedWhileRead = path;
+    EXPECT_TRUE(streamed.image().isNull()) << "a file changed while it was read whole gave a picture";
+    detail::setAfterReadHook(nullptr);
+    g_changedWhileRead.clear();
 }
 
 // Bad files give the reason the whole read gives.

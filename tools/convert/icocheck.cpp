@@ -1,7 +1,8 @@
 #include "tools/convert/icocheck.h"
 #include "tools/convert/findings.h"
 
-#include "imaging/decodermessages.h"
+#include "imaging/bands/pngreader.h"
+#include "imaging/error.h"
 #include "imaging/formats/png.h"
 
 #include "encoder/bytereader.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -686,11 +688,16 @@ QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
         if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
             || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
             return {};
-        // libpng writes its errors on a broken PNG to the error output by
-        // itself (Qt's reader sets no handler for them).
-        const imaging::QuietErrorOutput quiet;
-        const QImage image = QImage::fromData(p, static_cast<int>(entry.length), "PNG");
-        return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+        // Read as the loader reads it, and any other PNG file.
+        try {
+            return imaging::detail::decodePng(QByteArray::fromRawData(reinterpret_cast<const char*>(p),
+                                                                      static_cast<qsizetype>(entry.length)))
+                .convertToFormat(QImage::Format_ARGB32);
+        } catch (const imaging::PlatformError&) {
+            return {};
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
     }
     return decodeBitmap(p, entry.length, entry.height);
 }
