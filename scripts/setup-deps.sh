@@ -30,6 +30,7 @@ test_packages=(
   dpkg-dev file lintian   # the package test: dpkg-shlibdeps (which CPack runs on what file finds) and lintian
   man-db bash-completion libglib2.0-bin   # the manual pages, the completion, gio's MIME types
   librsvg2-bin   # rsvg-convert: an outside rendering of the SVG entries drawn at each size
+  libgdk-pixbuf-2.0-0 libgtk-3-0   # gdk-pixbuf's ICO loader and GTK's X cursors: outside readers for --check
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

@@ -10,6 +10,7 @@
 #include "tools/convert/outputs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <string_view>
 #include <vector>
 
 namespace mozario::convert {
@@ -239,6 +241,138 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
     }
 }
 
+// Runs the converter with `arguments`, with every open of `held` after its
+// first `freeOpens` held for ever (as on a mount that stopped answering),
+// and sends `signal` once the file is held. False if the file was never
+// held or the signal did not end the run within 15 s (the process is then
+// killed); `stopping` is how long the run took to end after the signal.
+bool stopWhileHeld(QProcess& process, const QString& held, const char* freeOpens, int signal,
+                   const QStringList& arguments, qint64& stopping)
+{
+    const QString mark = held + QStringLiteral(".held");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MOZARIO_STALLED_OPEN_LIBRARY));
+    environment.insert(QStringLiteral("MOZARIO_STALL_PATH"), held);
+    environment.insert(QStringLiteral("MOZARIO_STALL_AFTER"), QString::fromLatin1(freeOpens));
+    environment.insert(QStringLiteral("MOZARIO_STALL_MARK"), mark);
+    // The preloaded library comes before the sanitizers' runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(mark) && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+        process.waitForFinished(20);
+    const bool wasHeld = QFile::remove(mark) && process.state() == QProcess::Running;
+    EXPECT_TRUE(wasHeld) << "the file was never held";
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    const bool finished = process.waitForFinished(15000);
+    stopping = timer.elapsed();
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << "the signal did not stop the run";
+    return wasHeld && finished;
+}
+
+// A picture whose file never answers does not hold a signal: the run stops
+// within the grace it gives the pictures under way, reports what it wrote,
+// prints the summary and exits with 1; no temporary file and no part of an
+// icon is left. Held at the first look at the pictures (on the calling
+// thread, before any is converted) and in a worker's read.
+TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
+{
+    struct Row {
+        const char* name;
+        const char* freeOpens;   // opens of the held file before it holds
+        int signal;
+    };
+    for (const Row& row : {Row{"at the first look", "0", SIGTERM}, Row{"in a worker's read", "1", SIGINT}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        QStringList pictures;
+        for (int i = 0; i < 5; ++i)
+            pictures << savePicture(dir, QStringLiteral("h%1.png").arg(i), batchPicture(i, 300));
+        const QString held = pictures[2];
+        QProcess process;
+        qint64 stopping = 0;
+        ASSERT_TRUE(stopWhileHeld(process, held, row.freeOpens, row.signal,
+                                  QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures, stopping));
+        EXPECT_LT(stopping, 10000);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        const qsizetype converted = lines.size() - 1;
+        if (std::string_view(row.freeOpens) == "0") {
+            EXPECT_EQ(converted, 0);
+        }
+        EXPECT_FALSE(lines.contains(defaultOutputPath(held)));
+        EXPECT_EQ(lines.back(), QStringLiteral("中断しました: 5 個の画像のうち %1 個を変換しました。").arg(converted));
+        // The pictures and the icons it reports, each of them whole.
+        QStringList expected;
+        for (const QString& picture : pictures) {
+            expected << QFileInfo(picture).fileName();
+            if (lines.contains(defaultOutputPath(picture))) {
+                expected << QFileInfo(defaultOutputPath(picture)).fileName();
+                EXPECT_EQ(readFile(defaultOutputPath(picture)).size(), 2238);
+            }
+        }
+        expected.sort();
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+}
+
+// --check and --extract stop as promptly on a file that never answers: the
+// files before it done, the interrupted summary, exit 1.
+TEST(ConvertBatch, ASignalStopsACheckOrAnExtractionHeldByAFile)
+{
+    QTemporaryDir dir;
+    QStringList icons;
+    for (int i = 0; i < 3; ++i) {
+        const QString picture = savePicture(dir, QStringLiteral("i%1.png").arg(i), batchPicture(i, 64));
+        icons << dir.filePath(QStringLiteral("i%1.ico").arg(i));
+        ASSERT_EQ(runTool({QStringLiteral("-o"), icons.back(), picture}).status, kExitConverted);
+    }
+    const QString folder = dir.filePath(QStringLiteral("taken"));
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        QString summary;
+    };
+    const std::vector<Row> rows = {
+        {"--check", QStringList{QStringLiteral("--check")} + icons,
+         QStringLiteral("中断しました: 3 個のファイルのうち 1 個を確かめました（0 個に欠陥があります）。")},
+        {"--extract", QStringList{QStringLiteral("--extract"), folder} + icons,
+         QStringLiteral("中断しました: 3 個のファイルのうち 1 個から 1 個の画像を取り出しました。")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess process;
+        qint64 stopping = 0;
+        // The first open is the look for SVG pictures at start-up.
+        ASSERT_TRUE(stopWhileHeld(process, icons[1], "1", SIGINT, row.arguments, stopping));
+        EXPECT_LT(stopping, 5000);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.back(), row.summary);
+        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(icons[1]));
+    }
+    // What was taken from the first file, whole, and nothing else.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+}
+
 // Past the file size limit (`ulimit -f`) every write fails as that
 // picture's failure, with the summary, instead of SIGXFSZ ending the run.
 TEST(ConvertBatch, TheFileSizeLimitFailsEachPictureWithTheSummary)
@@ -262,6 +396,51 @@ TEST(ConvertBatch, TheFileSizeLimitFailsEachPictureWithTheSummary)
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
               QStringLiteral("4 個の画像のうち 0 個を変換しました（4 個は変換できませんでした）。\n"));
     EXPECT_EQ(filesIn(dir).filter(QStringLiteral(".ico")), QStringList());
+}
+
+// Workers that the system will not start (std::thread throws
+// std::system_error) leave their pictures to the ones that did, down to the
+// calling thread alone: every icon, the same bytes as one job, the whole
+// summary. Each thread's stack is sized by the stack limit, so with a 1 GiB
+// stack limit the address-space limit decides how many threads can start: at
+// 768 MiB none, at 4 GiB a few of the eight.
+TEST(ConvertBatch, WorkersTheSystemRefusesLeaveTheirPicturesToTheOthers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+    QTemporaryDir reference;
+    const QStringList plain = makeBatch(reference, 6);
+    ASSERT_EQ(runTool(QStringList{QStringLiteral("-j"), QStringLiteral("1")} + plain).status, kExitConverted);
+    for (const rlim_t limitMiB : {rlim_t{768}, rlim_t{4096}}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limitMiB * 1024));
+        QTemporaryDir dir;
+        const QStringList pictures = makeBatch(dir, 6);
+        QProcess process;
+        process.setChildProcessModifier([limitMiB] {
+            const rlimit stack{rlim_t{1} << 30, rlim_t{1} << 30};
+            setrlimit(RLIMIT_STACK, &stack);
+            const rlimit space{limitMiB << 20, limitMiB << 20};
+            setrlimit(RLIMIT_AS, &space);
+        });
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(process.exitCode(), kExitConverted) << err.toStdString();
+        EXPECT_EQ(err, QString());
+        QStringList expected;
+        for (const QString& picture : pictures)
+            expected << defaultOutputPath(picture);
+        expected << QStringLiteral("6 個の画像をすべて変換しました。") << QString();
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')), expected);
+        for (int i = 0; i < pictures.size(); ++i) {
+            const QByteArray icon = readFile(defaultOutputPath(pictures[i]));
+            EXPECT_EQ(icon.size(), 2238) << i;
+            EXPECT_EQ(icon, readFile(defaultOutputPath(plain[i]))) << i;
+        }
+    }
+#endif
 }
 
 // A FIFO among the pictures is refused without being opened, beside others.

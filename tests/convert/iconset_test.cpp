@@ -387,15 +387,15 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
         {"directory size differs", [&] { QByteArray b = sound; b[22] = 20; b[23] = 20; return b; }, "ディレクトリの大きさ 20×20 が画像の大きさ 16×16"},
         {"height not twice", [&] { QByteArray b = sound; put32(b, second + 8, 16); return b; }, "高さ 16 が画像の高さ 16 の2倍ではありません"},
         {"bit depth differs", [&] { QByteArray b = sound; put16(b, 22 + 6, 8); return b; }, "色深度 8 が画像の色深度 32 と違います"},
-        {"image size field", [&] { QByteArray b = sound; put32(b, second + 20, 1000); return b; }, "画像の大きさの欄 1000"},
         {"short mask", [&] { QByteArray b = sound.left(sound.size() - 4); put32(b, 22 + 8, 1128 - 4); return b; }, "AND マスクが足りません"},
         {"short colour plane", [&] { QByteArray b = sound.left(second + 500); put32(b, 22 + 8, 500); return b; }, "色のデータ"},
         {"bad bitmap header", [&] { QByteArray b = sound; put16(b, second + 12, 0); return b; }, "ビットマップが壊れています（幅 16、面数 0"},
         {"no bitmap header", [&] { QByteArray b = sound; put32(b, second, 12); return b; }, "BITMAPINFOHEADER がありません"},
         {"bad PNG", [&] { QByteArray png = pngOf(rgba); png.truncate(40); return pngFile(png, 16); }, "PNG が壊れていて読めません"},
-        // A cursor whose hot spot lies outside its entry points nowhere.
-        {"hot spot outside", [&] { QByteArray b = sound; put16(b, 2, 2); put32(b, 6 + 4, 0); put16(b, 22 + 4, 3); put16(b, 22 + 6, 16); return b; },
-         "画像 2: ホットスポット 3,16 が画像（16×16）の外にあります"},
+        // A cursor whose hot spot lies past its entry's height: X makes no
+        // cursor of it.
+        {"hot spot outside", [&] { QByteArray b = sound; put16(b, 2, 2); put32(b, 6 + 4, 0); put16(b, 22 + 4, 3); put16(b, 22 + 6, 17); return b; },
+         "画像 2: ホットスポット 3,17 が画像（16×16）の外にあります"},
         // An 8-bit entry of 16 colours whose pixels use index 200: readers
         // draw what lies past the table, or refuse it.
         {"index past the colour table", [&] { return indexPastTable(); }, "画像 1: 1024 個の画素の色の番号（最大 200）が色の数 16 を越えています"},
@@ -480,6 +480,16 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
         IconFileType::Icon));
     QByteArray reservedByte = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
     reservedByte[6 + 3] = 7;
+    // A bitmap whose size field (biSizeImage) fits no rule: readers size the
+    // bitmap by its width, height and depth (Pillow, icotool, ImageMagick
+    // and gdk-pixbuf draw it as they draw the sound file).
+    QByteArray sizeField = soundFile();
+    put32(sizeField, 38 + 4264 + 20, 1000);
+    // A cursor whose hot spot is on the column just past its entry's last.
+    QByteArray hotSpotOnEdge = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
+    put16(hotSpotOnEdge, 2, 2);
+    put16(hotSpotOnEdge, 6 + 4, 16);
+    put16(hotSpotOnEdge, 6 + 6, 5);
 
     const std::vector<Case> cases = {
         {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
@@ -494,6 +504,8 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
         {"PNG in 16-bit RGBA", pngFile(pngOf(rgba64), 64), "PNG が 8 ビット RGBA ではありません（色の種類 6、ビット深度 16）"},
         {"same size and depth twice", sameTwice, "画像 1 と画像 2 は大きさ（16×16）も色深度（32 ビット）も同じです"},
         {"reserved byte", reservedByte, "画像 1: ディレクトリの予約バイトが 0 ではありません（7）"},
+        {"image size field", sizeField, "画像 2: 画像の大きさの欄 1000 がどの決まりにも合いません（0、1024、1088 のどれか。読み手はこの欄を使いません）"},
+        {"hot spot just past the last column", hotSpotOnEdge, "画像 1: ホットスポット 16,5 が画像（16×16）の端のすぐ外にあります"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

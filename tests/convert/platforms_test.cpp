@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,33 @@ TEST(IcnsCheck, ATableOfBrokenFiles)
         const IconCheck check = checkIconFile(sound);
         EXPECT_TRUE(check.defects.isEmpty() && check.notes.isEmpty()) << text(checkReport("sound.icns", check));
         EXPECT_EQ(decodeEntry(sound, check.entries.at(0)).pixel(3, 3), qRgba(255, 0, 0, 255));
+    }
+}
+
+// A PNG entry cut short, in an .icns file and in an .ico file: the defect on
+// the listing, and nothing of libpng's own on the error output (it writes
+// its errors there by itself).
+TEST(IcnsCheck, ABrokenPngGivesTheDefectAndNoDecoderWords)
+{
+    QTemporaryDir dir;
+    const QByteArray cut = pngOfSide(32).left(60);
+    QByteArray ico = QByteArray("\0\0\1\0\1\0", 6) + QByteArray("\x20\x20\0\0\1\0\x20\0", 8);
+    ico += QByteArray(1, static_cast<char>(cut.size())) + QByteArray(3, '\0') + QByteArray("\x16\0\0\0", 4) + cut;
+    const QStringList files = {writeBytes(dir, QStringLiteral("cut.icns"), icnsOf({{"ic11", cut}})),
+                               writeBytes(dir, QStringLiteral("cut.ico"), ico)};
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("MOZARIO_DEBUG_DECODERS"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("--check"), file});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        const QString listing = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(listing.contains(QStringLiteral("欠陥: 画像 1")) && listing.contains(QStringLiteral("PNG が壊れていて読めません")))
+            << listing.toStdString();
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
     }
 }
 

@@ -528,6 +528,15 @@ const std::vector<Format>& formats()
             f.bomb = icoHoldingPng(withIhdr(pngBytes(testPicture(16, 16, 2)), 100000, 100000, 8, 2));
             list.push_back(f);
         }
+        {   // ICO holding a PNG image (read by the PNG reader): the PNG cut inside
+            // its image data, its record's size cut alike; the PNG's bit depth 3.
+            const QByteArray png = pngBytes(testPicture(32, 32, 5));
+            Format f{"icopng", icoHoldingPng(png), {}, {}, {}, "ico"};
+            f.truncated = icoHoldingPng(png.left(png.indexOf("IDAT") + 40));
+            f.corrupted = icoHoldingPng(withIhdr(png, 32, 32, 3, 2));
+            f.bomb = icoHoldingPng(withIhdr(png, 100000, 100000, 8, 2));
+            list.push_back(f);
+        }
         {   // PSD: cut in the header; 7 bits per channel.
             Format f{"psd", psdBytes(picture, 3), {}, {}, {}, {}};
             f.truncated = f.good.left(20);

@@ -28,7 +28,7 @@ struct Format {
     std::string extension;   // when it is not the name
 };
 
-// PNG, JPEG, GIF, BMP, ICO, PSD, WebP, TIFF, TGA, SVG, HEIC, AVIF (also turned,
+// PNG, JPEG, GIF, BMP, ICO (also holding a PNG), PSD, WebP, TIFF, TGA, SVG, HEIC, AVIF (also turned,
 // with alpha), JPEG XL and TGA without its footer. Made once per process (the
 // HEIC, AVIF and JPEG XL files by their encoders).
 const std::vector<Format>& formats();

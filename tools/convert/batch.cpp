@@ -8,6 +8,7 @@
 #include "imaging/files.h"
 #include "imaging/loader.h"
 #include "imaging/nativepath.h"
+#include "imaging/threads.h"
 #include "tools/convert/outputs.h"
 #include "tools/convert/preview.h"
 
@@ -518,14 +519,25 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     };
 
     // The pictures are converted on worker threads even one at a time, so
-    // that this thread sees a signal while a picture is under way.
+    // that this thread sees a signal while a picture is under way. The
+    // workers that the system refuses (a low limit on address space or
+    // processes) leave their pictures to those that started; when none did,
+    // this thread converts them all, and a signal stops the run between two
+    // pictures.
     std::vector<std::thread> workers;
     {
         const std::lock_guard lock(mutex);
         running = jobs;
     }
-    for (int i = 0; i < jobs; ++i)
-        workers.emplace_back(work);
+    const int started = imaging::startThreads(workers, jobs, [&](int) { work(); });
+    {
+        const std::lock_guard lock(mutex);
+        running -= jobs - started;
+        if (started == 0)
+            running = 1;   // this thread's own, given back when work() ends
+    }
+    if (started == 0)
+        work();
     {
         std::unique_lock lock(mutex);
         std::optional<std::chrono::steady_clock::time_point> deadline;

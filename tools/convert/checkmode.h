@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class QTextStream;
 
 namespace mozario::convert {
@@ -15,6 +17,12 @@ namespace mozario::convert {
 // The bytes of an icon file to be read (a folder, an unreadable or an
 // oversized file refused); throws ConvertFailure (outputs.h).
 QByteArray readIconFile(const QString& path);
+
+// readIconFile() on a thread of its own, so that a signal (stopRequested(),
+// batch.h) stops the wait for a file that never answers (on a mount that
+// stopped): nothing then, and the reading thread, still held, ends with the
+// program. Throws as readIconFile() does.
+std::optional<QByteArray> readIconFileUnlessStopped(const QString& path);
 
 // Checks every file of line.pictures: listings to `out`, files that cannot be
 // read to `err`, then the summary. kExitSomeFailed if any file has a defect,

@@ -4,6 +4,7 @@
 #include "imaging/files.h"
 #include "imaging/nativepath.h"
 #include "imaging/reasons.h"
+#include "tools/convert/batch.h"
 #include "tools/convert/checkmode.h"
 #include "tools/convert/outputs.h"
 
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace mozario::convert {
 
@@ -74,17 +77,26 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
     QSet<QString> writtenThisRun;
     qsizetype written = 0;
     qsizetype failed = 0;
+    qsizetype read = 0;   // files taken up, until a signal stops the run
     for (const QString& path : line.pictures) {
+        if (stopRequested())
+            break;
         QByteArray bytes;
         try {
-            bytes = readIconFile(path);
+            std::optional<QByteArray> held = readIconFileUnlessStopped(path);
+            if (!held)
+                break;   // stopped while the file was being read
+            bytes = std::move(*held);
+            ++read;
         } catch (const ConvertFailure& failure) {
             report(path, failure.reason());
             ++failed;
+            ++read;
             continue;
         } catch (const std::bad_alloc&) {
             report(path, imaging::reasons::outOfMemory());
             ++failed;
+            ++read;
             continue;
         }
         const IconCheck check = checkIconFile(bytes);
@@ -129,6 +141,15 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 ++failed;
             }
         }
+    }
+    if (read < line.pictures.size()) {
+        out << QStringLiteral("中断しました: %1 個のファイルのうち %2 個から %3 個の画像を取り出しました。")
+                   .arg(line.pictures.size())
+                   .arg(read)
+                   .arg(written)
+            << '\n';
+        out.flush();
+        return kExitSomeFailed;
     }
     if (failed == 0) {
         out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました。").arg(line.pictures.size()).arg(written)

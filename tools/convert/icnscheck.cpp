@@ -3,10 +3,13 @@
 
 #include "encoder/bytereader.h"
 #include "encoder/icnsfile.h"
+#include "imaging/bands/pngreader.h"
+#include "imaging/error.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -436,8 +439,16 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
         if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
             || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
             return {};
-        const QImage image = QImage::fromData(p, static_cast<int>(entry.length), "PNG");
-        return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+        // Read as the loader reads it, and the PNG entries of .ico files.
+        try {
+            return imaging::detail::decodePng(QByteArray::fromRawData(reinterpret_cast<const char*>(p),
+                                                                      static_cast<qsizetype>(entry.length)))
+                .convertToFormat(QImage::Format_ARGB32);
+        } catch (const imaging::PlatformError&) {
+            return {};
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
     }
     case IcnsKind::Argb:
         if (entry.length < 4 || !unpackChannels(p + 4, entry.length - 4, pixels, 4, planes, used))

@@ -210,10 +210,10 @@ struct PixelFindings {
 // kind there are).
 enum class Kind {
     TooShort, NotIcon, NoEntry, DirectoryPastEnd, TypeAndName, EntryPastEnd, EntryInDirectory, HotSpotOutside,
-    PngWithoutHeader, PngBroken, BitmapWithoutHeader, BitmapBroken, BitmapHeight, SizeField, ShortColourPlane,
+    PngWithoutHeader, PngBroken, BitmapWithoutHeader, BitmapBroken, BitmapHeight, ShortColourPlane,
     ShortMask, SizeDiffers, DepthDiffers, IndexPastTable, Overlap,
     // notes
-    ZeroPlanesAndDepth, ReservedByte, NotSquare, PngNotRgba, PngDepthDiffers, PngTooLarge, TransparentPng, Inverted, SmallPng,
+    SizeField, ZeroPlanesAndDepth, HotSpotOnEdge, ReservedByte, NotSquare, PngNotRgba, PngDepthDiffers, PngTooLarge, TransparentPng, Inverted, SmallPng,
     SameSizeAndDepth, Order,
 };
 
@@ -386,12 +386,21 @@ private:
         e.offset = le32(r + 12);
         if (m_check.cursor) {
             e.hotSpot = QPoint(static_cast<int>(planes), static_cast<int>(bitCount));
-            if (e.hotSpot->x() >= e.width || e.hotSpot->y() >= e.height) {
+            // X makes no cursor whose hot spot lies past the image's width
+            // or height (BadMatch); one on the line just past its last
+            // column or row it takes, pointing beside the image.
+            if (e.hotSpot->x() > e.width || e.hotSpot->y() > e.height) {
                 defect(Kind::HotSpotOutside, of(e) + QStringLiteral("ホットスポット %1,%2 が画像（%3×%4）の外にあります")
                                                          .arg(e.hotSpot->x())
                                                          .arg(e.hotSpot->y())
                                                          .arg(e.width)
                                                          .arg(e.height));
+            } else if (e.hotSpot->x() == e.width || e.hotSpot->y() == e.height) {
+                note(Kind::HotSpotOnEdge, of(e) + QStringLiteral("ホットスポット %1,%2 が画像（%3×%4）の端のすぐ外にあります（カーソルにはなりますが、指す点は画像の外です）")
+                                                      .arg(e.hotSpot->x())
+                                                      .arg(e.hotSpot->y())
+                                                      .arg(e.width)
+                                                      .arg(e.height));
             }
         } else if (planes == 0 && bitCount == 0) {
             note(Kind::ZeroPlanesAndDepth,
@@ -520,8 +529,10 @@ private:
             }
             const std::size_t plane = b.planeBytes;
             const std::size_t mask = b.maskBytes;
+            // Readers size an uncompressed bitmap by its width, height and
+            // depth and draw it whatever this field says.
             if (b.sizeImage != 0 && b.sizeImage != plane && b.sizeImage != plane + mask) {
-                defect(Kind::SizeField, of(e) + QStringLiteral("画像の大きさの欄 %1 がどの決まりにも合いません（0、%2、%3 のどれか）")
+                note(Kind::SizeField, of(e) + QStringLiteral("画像の大きさの欄 %1 がどの決まりにも合いません（0、%2、%3 のどれか。読み手はこの欄を使いません）")
                                                     .arg(b.sizeImage)
                                                     .arg(plane)
                                                     .arg(plane + mask));

@@ -2,6 +2,7 @@
 #include "imaging/setup.h"
 #include "imaging/decodermessages.h"
 #include "imaging/nativepath.h"
+#include "imaging/threads.h"
 #include "tools/convert/batch.h"
 #include "tools/convert/run.h"
 
@@ -15,8 +16,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +73,27 @@ bool mayNeedGui(const QStringList& arguments)
     return false;
 }
 
+// mayNeedGui() looked at on a thread of its own, so that a file that never
+// answers (on a mount that stopped) keeps no signal from stopping the run:
+// once one asks to stop, the answer is no (nothing will be drawn) and the
+// run reports that it was stopped.
+bool mayNeedGuiUnlessStopped(const QStringList& arguments)
+{
+    auto look = std::make_shared<std::packaged_task<bool()>>([arguments] { return mayNeedGui(arguments); });
+    std::future<bool> answer = look->get_future();
+    std::vector<std::thread> looking;
+    if (mozario::imaging::startThreads(looking, 1, [look](int) { (*look)(); }) == 0)
+        return mayNeedGui(arguments);   // no thread to be had: looked at here
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (mozario::convert::stopRequested()) {
+            looking.front().detach();   // still held by the file; it ends with the program
+            return false;
+        }
+    }
+    looking.front().join();
+    return answer.get();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,15 +111,16 @@ int main(int argc, char** argv)
     // No display is needed: the views are drawn off screen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    // From the first look at a picture on, a signal stops the run with its
+    // summary.
+    mozario::convert::stopOnSignals();
     int qtArgc = 1;
     std::unique_ptr<QCoreApplication> app;
-    if (mayNeedGui(arguments))
+    if (mayNeedGuiUnlessStopped(arguments))
         app = std::make_unique<QGuiApplication>(qtArgc, argv);
     else
         app = std::make_unique<QCoreApplication>(qtArgc, argv);
     mozario::imaging::initImaging(*app);
-
-    mozario::convert::stopOnSignals();
 
     QTextStream out(stdout);
     QTextStream err(stderr);
