@@ -11,6 +11,7 @@
 #include <new>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <utility>
 #include <thread>
@@ -64,6 +65,17 @@ int linearToSrgb(double linear, const LinearTables& t)
                             t.midpoints.begin());
 }
 
+// The tables of toLinear[i] * weight for the weights that most taps share
+// (in the middle of a destination pixel every source pixel is covered
+// whole, so that all of them have the same weight): a product looked up is
+// the very product the filter would compute.
+using WeightedTable = std::array<double, 256>;
+constexpr std::size_t kMaxWeightedTables = 8;
+
+// Columns that the filter takes at once (four independent chains of
+// additions in flight).
+constexpr int kFilterGroup = 4;
+
 // For each destination index along one axis, the source indices it reads and
 // their weights (which sum to 1).
 struct AxisMap {
@@ -72,6 +84,25 @@ struct AxisMap {
     std::vector<std::size_t> offset;
     std::vector<double> weights;
     int end = 0;   // the source indices read lie below this (set by withEnd)
+    // The filter's maps (set by withRuns), for opaque rows: the columns in
+    // groups of kFilterGroup, each group's columns stepping together through
+    // the same number of taps: `prefix` taps (pixel index and weight, in
+    // `edgePixel` and `edgeWeight`), then the group's run of taps that share
+    // one weight per column (its products looked up in that weight's table),
+    // then `suffix` taps. A column with fewer taps before or after its run
+    // is padded with taps of weight 0, which add +0 to sums that are never
+    // -0 (every term is at least +0) and so change no bit.
+    struct RunGroup {
+        bool weighted = false;   // false: the group's columns take the plain taps
+        int length = 0;          // taps in the run
+        std::array<int, kFilterGroup> start{};   // each column's run: its first pixel
+        std::array<int, kFilterGroup> table{};   // and the table of its weight
+    };
+    std::vector<RunGroup> groups;
+    int prefix = 0;
+    int suffix = 0;
+    std::vector<int> edgePixel;      // per group: the prefix's taps, then the suffix's, a group's columns side by side
+    std::vector<double> edgeWeight;
 };
 
 // `map` with its end set.
@@ -125,6 +156,111 @@ AxisMap makeAxisMap(int src, int dst)
         map.count[at] = k1 - k0;
         for (std::size_t j = map.offset[at]; j < map.weights.size(); ++j)
             map.weights[j] /= sum;
+    }
+    return map;
+}
+
+bool sameBits(double a, double b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// `map` with its run groups: each column's run is the taps around its middle
+// one that have the same weight, the tables for their weights added to
+// `tables` (`tableWeights` holds the weight of each; at most
+// kMaxWeightedTables: a group with a column whose weight has none takes the
+// plain taps).
+AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<double>& tableWeights)
+{
+    const LinearTables& t = linearTables();
+    const std::size_t n = map.first.size();
+    std::vector<int> runBegin(n, 0);
+    std::vector<int> runEnd(n, 0);
+    std::vector<int> runTable(n, -1);
+    for (std::size_t c = 0; c < n; ++c) {
+        const int count = map.count[c];
+        if (count == 0)
+            continue;
+        const double* w = map.weights.data() + map.offset[c];
+        const int middle = count / 2;
+        const double weight = w[middle];
+        std::size_t table = 0;
+        while (table < tableWeights.size() && !sameBits(tableWeights[table], weight))
+            ++table;
+        if (table == tableWeights.size()) {
+            if (tables.size() == kMaxWeightedTables)
+                continue;
+            WeightedTable& products = tables.emplace_back();
+            for (std::size_t i = 0; i < products.size(); ++i)
+                products[i] = t.toLinear[i] * weight;
+            tableWeights.push_back(weight);
+        }
+        int begin = middle;
+        int end = middle + 1;
+        while (begin > 0 && sameBits(w[begin - 1], weight))
+            --begin;
+        while (end < count && sameBits(w[end], weight))
+            ++end;
+        runBegin[c] = begin;
+        runEnd[c] = end;
+        runTable[c] = static_cast<int>(table);
+    }
+
+    // The groups' runs: as long as the shortest of its columns' (the taps
+    // left of a longer run are taken after it, plainly: weight * linear is
+    // the product its table holds).
+    const int columns = static_cast<int>(n);
+    auto columnOf = [columns](int col, int k) {
+        return static_cast<std::size_t>(std::min(col + k, columns - 1));   // a short group repeats its last
+    };
+    for (int col = 0; col < columns; col += kFilterGroup) {
+        AxisMap::RunGroup group;
+        group.weighted = true;
+        group.length = std::numeric_limits<int>::max();
+        for (int k = 0; k < kFilterGroup; ++k) {
+            const std::size_t c = columnOf(col, k);
+            if (runTable[c] < 0)
+                group.weighted = false;
+            group.length = std::min(group.length, runEnd[c] - runBegin[c]);
+        }
+        if (group.weighted) {
+            for (int k = 0; k < kFilterGroup; ++k) {
+                const std::size_t c = columnOf(col, k);
+                const auto at = static_cast<std::size_t>(k);
+                group.start[at] = map.first[c] + runBegin[c];
+                group.table[at] = runTable[c];
+                map.prefix = std::max(map.prefix, runBegin[c]);
+                map.suffix = std::max(map.suffix, map.count[c] - runBegin[c] - group.length);
+            }
+        }
+        map.groups.push_back(group);
+    }
+    const std::size_t edges = static_cast<std::size_t>(map.prefix + map.suffix) * kFilterGroup;
+    map.edgePixel.assign(map.groups.size() * edges, 0);
+    map.edgeWeight.assign(map.groups.size() * edges, 0.0);
+    for (std::size_t g = 0; g < map.groups.size(); ++g) {
+        const AxisMap::RunGroup& group = map.groups[g];
+        if (!group.weighted)
+            continue;
+        int* pixel = map.edgePixel.data() + g * edges;
+        double* weight = map.edgeWeight.data() + g * edges;
+        for (int k = 0; k < kFilterGroup; ++k) {
+            const std::size_t c = columnOf(static_cast<int>(g) * kFilterGroup, k);
+            const double* w = map.weights.data() + map.offset[c];
+            // The padding reads the column's first pixel, with weight 0.
+            for (int s = 0; s < map.prefix; ++s) {
+                const auto at = static_cast<std::size_t>(s * kFilterGroup + k);
+                pixel[at] = map.first[c] + std::min(s, runBegin[c]);
+                weight[at] = s < runBegin[c] ? w[s] : 0.0;
+            }
+            const int after = runBegin[c] + group.length;
+            for (int s = 0; s < map.suffix; ++s) {
+                const auto at = static_cast<std::size_t>((map.prefix + s) * kFilterGroup + k);
+                const bool real = after + s < map.count[c];
+                pixel[at] = map.first[c] + (real ? after + s : 0);
+                weight[at] = real ? w[after + s] : 0.0;
+            }
+        }
     }
     return map;
 }
@@ -203,12 +339,15 @@ struct StretchPlan::Maps {
     int width = 0;
     int height = 0;
     QRgb alphaMask = 0;   // 0xff000000 for a source without alpha
+    bool swapsRedBlue = false;   // rows of PixelOrder::Rgba8888
     bool replicates = false;
     bool columnsRepeat = false;
     int accumulatorColumns = 0;
     AxisMap horizontal;   // destination column -> source columns
     AxisMap vertical;     // destination row -> source rows
     std::vector<std::pair<RowLayout, AxisMap>> taps;   // accumulator column -> pixels of a row
+    std::vector<WeightedTable> weighted;   // for the taps' runs
+    std::vector<double> weightedWeights;
     std::vector<int> coverBegin;   // source row -> the destination rows that read it
     std::vector<int> coverEnd;
 
@@ -222,10 +361,12 @@ struct StretchPlan::Maps {
 };
 
 StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
-                         const std::vector<RowLayout>& layouts, Mirror mirror)
+                         const std::vector<RowLayout>& layouts, Mirror mirror, PixelOrder order)
     : m_maps(std::make_unique<Maps>())
 {
+    Q_ASSERT(order == PixelOrder::Argb32 || Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
     Maps& m = *m_maps;
+    m.swapsRedBlue = order == PixelOrder::Rgba8888;
     m.sourceWidth = sourceWidth;
     m.sourceHeight = sourceHeight;
     m.width = width;
@@ -242,10 +383,11 @@ StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int heigh
     m.accumulatorColumns = m.replicates ? 0 : (m.columnsRepeat ? sourceWidth : width);
     if (!m.replicates) {
         const AxisMap full = m.columnsRepeat ? identityMap(sourceWidth) : m.horizontal;
-        m.taps.emplace_back(RowLayout{}, withEnd(full));
+        m.taps.emplace_back(RowLayout{}, withRuns(withEnd(full), m.weighted, m.weightedWeights));
         for (const RowLayout& layout : layouts) {
             if (!(layout == RowLayout{}))
-                m.taps.emplace_back(layout, withEnd(tapsInLayout(full, layout)));
+                m.taps.emplace_back(layout, withRuns(withEnd(tapsInLayout(full, layout)), m.weighted,
+                                                     m.weightedWeights));
         }
     }
     m.coverBegin.assign(static_cast<std::size_t>(sourceHeight), 0);
@@ -324,21 +466,33 @@ namespace {
 // pixel-by-pixel pass (red += linear * (weight * alpha), alpha += 1 *
 // (weight * alpha)), so that the sums are the same doubles. A row whose
 // pixels are all opaque weighs each by its tap's weight alone, which is
-// what weight * 1.0 is.
+// what weight * 1.0 is, and takes the products of the run of taps that
+// share one weight from that weight's table (linear * weight, and weight
+// for 1 * weight), so that only the additions are left to do; the four
+// columns of a group step through their taps before and after the run
+// together (padded with taps of weight 0), with no loop of a column's own.
 using Lanes = double __attribute__((vector_size(32)));
+
+// Where the colours of an ARGB32 pixel lie among its bytes in memory.
+constexpr bool kLittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+constexpr std::size_t kRedByte = kLittleEndian ? 2 : 1;
+constexpr std::size_t kGreenByte = kLittleEndian ? 1 : 2;
+constexpr std::size_t kBlueByte = kLittleEndian ? 0 : 3;
 
 struct FilterArguments {
     const AxisMap* taps;
     int columns;
     const QRgb* row;
     QRgb alphaMask;
+    const WeightedTable* weighted;
+    const double* weightedWeights;
     double* out;
 };
 
 template <bool WithAlpha>
 [[gnu::always_inline]] inline void filterColumns(const FilterArguments& f)
 {
-    constexpr int kGroup = 4;
+    constexpr int kGroup = kFilterGroup;
     const LinearTables& t = linearTables();
     const AxisMap& taps = *f.taps;
     const QRgb mask = f.alphaMask;
@@ -350,28 +504,63 @@ template <bool WithAlpha>
         const double wa = WithAlpha ? weight * t.alpha[static_cast<std::size_t>(qAlpha(p))] : weight;
         acc += linear * wa;
     };
+    // The pixel's bytes read one by one (fewer instructions than shifting
+    // them out of the 32-bit value).
+    auto weightedTap = [](Lanes& acc, const QRgb* pixel, const double* products, double weight) {
+        const auto* bytes = reinterpret_cast<const uchar*>(pixel);
+        const Lanes product{products[bytes[kRedByte]], products[bytes[kGreenByte]], products[bytes[kBlueByte]], weight};
+        acc += product;
+    };
+    const std::size_t edges = static_cast<std::size_t>(taps.prefix + taps.suffix) * kGroup;
     for (int col = 0; col < f.columns; col += kGroup) {
         const int group = std::min(kGroup, f.columns - col);
-        const QRgb* px[kGroup];
-        const double* w[kGroup];
-        int n[kGroup];
-        int common = 0;
-        for (int k = 0; k < kGroup; ++k) {
-            // A short group repeats its last column; only its own are stored.
-            const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
-            px[k] = f.row + taps.first[cx];
-            w[k] = taps.weights.data() + taps.offset[cx];
-            n[k] = taps.count[cx];
-            common = k == 0 ? n[k] : std::min(common, n[k]);
-        }
+        const AxisMap::RunGroup& run = taps.groups[static_cast<std::size_t>(col / kGroup)];
         Lanes acc[kGroup] = {};
-        for (int s = 0; s < common; ++s) {
-            for (int k = 0; k < kGroup; ++k)
-                tap(acc[k], px[k][s], w[k][s]);
-        }
-        for (int k = 0; k < kGroup; ++k) {
-            for (int s = common; s < n[k]; ++s)
-                tap(acc[k], px[k][s], w[k][s]);
+        if (!WithAlpha && run.weighted) {
+            const int* edgePixel = taps.edgePixel.data() + static_cast<std::size_t>(col / kGroup) * edges;
+            const double* edgeWeight = taps.edgeWeight.data() + static_cast<std::size_t>(col / kGroup) * edges;
+            for (int s = 0; s < taps.prefix * kGroup; s += kGroup) {
+                for (int k = 0; k < kGroup; ++k)
+                    tap(acc[k], f.row[edgePixel[s + k]], edgeWeight[s + k]);
+            }
+            const QRgb* px[kGroup];
+            const double* products[kGroup];
+            double weight[kGroup];
+            for (int k = 0; k < kGroup; ++k) {
+                const auto table = static_cast<std::size_t>(run.table[static_cast<std::size_t>(k)]);
+                px[k] = f.row + run.start[static_cast<std::size_t>(k)];
+                products[k] = f.weighted[table].data();
+                weight[k] = f.weightedWeights[table];
+            }
+            for (int s = 0; s < run.length; ++s) {
+                for (int k = 0; k < kGroup; ++k)
+                    weightedTap(acc[k], px[k] + s, products[k], weight[k]);
+            }
+            for (int s = taps.prefix * kGroup; s < (taps.prefix + taps.suffix) * kGroup; s += kGroup) {
+                for (int k = 0; k < kGroup; ++k)
+                    tap(acc[k], f.row[edgePixel[s + k]], edgeWeight[s + k]);
+            }
+        } else {
+            const QRgb* px[kGroup];
+            const double* w[kGroup];
+            int n[kGroup];
+            int common = 0;
+            for (int k = 0; k < kGroup; ++k) {
+                // A short group repeats its last column; only its own are stored.
+                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
+                px[k] = f.row + taps.first[cx];
+                w[k] = taps.weights.data() + taps.offset[cx];
+                n[k] = taps.count[cx];
+                common = k == 0 ? n[k] : std::min(common, n[k]);
+            }
+            for (int s = 0; s < common; ++s) {
+                for (int k = 0; k < kGroup; ++k)
+                    tap(acc[k], px[k][s], w[k][s]);
+            }
+            for (int k = 0; k < kGroup; ++k) {
+                for (int s = common; s < n[k]; ++s)
+                    tap(acc[k], px[k][s], w[k][s]);
+            }
         }
         for (int k = 0; k < group; ++k)
             std::memcpy(f.out + 4 * static_cast<std::size_t>(col + k), &acc[k], sizeof acc[k]);
@@ -432,7 +621,8 @@ void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout)
         for (int x = 0; x < taps.end; ++x)
             alpha &= row[x];
     }
-    const FilterArguments arguments{&taps, m.accumulatorColumns, row, m.alphaMask, filtered};
+    const FilterArguments arguments{&taps, m.accumulatorColumns, row, m.alphaMask, m.weighted.data(),
+                                    m.weightedWeights.data(), filtered};
     filterFunction()(arguments, alpha != 0xff000000u);
 }
 
@@ -458,7 +648,8 @@ void StretchAccumulator::addRow(int sourceRow, const QRgb* row, const double* fi
                 const int column = m.horizontal.first[static_cast<std::size_t>(x)];
                 if (column < layout.first || (column - layout.first) % layout.step != 0)
                     continue;
-                out[x] = row[(column - layout.first) / layout.step] | m.alphaMask;
+                const QRgb p = row[(column - layout.first) / layout.step] | m.alphaMask;
+                out[x] = m.swapsRedBlue ? (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) : p;
             }
         }
         return;
@@ -507,8 +698,12 @@ void StretchAccumulator::finishRow(int row)
             out[col] = 0;
             continue;
         }
-        out[col] = qRgba(linearToSrgb(v[0] / v[3], t), linearToSrgb(v[1] / v[3], t),
-                         linearToSrgb(v[2] / v[3], t), alpha);
+        // The sums of the bytes where red and blue lie.
+        const double first = v[0] / v[3];
+        const double third = v[2] / v[3];
+        const double red = m.swapsRedBlue ? third : first;
+        const double blue = m.swapsRedBlue ? first : third;
+        out[col] = qRgba(linearToSrgb(red, t), linearToSrgb(v[1] / v[3], t), linearToSrgb(blue, t), alpha);
     }
     m_spare.push_back(std::move(sums));
     sums = {};

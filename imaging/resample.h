@@ -37,14 +37,25 @@ struct Mirror {
     bool down = false;
 };
 
+// How the rows given hold their pixels: ARGB32 (QRgb), or, on a machine
+// that stores the low byte first, the bytes red, green, blue, alpha
+// (QImage::Format_RGBA8888, as a PNG decoder gives them), whose alpha lies
+// where ARGB32's does and whose red and blue lie in each other's place. The
+// filter sums the bytes where they lie; the accumulator puts the colours
+// back in place, so that both orders give the same pixels, bit for bit.
+enum class PixelOrder { Argb32, Rgba8888 };
+
 // How a source of sourceWidth x sourceHeight maps onto width x height. Made
 // once; its const functions may be used from several threads at once.
 class StretchPlan {
 public:
     // `opaque`: the source's alpha bytes are to be read as 255 (Format_RGB32).
     // `layouts`: the row layouts that filterRow will be given besides {0, 1}.
+    // `order`: how the rows hold their pixels (Rgba8888 only where the low
+    // byte comes first).
     StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
-                const std::vector<RowLayout>& layouts = {}, Mirror mirror = {});
+                const std::vector<RowLayout>& layouts = {}, Mirror mirror = {},
+                PixelOrder order = PixelOrder::Argb32);
     ~StretchPlan();
     StretchPlan(const StretchPlan&) = delete;
     StretchPlan& operator=(const StretchPlan&) = delete;
@@ -58,7 +69,7 @@ public:
     // copies pixels, which it does when it enlarges both ways).
     std::size_t filteredSize() const noexcept;
 
-    // The horizontal pass of one source row of ARGB32 pixels laid out as
+    // The horizontal pass of one source row of pixels (in the plan's order) laid out as
     // `layout` says (a layout given to the constructor, or {0, 1}): several
     // columns at a time in vector registers, each column's sums taken in the
     // same order and with the same roundings as the pixel-by-pixel pass
@@ -66,7 +77,7 @@ public:
     // machine.
     void filterRow(const QRgb* row, double* filtered, RowLayout layout = {}) const;
 
-    // The same pass pixel by pixel from the row's ARGB32 pixels: the
+    // The same pass pixel by pixel from the row's pixels: the
     // reference that the pass above is checked against.
     void filterRowByPixel(const QRgb* row, double* filtered, RowLayout layout = {}) const;
 

@@ -160,7 +160,9 @@ std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions
         }
     }
 
-    RowSink sink(stored, orientation, options, {}, transformToSrgb(jpegColorSpace(info)));
+    // Every pixel comes out opaque (BGRA with an alpha of 255, or CMYK made
+    // into opaque RGB below).
+    RowSink sink(stored, orientation, options, {}, transformToSrgb(jpegColorSpace(info)), true);
     if (!jpegStart(jpeg.get()))
         failJpeg(*jpeg);
     if (info.output_width != info.image_width || info.output_height != info.image_height || info.output_components != 4)

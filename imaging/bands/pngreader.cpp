@@ -68,10 +68,11 @@ bool pngReadHeader(Png* png)
     return true;
 }
 
-// Rows of any PNG as 8-bit BGRA (ARGB32 in memory) or, with `deep`, as
-// 16-bit RGBA in the machine's order (RGBA64). `passes`: with `whole`, the
-// interlaced passes are put together by libpng.
-bool pngSetUp(Png* png, bool deep, bool whole)
+// Rows of any PNG as 8-bit BGRA (ARGB32 in memory; with `rgba`, 8-bit RGBA,
+// as the file has them, without libpng's pass that swaps red and blue) or,
+// with `deep`, as 16-bit RGBA in the machine's order (RGBA64). `passes`:
+// with `whole`, the interlaced passes are put together by libpng.
+bool pngSetUp(Png* png, bool deep, bool whole, bool rgba = false)
 {
     if (setjmp(png_jmpbuf(png->png)))
         return false;
@@ -95,7 +96,7 @@ bool pngSetUp(Png* png, bool deep, bool whole)
     if (deep) {
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
             png_set_swap(p);
-    } else {
+    } else if (!rgba) {
         png_set_bgr(p);
     }
     if (whole)
@@ -215,7 +216,13 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     // decoded, and only then made 8-bit.
     std::optional<QColorTransform> toSrgb = transformToSrgb(pngColorSpace(path));
     const bool deep = sixteenBits && toSrgb;
-    if (!pngSetUp(&png, deep, false))
+    // A file without alpha or tRNS gets a filler of full alpha (pngSetUp).
+    const bool opaque = (png_get_color_type(png.png, png.info) & PNG_COLOR_MASK_ALPHA) == 0
+                        && png_get_valid(png.png, png.info, PNG_INFO_tRNS) == 0;
+    // 8-bit rows in sRGB are filtered as the file has them (RGBA); a colour
+    // transform takes ARGB32.
+    const bool rgba = !deep && !toSrgb && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (!pngSetUp(&png, deep, false, rgba))
         failPng(png);
     if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * (deep ? 8 : 4))
         failPng(png);
@@ -225,7 +232,8 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
         for (int pass = 0; pass < 7; ++pass)
             passLayouts.push_back(passLayout(pass));
     }
-    RowSink sink(stored, 1, options, passLayouts, deep ? std::nullopt : toSrgb);
+    RowSink sink(stored, 1, options, passLayouts, deep ? std::nullopt : toSrgb, opaque,
+                 rgba ? PixelOrder::Rgba8888 : PixelOrder::Argb32);
     std::vector<png_bytep> rows(static_cast<std::size_t>(sink.bandRows()));
     QImage deepRows;
     if (deep) {

@@ -11,9 +11,11 @@
 namespace mozario::imaging::detail {
 
 RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
-                 const std::vector<RowLayout>& passLayouts, std::optional<QColorTransform> toSrgb)
-    : m_stored(stored), m_orientation(orientation), m_toSrgb(std::move(toSrgb))
+                 const std::vector<RowLayout>& passLayouts, std::optional<QColorTransform> toSrgb, bool opaque,
+                 PixelOrder order)
+    : m_stored(stored), m_orientation(orientation), m_toSrgb(std::move(toSrgb)), m_order(order)
 {
+    Q_ASSERT(order == PixelOrder::Argb32 || !m_toSrgb);
     const QSize size = shownSize(stored, orientation);
     const QSize region = options.topLeft.boundedTo(size);
     m_whole = region == size;
@@ -33,8 +35,8 @@ RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
             const QSize target = swapsAxes(orientation) ? wanted.transposed() : wanted;
             Stretch stretch;
             stretch.plan = std::make_unique<StretchPlan>(stored.width(), stored.height(), target.width(),
-                                                         target.height(), false, passLayouts,
-                                                         storedMirror(orientation));
+                                                         target.height(), opaque, passLayouts,
+                                                         storedMirror(orientation), order);
             stretch.target = std::make_unique<QImage>(target, QImage::Format_ARGB32);
             if (stretch.target->isNull())
                 throw std::bad_alloc();
@@ -82,10 +84,13 @@ void RowSink::prepare(Band& band)
             continue;
         const QRgb* in = band.row(i);
         auto* out = reinterpret_cast<QRgb*>(m_keptBits + static_cast<qsizetype>(y - m_region.top()) * m_keptStride);
+        const bool swaps = m_order == PixelOrder::Rgba8888;
         for (int k = 0; k < band.width; ++k) {
             const int x = band.layout.first + k * band.layout.step;
-            if (x >= m_region.left() && x <= m_region.right())
-                out[x - m_region.left()] = in[k];
+            if (x >= m_region.left() && x <= m_region.right()) {
+                const QRgb p = in[k];
+                out[x - m_region.left()] = swaps ? (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) : p;
+            }
         }
     }
 }

@@ -27,9 +27,12 @@ public:
     // `options` asks for. `passLayouts`: the row layouts of an interlaced
     // file's passes, none for a file whose rows come whole and in order.
     // `toSrgb`: the transform of the file's colour space to sRGB, if its
-    // pixels are not sRGB already.
+    // pixels are not sRGB already. `opaque`: every pixel decoded has an
+    // alpha of 255 (the file has no alpha), so that the stretches need not
+    // look for transparent ones. `order`: how the decoder gives the pixels
+    // (Rgba8888 only without `toSrgb`, which takes ARGB32 rows).
     RowSink(QSize stored, int orientation, const LoadOptions& options, const std::vector<RowLayout>& passLayouts,
-            std::optional<QColorTransform> toSrgb);
+            std::optional<QColorTransform> toSrgb, bool opaque, PixelOrder order = PixelOrder::Argb32);
 
     int bandRows() const noexcept { return m_pipeline->bandRows(); }
 
@@ -49,6 +52,7 @@ private:
     QSize m_stored;
     int m_orientation;
     std::optional<QColorTransform> m_toSrgb;
+    PixelOrder m_order;
     bool m_whole = false;
     QRect m_region;
     QImage m_kept;

@@ -213,7 +213,10 @@ TEST(Stretch, HundredMegapixelPictureShrinksQuicklyAndExactly)
 // architecture's baseline) against the pixel-by-pixel pass: the same doubles,
 // bit for bit, for shrinking and for enlarging across, mirrored, the rows of
 // an interlaced pass, straight alpha (none, some clear, all opaque) and an
-// opaque source.
+// opaque source. Opaque rows take their products from the tables of the
+// shared weights: one weight for every column (6000 -> 32), several (4000 ->
+// 192 has 9 middle weights), more than there are tables for (10000 -> 192
+// has 10: the last columns compute theirs), runs of one tap (enlarging).
 struct FilterCase {
     int sourceWidth;
     int width;
@@ -230,6 +233,8 @@ TEST(StretchFilter, VectorPassGivesThePixelPassDoublesBitForBit)
         {10000, 32, false, {}, true, 0},    {997, 31, false, {}, false, 0},     {33, 32, false, {}, false, 0},
         {7, 5, false, {}, true, 255},       {20, 64, false, {}, false, 0},      {300, 17, false, {2, 4}, false, 0},
         {301, 40, false, {1, 2}, true, 0},  {300, 600, false, {4, 8}, false, 0}, {1, 1, false, {}, false, 255},
+        {4000, 192, false, {}, false, 255}, {10000, 192, true, {}, true, 0},  {1001, 48, true, {}, false, 255},
+        {300, 17, true, {2, 4}, true, 0},   {20, 64, true, {}, false, 255},   {301, 40, false, {1, 2}, false, 255},
     };
     std::mt19937 random(2024);
     for (const FilterPath path : {FilterPath::Widest, FilterPath::Baseline}) {
@@ -257,6 +262,73 @@ TEST(StretchFilter, VectorPassGivesThePixelPassDoublesBitForBit)
         }
     }
     forceFilterPath(FilterPath::Widest);
+}
+
+// Rows whose bytes are red, green, blue, alpha (as a PNG decoder gives
+// them) stretch to the very pixels of the same rows in ARGB32: shrinking,
+// enlarging across, enlarging both ways (the pixels copied), with alpha and
+// opaque, mirrored and in interlaced passes.
+TEST(StretchPixelOrder, RgbaBytesGiveTheArgb32PixelsBitForBit)
+{
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        GTEST_SKIP() << "RGBA rows are taken only where the low byte comes first";
+    struct OrderCase {
+        QSize source;
+        QSize target;
+        bool opaque;
+        bool mirrored;
+        bool interlaced;
+    };
+    const OrderCase cases[] = {
+        {{3000, 40}, {32, 3}, true, false, false},  {{3000, 40}, {32, 3}, false, true, false},
+        {{301, 90}, {48, 7}, true, false, true},    {{20, 30}, {64, 6}, false, false, false},
+        {{20, 30}, {64, 96}, true, true, false},    {{20, 30}, {64, 96}, false, false, true},
+    };
+    std::mt19937 random(7);
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source.width() << "x" << c.source.height() << " -> " << c.target.width()
+                                        << "x" << c.target.height() << (c.opaque ? " opaque" : "")
+                                        << (c.mirrored ? " mirrored" : "") << (c.interlaced ? " interlaced" : ""));
+        std::vector<QRgb> argb(static_cast<std::size_t>(c.source.width() * c.source.height()));
+        for (QRgb& p : argb) {
+            const auto bits = static_cast<QRgb>(random());
+            p = c.opaque ? bits | 0xff000000u : (bits % 5 == 0 ? bits & 0x00ffffffu : bits);
+        }
+        std::vector<QRgb> rgba(argb.size());
+        for (std::size_t i = 0; i < argb.size(); ++i) {
+            const QRgb p = argb[i];
+            rgba[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+        }
+        // Interlaced: every other pixel of the even rows, then the rest.
+        const std::vector<RowLayout> layouts =
+            c.interlaced ? std::vector<RowLayout>{{0, 2}, {1, 2}} : std::vector<RowLayout>{};
+        auto stretched = [&](const std::vector<QRgb>& pixels, PixelOrder order) {
+            const StretchPlan plan(c.source.width(), c.source.height(), c.target.width(), c.target.height(), c.opaque,
+                                   layouts, Mirror{c.mirrored, false}, order);
+            QImage target(c.target, QImage::Format_ARGB32);
+            target.fill(0x12345678u);
+            StretchAccumulator accumulator(plan, target, 0, c.target.height(), !c.interlaced);
+            std::vector<double> filtered(plan.filteredSize());
+            std::vector<QRgb> part(static_cast<std::size_t>(c.source.width()));
+            for (int y = 0; y < c.source.height(); ++y) {
+                const QRgb* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.source.width());
+                for (const RowLayout& layout : layouts.empty() ? std::vector<RowLayout>{{}} : layouts) {
+                    int n = 0;
+                    for (int x = layout.first; x < c.source.width(); x += layout.step)
+                        part[static_cast<std::size_t>(n++)] = row[x];
+                    plan.filterRow(part.data(), filtered.data(), layout);
+                    accumulator.addRow(y, part.data(), filtered.data(), layout);
+                }
+            }
+            accumulator.finish();
+            return target;
+        };
+        const QImage expected = stretched(argb, PixelOrder::Argb32);
+        const QImage got = stretched(rgba, PixelOrder::Rgba8888);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.constBits(), expected.constBits(), static_cast<std::size_t>(got.sizeInBytes())), 0);
+        EXPECT_NE(expected.pixel(0, 0), 0x12345678u);
+    }
 }
 
 } // namespace
