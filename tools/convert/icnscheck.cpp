@@ -3,13 +3,10 @@
 
 #include "encoder/bytereader.h"
 #include "encoder/icnsfile.h"
-#include "imaging/bands/pngreader.h"
-#include "imaging/error.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -435,21 +432,9 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
     std::vector<std::uint8_t> planes;
     std::size_t used = 0;
     switch (entry.kind) {
-    case IcnsKind::Png: {
-        if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
-            || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
-            return {};
+    case IcnsKind::Png:
         // Read as the loader reads it, and the PNG entries of .ico files.
-        try {
-            return imaging::detail::decodePng(QByteArray::fromRawData(reinterpret_cast<const char*>(p),
-                                                                      static_cast<qsizetype>(entry.length)))
-                .convertToFormat(QImage::Format_ARGB32);
-        } catch (const imaging::PlatformError&) {
-            return {};
-        } catch (const std::bad_alloc&) {
-            return {};
-        }
-    }
+        return decodePngEntry(p, entry.length);
     case IcnsKind::Argb:
         if (entry.length < 4 || !unpackChannels(p + 4, entry.length - 4, pixels, 4, planes, used))
             return {};

@@ -684,22 +684,26 @@ QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
     if (!entry.type.isEmpty())
         return decodeIcnsEntry(bytes, entry);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.offset;
-    if (entry.png) {
-        if (entry.length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
-            || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
-            return {};
-        // Read as the loader reads it, and any other PNG file.
-        try {
-            return imaging::detail::decodePng(QByteArray::fromRawData(reinterpret_cast<const char*>(p),
-                                                                      static_cast<qsizetype>(entry.length)))
-                .convertToFormat(QImage::Format_ARGB32);
-        } catch (const imaging::PlatformError&) {
-            return {};
-        } catch (const std::bad_alloc&) {
-            return {};
-        }
-    }
+    if (entry.png)
+        return decodePngEntry(p, entry.length);
     return decodeBitmap(p, entry.length, entry.height);
+}
+
+QImage decodePngEntry(const unsigned char* p, std::uint32_t length)
+{
+    if (length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
+        || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
+        return {};
+    // Read as the loader reads it, and any other PNG file.
+    try {
+        return imaging::detail::decodePng(
+                   QByteArray::fromRawData(reinterpret_cast<const char*>(p), static_cast<qsizetype>(length)))
+            .convertToFormat(QImage::Format_ARGB32);
+    } catch (const imaging::PlatformError&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 QString checkReport(const QString& path, const IconCheck& check)

@@ -78,4 +78,8 @@ QString checkReport(const QString& path, const IconCheck& check);
 // image when the entry cannot be decoded or is itself an .icns mask.
 QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry);
 
+// A PNG entry's `length` bytes at `p`, read as the loader reads any PNG, as
+// ARGB32; a null image when it is broken or larger than kMaxDecodedSide.
+QImage decodePngEntry(const unsigned char* p, std::uint32_t length);
+
 } // namespace mozario::convert
