@@ -30,6 +30,7 @@ NAMES = [
     ("日本".encode() + b"\x83\xa0" + "語".encode(), (0, 255, 0)),
     (b"twin\x81", (255, 255, 0)),                                     # the twins differ only
     (b"twin\x82", (0, 255, 255)),                                     # in their invalid byte
+    (b"per%1cent%2", (255, 0, 255)),                                  # no placeholder in a message
 ]
 EVERY_BYTE = [b"b" + bytes([value]) for value in range(0x80, 0x100)]
 

@@ -32,12 +32,10 @@ QString extractedName(const QString& filePath, const IconCheck& check, const Che
         kind = entry.png ? QStringLiteral("cur-png") : QStringLiteral("cur");
     else
         kind = entry.png ? QStringLiteral("png") : QStringLiteral("bmp");
+    // One arg() call: a "%1" in the picture's own name is not a place to fill.
     return QStringLiteral("%1-%2x%3-%4bit-%5.png")
-        .arg(pictureStem(filePath))
-        .arg(image.width())
-        .arg(image.height())
-        .arg(entry.bitDepth)
-        .arg(kind);
+        .arg(pictureStem(filePath), QString::number(image.width()), QString::number(image.height()),
+             QString::number(entry.bitDepth), kind);
 }
 
 QByteArray extractedPng(const QImage& image, std::optional<QPoint> hotSpot)
@@ -109,7 +107,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
             // A legacy mask is taken with the image it belongs to.
             if (entry.kind == IcnsKind::Mask)
                 continue;
-            const QString what = QStringLiteral("%1 の画像 %2").arg(path).arg(entry.number);
+            const QString what = QStringLiteral("%1 の画像 %2").arg(path, QString::number(entry.number));
             try {
                 const QImage image = decodeEntry(bytes, entry);
                 if (image.isNull()) {

@@ -164,17 +164,13 @@ private:
             e.length = be32(m_data + at + 4);
             if (e.length < kElementHeaderBytes) {
                 defect(Kind::ElementTooShort, QStringLiteral("位置 %1 の要素 '%2' の長さ %3 が 8 より小さいです")
-                           .arg(at)
-                           .arg(typeText(e.type.data()))
-                           .arg(e.length));
+                           .arg(QString::number(at), typeText(e.type.data()), QString::number(e.length)));
                 return;
             }
             if (e.length > end - at) {
                 defect(Kind::ElementPastEnd, QStringLiteral("要素 '%1'（位置 %2、長さ %3）がファイルの終わり（%4 バイト）を越えています")
-                           .arg(typeText(e.type.data()))
-                           .arg(at)
-                           .arg(e.length)
-                           .arg(end));
+                           .arg(typeText(e.type.data()), QString::number(at), QString::number(e.length),
+                                QString::number(end)));
                 return;
             }
             m_elements.push_back(e);
@@ -213,11 +209,8 @@ private:
             const std::uint32_t length = be32(r + 4);
             if (!std::equal(r, r + 4, listed[i]->type.begin()) || length != listed[i]->length) {
                 defect(Kind::TocEntry, QStringLiteral("TOC が中身と合いません（%1 番目: TOC は '%2' 長さ %3、中身は '%4' 長さ %5）")
-                           .arg(i + 1)
-                           .arg(typeText(r))
-                           .arg(length)
-                           .arg(typeText(listed[i]->type.data()))
-                           .arg(listed[i]->length));
+                           .arg(QString::number(i + 1), typeText(r), QString::number(length),
+                                typeText(listed[i]->type.data()), QString::number(listed[i]->length)));
                 return;
             }
         }
@@ -474,7 +467,7 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
 
 QString icnsReport(const QString& path, const IconCheck& check)
 {
-    QString text = QStringLiteral("%1: macOS のアイコン（ICNS）、画像 %2 個\n").arg(path).arg(check.entries.size());
+    QString text = QStringLiteral("%1: macOS のアイコン（ICNS）、画像 %2 個\n").arg(path, QString::number(check.entries.size()));
     for (const CheckedEntry& e : check.entries) {
         QString kind;
         switch (e.kind) {

@@ -711,8 +711,8 @@ QString checkReport(const QString& path, const IconCheck& check)
     if (check.icns)
         return icnsReport(path, check);
     QString text = QStringLiteral("%1: %2、画像 %3 個\n")
-                       .arg(path, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"))
-                       .arg(check.entries.size());
+                       .arg(path, check.cursor ? QStringLiteral("カーソル") : QStringLiteral("アイコン"),
+                            QString::number(check.entries.size()));
     for (const CheckedEntry& e : check.entries) {
         text += QStringLiteral("  画像 %1: %2×%3、%4、%5、位置 %6、長さ %7 バイト")
                     .arg(e.number)

@@ -110,9 +110,8 @@ QString makeBuildFolder(const QString& target)
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = absolute.left(slash) + QStringLiteral("/.%1.%2-%3.tmp")
-                                                        .arg(absolute.mid(slash + 1))
-                                                        .arg(::getpid())
-                                                        .arg(counter.fetch_add(1));
+                                                        .arg(absolute.mid(slash + 1), QString::number(::getpid()),
+                                                             QString::number(counter.fetch_add(1)));
         if (::mkdir(imaging::nativePath(path).constData(), 0777) == 0)
             return path;
         if (errno != EEXIST)

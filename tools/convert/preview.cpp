@@ -173,10 +173,11 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
         }
         const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconStructure(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
-                            .arg(imaging::displayPath(file.name), check.icns     ? QStringLiteral("macOS のアイコン")
-                                            : check.cursor ? QStringLiteral("カーソル")
-                                                           : QStringLiteral("アイコン"))
-                            .arg(check.entries.size());
+                            .arg(imaging::displayPath(file.name),
+                                 check.icns     ? QStringLiteral("macOS のアイコン")
+                                 : check.cursor ? QStringLiteral("カーソル")
+                                                : QStringLiteral("アイコン"),
+                                 QString::number(check.entries.size()));
         height += kTitleHeight;
         // Records that point at the same bytes and say the same make one row.
         std::map<std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>, std::size_t> rowOf;
