@@ -426,6 +426,9 @@ QImage decodeHeif(const QByteArray& bytes)
     // The decoder allocates the coded size, which a crop makes larger.
     if (tooLarge(QSize(libheif().imageHandleGetIspeWidth(handle.get()), libheif().imageHandleGetIspeHeight(handle.get()))))
         fail(tooLargeReason());
+    // A grid is made as large as its own data says, whatever its "ispe" says.
+    if (const std::optional<QSize> grid = heifLargestGrid(bytes); grid && tooLarge(*grid))
+        fail(tooLargeReason());
 
     const bool alpha = libheif().imageHandleHasAlphaChannel(handle.get()) != 0;
     const bool premultipliedFile = libheif().imageHandleIsPremultipliedAlpha(handle.get()) != 0;

@@ -86,6 +86,7 @@ public:
     std::uint32_t u16() noexcept { return take(2) ? be16(m_data + m_at - 2) : 0; }
     std::uint32_t u32() noexcept { return take(4) ? be32(m_data + m_at - 4) : 0; }
     bool ok() const noexcept { return m_ok; }
+    void fail() noexcept { m_ok = false; }
 
 private:
     bool take(qint64 bytes) noexcept
@@ -242,6 +243,165 @@ std::optional<std::vector<Box>> heifItemProperties(const QByteArray& file, std::
             return std::nullopt;
     }
     return associated;
+}
+
+namespace {
+
+// A number of `bytes` bytes (0, 4 or 8), big-endian; the reader fails on
+// other sizes.
+std::uint64_t sized(Reader& in, std::uint32_t bytes) noexcept
+{
+    switch (bytes) {
+    case 0:
+        return 0;
+    case 4:
+        return in.u32();
+    case 8: {
+        const std::uint64_t high = in.u32();
+        return (high << 32) | in.u32();
+    }
+    default:
+        in.fail();
+        return 0;
+    }
+}
+
+// Where an item's data starts: the first extent's offset in the file, or in
+// the idat box's contents for construction method 1.
+struct ItemPlace {
+    std::uint32_t method = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+} // namespace
+
+std::optional<QSize> heifLargestGrid(const QByteArray& file)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::optional<std::vector<Box>> inMeta = metaBoxes(file);
+    if (!inMeta)
+        return std::nullopt;
+    const auto find = [&inMeta](const char* type) {
+        return std::find_if(inMeta->begin(), inMeta->end(), [type](const Box& b) { return b.is(type); });
+    };
+
+    // The grid items.
+    const auto iinf = find("iinf");
+    if (iinf == inMeta->end())
+        return std::nullopt;
+    std::vector<std::uint32_t> grids;
+    {
+        Reader in(data, iinf->body, iinf->end);
+        const std::uint32_t version = in.u8();
+        in.u8();
+        in.u16();
+        if (version == 0)
+            in.u16();
+        else
+            in.u32();
+        if (!in.ok())
+            return std::nullopt;
+        const qint64 first = iinf->body + (version == 0 ? 6 : 8);
+        const std::optional<std::vector<Box>> entries = readBoxes(data, first, iinf->end);
+        if (!entries)
+            return std::nullopt;
+        for (const Box& infe : *entries) {
+            if (!infe.is("infe"))
+                continue;
+            Reader entry(data, infe.body, infe.end);
+            const std::uint32_t entryVersion = entry.u8();
+            entry.u8();
+            entry.u16();
+            if (entryVersion < 2)
+                continue;
+            const std::uint32_t item = entryVersion == 2 ? entry.u16() : entry.u32();
+            entry.u16();
+            const std::uint32_t type = entry.u32();
+            if (entry.ok() && type == be32(reinterpret_cast<const unsigned char*>("grid")))
+                grids.push_back(item);
+        }
+    }
+    if (grids.empty())
+        return std::nullopt;
+
+    // Where their data lies.
+    const auto iloc = find("iloc");
+    if (iloc == inMeta->end())
+        return std::nullopt;
+    std::vector<std::pair<std::uint32_t, ItemPlace>> places;
+    {
+        Reader in(data, iloc->body, iloc->end);
+        const std::uint32_t version = in.u8();
+        in.u8();
+        in.u16();
+        const std::uint32_t sizes = in.u8();
+        const std::uint32_t moreSizes = in.u8();
+        const std::uint32_t offsetSize = sizes >> 4;
+        const std::uint32_t lengthSize = sizes & 15u;
+        const std::uint32_t baseSize = moreSizes >> 4;
+        const std::uint32_t indexSize = version >= 1 ? moreSizes & 15u : 0;
+        const std::uint32_t items = version < 2 ? in.u16() : in.u32();
+        // Every item takes bytes, so a failed reader ends the loop.
+        for (std::uint32_t i = 0; i < items && in.ok(); ++i) {
+            ItemPlace place;
+            const std::uint32_t item = version < 2 ? in.u16() : in.u32();
+            if (version >= 1)
+                place.method = in.u16() & 15u;
+            in.u16();   // data reference
+            const std::uint64_t base = sized(in, baseSize);
+            const std::uint32_t extents = in.u16();
+            for (std::uint32_t e = 0; e < extents && in.ok(); ++e) {
+                sized(in, indexSize);
+                const std::uint64_t offset = sized(in, offsetSize);
+                const std::uint64_t length = sized(in, lengthSize);
+                if (e == 0) {
+                    place.offset = base + offset;
+                    place.length = length;
+                }
+            }
+            if (extents > 0 && std::find(grids.begin(), grids.end(), item) != grids.end())
+                places.emplace_back(item, place);
+        }
+        if (!in.ok())
+            return std::nullopt;
+    }
+    const auto idat = find("idat");
+
+    std::optional<QSize> largest;
+    for (const auto& [item, place] : places) {
+        qint64 start = 0;
+        qint64 end = file.size();
+        if (place.method == 1) {
+            if (idat == inMeta->end())
+                continue;
+            start = idat->body;
+            end = idat->end;
+        } else if (place.method != 0) {
+            continue;
+        }
+        if (place.offset > static_cast<std::uint64_t>(end - start))
+            continue;
+        const qint64 at = start + static_cast<qint64>(place.offset);
+        // A length of 0 runs to the end of the file (or idat).
+        const qint64 stop = place.length == 0 || place.length > static_cast<std::uint64_t>(end - at)
+                                ? end
+                                : at + static_cast<qint64>(place.length);
+        Reader grid(data, at, stop);
+        grid.u8();   // version
+        const std::uint32_t flags = grid.u8();
+        grid.u16();   // rows - 1, columns - 1
+        const std::uint32_t width = (flags & 1u) != 0 ? grid.u32() : grid.u16();
+        const std::uint32_t height = (flags & 1u) != 0 ? grid.u32() : grid.u16();
+        if (!grid.ok())
+            continue;
+        // Sides past int's range are kept at its largest: still too large.
+        const auto side = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 0x7fffffff)); };
+        const QSize size(side(width), side(height));
+        if (!largest || qint64{size.width()} * size.height() > qint64{largest->width()} * largest->height())
+            largest = size;
+    }
+    return largest;
 }
 
 std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteArray& file, std::uint32_t itemId)

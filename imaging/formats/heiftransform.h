@@ -22,10 +22,26 @@
 //           s32 horizontal offset N, u32 D, s32 vertical offset N, u32 D:
 //           a width x height rectangle whose centre lies the offsets away
 //           from the picture's centre
+//   iinf    (in meta) u8 version, u24 flags, entry count (u16; u32 from
+//           version 1), then infe boxes
+//   infe    u8 version, u24 flags; from version 2: item ID (u16; u32 from
+//           version 3), u16 protection index, 4-character item type
+//   iloc    (in meta) u8 version, u24 flags, u8 offset size << 4 | length
+//           size, u8 base offset size << 4 | index size (from version 1),
+//           item count (u16; u32 from version 2), then per item: item ID
+//           (u16; u32 from version 2), from version 1 u16 whose low 4 bits
+//           are the construction method (0: in the file, 1: in idat), u16
+//           data reference index, base offset, u16 extent count, and per
+//           extent: index (from version 1, index size), offset, length (each
+//           of its size: 0, 4 or 8 bytes)
+//   idat    (in meta) the data of items of construction method 1
+//   grid    (an item's data) u8 version, u8 flags, u8 rows - 1, u8 columns
+//           - 1, output width and height (u16; u32 when flags & 1)
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <array>
 #include <cstdint>
@@ -54,6 +70,12 @@ std::optional<std::uint32_t> heifPrimaryItem(const QByteArray& file);
 // later entry for the same item adds nothing); `file` as for
 // heifPrimaryItem(). Nothing if the boxes are not well-formed.
 std::optional<std::vector<HeifBox>> heifItemProperties(const QByteArray& file, std::uint32_t itemId);
+
+// The largest output size that a "grid" item of the file gives, from the
+// grid's own data: libheif makes a grid's picture that large whatever its
+// "ispe" says, and the primary item's alpha may be a grid of its own.
+// Nothing if the file has no grid item or its boxes cannot be read.
+std::optional<QSize> heifLargestGrid(const QByteArray& file);
 
 struct HeifTransformation {
     enum class Kind { CleanAperture, Rotation, Mirror };

@@ -11,6 +11,11 @@ of a few kilobytes asks libheif for thousands of decodes.
                            Debian's libheif 1.15): the library's limit
   grid 2x2, ispe 40000²    more than libheif's largest image (32768 a side):
                            the picture is too large
+  grid 2x2 whose own data  the ispe is the tiles' 32x32, but libheif makes a
+  says 20000²              grid as large as its data says: too large, told
+                           before anything is decoded (little memory, no
+                           time); heif-convert is not asked (it would
+                           allocate the 400 million pixels)
 
 heif-convert (libheif's own tool) is asked too: it must decode the first file
 and refuse the others for a security limit, so that a libheif with other
@@ -20,6 +25,7 @@ Usage: check_heif_limits.py MOZARIO_CONVERT
 """
 
 import os
+import resource
 import struct
 import subprocess
 import sys
@@ -70,9 +76,13 @@ def tile_parts(folder):
     return ipco[b"av1C"], top[b"mdat"][8:]
 
 
-def grid_file(av1c, coded, rows, columns, size=None):
-    """An AVIF whose primary item is a rows x columns grid of the one tile."""
+def grid_file(av1c, coded, rows, columns, size=None, grid_size=None):
+    """An AVIF whose primary item is a rows x columns grid of the one tile,
+    its ispe `size` and its grid data `grid_size` (both the tiles' by
+    default)."""
     width, height = size or (columns * TILE, rows * TILE)
+    ispe_width, ispe_height = width, height
+    width, height = grid_size or (width, height)
     wide = width > 0xFFFF or height > 0xFFFF
     grid = struct.pack(">BBBB", 0, 1 if wide else 0, rows - 1, columns - 1) + struct.pack(
         ">II" if wide else ">HH", width, height)
@@ -85,7 +95,7 @@ def grid_file(av1c, coded, rows, columns, size=None):
                     + full_box(b"infe", 0x02000000, struct.pack(">HH", 2, 0) + b"av01\0"))
     iref = full_box(b"iref", 0, box(b"dimg", struct.pack(">HH", 1, cells) + struct.pack(">H", 2) * cells))
     ispe = lambda w, h: full_box(b"ispe", 0, struct.pack(">II", w, h))
-    ipco = box(b"ipco", ispe(width, height) + ispe(TILE, TILE) + av1c)
+    ipco = box(b"ipco", ispe(ispe_width, ispe_height) + ispe(TILE, TILE) + av1c)
     # The grid has its ispe (1); the tile its ispe (2) and av1C (3, essential).
     ipma = full_box(b"ipma", 0, struct.pack(">I", 2) + struct.pack(">HBB", 1, 1, 1)
                     + struct.pack(">HBBB", 2, 2, 2, 0x83))
@@ -115,26 +125,35 @@ def main():
         return 2
     program = os.path.abspath(sys.argv[1])
     cases = [
-        # name, rows, columns, grid size, the reason (None: converts)
-        ("grid-2x2", 2, 2, None, None),
-        ("grid-48x48", 48, 48, None, LIBRARY_LIMIT),
-        ("ispe-40000", 2, 2, (40000, 40000), TOO_LARGE),
+        # name, rows, columns, ispe size, grid data size, the reason (None:
+        # converts), whether heif-convert refuses it (None: not asked)
+        ("grid-2x2", 2, 2, None, None, None, False),
+        ("grid-48x48", 48, 48, None, None, LIBRARY_LIMIT, True),
+        ("ispe-40000", 2, 2, (40000, 40000), None, TOO_LARGE, True),
+        ("grid-data-20000", 2, 2, None, (20000, 20000), TOO_LARGE, None),
     ]
     with tempfile.TemporaryDirectory() as folder:
         av1c, coded = tile_parts(folder)
-        for name, rows, columns, size, reason in cases:
+        for name, rows, columns, size, grid_size, reason, library_refuses in cases:
             path = os.path.join(folder, name + ".avif")
             with open(path, "wb") as f:
-                f.write(grid_file(av1c, coded, rows, columns, size))
-            outside = subprocess.run(["heif-convert", path, os.path.join(folder, name + ".png")],
-                                     capture_output=True, text=True, preexec_fn=on_two_cores)
-            refused = "Security limit exceeded" in outside.stdout + outside.stderr
-            if refused != (reason is not None):
-                fail("%s: heif-convert %s: %s" % (name, "refused" if refused else "did not refuse",
-                                                  (outside.stdout + outside.stderr).strip()))
+                f.write(grid_file(av1c, coded, rows, columns, size, grid_size))
+            if library_refuses is not None:
+                outside = subprocess.run(["heif-convert", path, os.path.join(folder, name + ".png")],
+                                         capture_output=True, text=True, preexec_fn=on_two_cores)
+                refused = "Security limit exceeded" in outside.stdout + outside.stderr
+                if refused != library_refuses:
+                    fail("%s: heif-convert %s: %s" % (name, "refused" if refused else "did not refuse",
+                                                      (outside.stdout + outside.stderr).strip()))
             output = os.path.join(folder, name + ".ico")
+            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
             done = subprocess.run([program, "-f", "-o", output, path], capture_output=True, text=True,
                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), preexec_fn=on_two_cores)
+            peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            # ru_maxrss of the children is the largest so far: only a rise
+            # past every earlier child's shows this one's.
+            if grid_size and peak > max(before, 300 * 1024):
+                fail("%s: the converter took %d MiB before refusing" % (name, peak // 1024))
             if reason is None:
                 if done.returncode != 0 or not os.path.exists(output):
                     fail("%s: not converted (exit %d): %s" % (name, done.returncode, done.stderr.strip()))
