@@ -291,6 +291,7 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file)
     if (iinf == inMeta->end())
         return std::nullopt;
     std::vector<std::uint32_t> grids;
+    std::vector<std::uint32_t> overlays;
     {
         Reader in(data, iinf->body, iinf->end);
         const std::uint32_t version = in.u8();
@@ -320,10 +321,15 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file)
             const std::uint32_t type = entry.u32();
             if (entry.ok() && type == be32(reinterpret_cast<const unsigned char*>("grid")))
                 grids.push_back(item);
+            if (entry.ok() && type == be32(reinterpret_cast<const unsigned char*>("iovl")))
+                overlays.push_back(item);
         }
     }
-    if (grids.empty())
+    if (grids.empty() && overlays.empty())
         return std::nullopt;
+    const auto isOverlay = [&overlays](std::uint32_t item) {
+        return std::find(overlays.begin(), overlays.end(), item) != overlays.end();
+    };
 
     // Where their data lies.
     const auto iloc = find("iloc");
@@ -360,7 +366,7 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file)
                     place.length = length;
                 }
             }
-            if (extents > 0 && std::find(grids.begin(), grids.end(), item) != grids.end())
+            if (extents > 0 && (std::find(grids.begin(), grids.end(), item) != grids.end() || isOverlay(item)))
                 places.emplace_back(item, place);
         }
         if (!in.ok())
@@ -390,7 +396,12 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file)
         Reader grid(data, at, stop);
         grid.u8();   // version
         const std::uint32_t flags = grid.u8();
-        grid.u16();   // rows - 1, columns - 1
+        if (isOverlay(item)) {
+            grid.u32();   // the canvas's fill colour
+            grid.u32();
+        } else {
+            grid.u16();   // rows - 1, columns - 1
+        }
         const std::uint32_t width = (flags & 1u) != 0 ? grid.u32() : grid.u16();
         const std::uint32_t height = (flags & 1u) != 0 ? grid.u32() : grid.u16();
         if (!grid.ok())

@@ -37,6 +37,9 @@
 //   idat    (in meta) the data of items of construction method 1
 //   grid    (an item's data) u8 version, u8 flags, u8 rows - 1, u8 columns
 //           - 1, output width and height (u16; u32 when flags & 1)
+//   iovl    (an item's data) u8 version, u8 flags, 4 x u16 canvas fill
+//           colour, output width and height (u16; u32 when flags & 1), then
+//           the placements
 #pragma once
 
 #include <QByteArray>
@@ -71,10 +74,10 @@ std::optional<std::uint32_t> heifPrimaryItem(const QByteArray& file);
 // heifPrimaryItem(). Nothing if the boxes are not well-formed.
 std::optional<std::vector<HeifBox>> heifItemProperties(const QByteArray& file, std::uint32_t itemId);
 
-// The largest output size that a "grid" item of the file gives, from the
-// grid's own data: libheif makes a grid's picture that large whatever its
-// "ispe" says, and the primary item's alpha may be a grid of its own.
-// Nothing if the file has no grid item or its boxes cannot be read.
+// The largest output size that a "grid" or overlay ("iovl") item of the file
+// gives, from the item's own data: libheif makes such a picture that large
+// whatever its "ispe" says, and the primary item's alpha may be one of its
+// own. Nothing if the file has none or its boxes cannot be read.
 std::optional<QSize> heifLargestGrid(const QByteArray& file);
 
 struct HeifTransformation {

@@ -22,7 +22,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 using mozario::imaging::loadPicture;
 using mozario::imaging::Picture;
@@ -421,6 +423,55 @@ TEST(HeifBoxes, ADuplicatedAssociationAppliesOnce)
     }
 }
 
+
+// The largest grid or overlay a file's items claim in their own data, as
+// libheif makes them, whatever their ispe: item 1 is a grid or an overlay,
+// its data in idat (construction method 1) or after the meta box (method 0).
+TEST(HeifBoxes, TheLargestGridOrOverlayIsReadFromTheItemsData)
+{
+    struct Row {
+        const char* name;
+        const char* type;   // item 1's type
+        QByteArray data;    // item 1's data
+        bool inIdat;
+        int ilocVersion;
+        std::optional<QSize> expected;
+    };
+    const QByteArray grid16 = QByteArray::fromHex("00" "00" "01" "01" "4d65" "6d46");              // 19813 x 27974
+    const QByteArray grid32 = QByteArray::fromHex("00" "01" "00" "00" "00009c40" "00000010");      // 40000 x 16
+    const QByteArray overlay = QByteArray::fromHex("00" "00" "0000000000000000" "3000" "2000");    // 12288 x 8192
+    const std::vector<Row> rows = {
+        {"grid, 16-bit sides, in idat", "grid", grid16, true, 1, QSize(19813, 27974)},
+        {"grid, 32-bit sides, in the file", "grid", grid32, false, 0, QSize(40000, 16)},
+        {"grid, iloc version 2", "grid", grid16, false, 2, QSize(19813, 27974)},
+        {"overlay", "iovl", overlay, true, 1, QSize(12288, 8192)},
+        {"a coded picture is no grid", "av01", grid16, true, 1, std::nullopt},
+        {"grid data cut short", "grid", grid16.left(6), true, 1, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto be16 = [](quint32 v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(4, '0')); };
+        const auto be32 = [](quint32 v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0')); };
+        const QByteArray iinf = heifBox("iinf", QByteArray::fromHex("00000000") + be16(1) +
+                                                    heifBox("infe", QByteArray::fromHex("02000000") + be16(1) + be16(0) +
+                                                                        QByteArray(row.type, 4) + '\0'));
+        const auto iloc = [&](quint32 offset) {
+            QByteArray body = QByteArray(1, char(row.ilocVersion)) + QByteArray(3, '\0') + QByteArray::fromHex("4400");
+            body += row.ilocVersion < 2 ? be16(1) : be32(1);
+            body += row.ilocVersion < 2 ? be16(1) : be32(1);                           // item 1
+            if (row.ilocVersion >= 1)
+                body += be16(row.inIdat ? 1 : 0);                                      // construction method
+            body += be16(0) + be16(1) + be32(offset) + be32(quint32(row.data.size()));   // one extent
+            return heifBox("iloc", body);
+        };
+        const QByteArray idat = row.inIdat ? heifBox("idat", row.data) : QByteArray();
+        const QByteArray ftyp = heifBox("ftyp", "avifmif1");
+        const auto meta = [&](quint32 offset) { return heifBox("meta", QByteArray(4, '\0') + iinf + iloc(offset) + idat); };
+        const quint32 after = quint32(ftyp.size() + meta(0).size());
+        const QByteArray file = ftyp + meta(row.inIdat ? 0 : after) + (row.inIdat ? QByteArray() : row.data);
+        EXPECT_EQ(mozario::imaging::detail::heifLargestGrid(file), row.expected);
+    }
+}
 
 // The contents of the first top-level box of `type` in `file`, or nothing.
 QByteArray topBox(const QByteArray& file, const char* type)
