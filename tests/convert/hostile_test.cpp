@@ -9,11 +9,10 @@
 #include "imaging/bytes.h"
 #include "imaging/loader.h"
 #include "tools/convert/icocheck.h"
+#include "tests/support/files.h"
 #include "tools/convert/preview.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImageWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -27,6 +26,7 @@
 namespace mozario::convert {
 namespace {
 
+using test::encoded;
 using test::runTool;
 using test::text;
 using test::writeBytes;
@@ -59,15 +59,6 @@ QByteArray recordsOnOneImage(int count, const QByteArray& image, int side, bool 
         append32(b, offset);
     }
     return b + image;
-}
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
 }
 
 QImage opaque(int side, QRgb colour)
@@ -123,7 +114,7 @@ TEST(CheckBounds, EachKindOfDefectIsToldOnceWithACount)
 // time of one.
 TEST(CheckBounds, EachDistinctEntryIsDecodedOnce)
 {
-    const QByteArray png = pngOf(opaque(2048, qRgba(0, 0, 0, 0)));
+    const QByteArray png = encoded(opaque(2048, qRgba(0, 0, 0, 0)), "png");
     const QByteArray one = recordsOnOneImage(1, png, 0);
     const QByteArray many = recordsOnOneImage(300, png, 0);
     QElapsedTimer timer;
@@ -157,7 +148,7 @@ TEST(CheckBounds, EachDistinctEntryIsDecodedOnce)
 // at its height.
 TEST(CheckBounds, PreviewDrawsDistinctEntriesWithinACap)
 {
-    const QByteArray png = pngOf(opaque(256, qRgb(200, 30, 40)));
+    const QByteArray png = encoded(opaque(256, qRgb(200, 30, 40)), "png");
     const QImage single = previewSheet(sheetOf(QStringLiteral("one.ico"), recordsOnOneImage(1, png, 0)));
     QElapsedTimer timer;
     timer.start();
@@ -169,7 +160,7 @@ TEST(CheckBounds, PreviewDrawsDistinctEntriesWithinACap)
     // 200 different entries: the sheet stops at its height.
     std::vector<IconEntry> list;
     for (int i = 0; i < 200; ++i) {
-        const QByteArray bytes = pngOf(opaque(256, qRgb(i, 255 - i, 90)));
+        const QByteArray bytes = encoded(opaque(256, qRgb(i, 255 - i, 90)), "png");
         list.push_back(IconEntry::pngImage(256, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
     }
     const QImage capped =

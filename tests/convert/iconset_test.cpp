@@ -13,11 +13,10 @@
 #include "tools/convert/options.h"
 #include "tools/convert/outputs.h"
 #include "tools/convert/icocheck.h"
+#include "tests/support/files.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -309,15 +308,6 @@ QByteArray soundFile()
     return imaging::toByteArray(encodeIconFile(list, IconFileType::Icon));
 }
 
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
-}
-
 // A one-entry file of these PNG bytes, its directory saying `side`.
 QByteArray pngFile(const QByteArray& png, int side)
 {
@@ -391,7 +381,7 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
         {"short colour plane", [&] { QByteArray b = sound.left(second + 500); put32(b, 22 + 8, 500); return b; }, "色のデータ"},
         {"bad bitmap header", [&] { QByteArray b = sound; put16(b, second + 12, 0); return b; }, "ビットマップが壊れています（幅 16、面数 0"},
         {"no bitmap header", [&] { QByteArray b = sound; put32(b, second, 12); return b; }, "BITMAPINFOHEADER がありません"},
-        {"bad PNG", [&] { QByteArray png = pngOf(rgba); png.truncate(40); return pngFile(png, 16); }, "PNG が壊れていて読めません"},
+        {"bad PNG", [&] { QByteArray png = encoded(rgba, "png"); png.truncate(40); return pngFile(png, 16); }, "PNG が壊れていて読めません"},
         // A cursor whose hot spot lies past its entry's height: X makes no
         // cursor of it.
         {"hot spot outside", [&] { QByteArray b = sound; put16(b, 2, 2); put32(b, 6 + 4, 0); put16(b, 22 + 4, 3); put16(b, 22 + 6, 17); return b; },
@@ -493,15 +483,15 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
 
     const std::vector<Case> cases = {
         {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
-        {"small PNG", pngFile(pngOf(rgba), 16), "16×16 の PNG です"},
+        {"small PNG", pngFile(encoded(rgba, "png"), 16), "16×16 の PNG です"},
         {"small first", smallFirst, "大きい順に並んでいません"},
         {"colour under the mask, 8-bit", inverted256, "画像 1: マスクで透明になる 5 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）"},
         {"colour under the mask, 32-bit without alpha", inverted32, "画像 1: マスクで透明になる 1 個の画素の色が黒ではありません"},
-        {"fully transparent PNG", pngFile(pngOf(clear), 96), "画像 1: すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます"},
+        {"fully transparent PNG", pngFile(encoded(clear, "png"), 96), "画像 1: すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます"},
         // What every reader opens: departures from convention, not defects.
         {"non-square entry", nonSquare(), "画像 1: 正方形ではありません（ディレクトリ 16×8）"},
-        {"PNG in RGB", pngFile(pngOf(rgb), 64), "画像 1: PNG が 8 ビット RGBA ではありません（色の種類 2、ビット深度 8）"},
-        {"PNG in 16-bit RGBA", pngFile(pngOf(rgba64), 64), "PNG が 8 ビット RGBA ではありません（色の種類 6、ビット深度 16）"},
+        {"PNG in RGB", pngFile(encoded(rgb, "png"), 64), "画像 1: PNG が 8 ビット RGBA ではありません（色の種類 2、ビット深度 8）"},
+        {"PNG in 16-bit RGBA", pngFile(encoded(rgba64, "png"), 64), "PNG が 8 ビット RGBA ではありません（色の種類 6、ビット深度 16）"},
         {"same size and depth twice", sameTwice, "画像 1 と画像 2 は大きさ（16×16）も色深度（32 ビット）も同じです"},
         {"reserved byte", reservedByte, "画像 1: ディレクトリの予約バイトが 0 ではありません（7）"},
         {"image size field", sizeField, "画像 2: 画像の大きさの欄 1000 がどの決まりにも合いません（0、1024、1088 のどれか。読み手はこの欄を使いません）"},
