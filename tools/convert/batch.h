@@ -7,10 +7,17 @@
 
 #include "tools/convert/options.h"
 
+#include "imaging/threads.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,5 +64,28 @@ bool stopRequested() noexcept;
 // behind). SIGXFSZ is ignored: a write past the file size limit fails as
 // that file's failure.
 void stopOnSignals();
+
+// work() on a thread of its own, so that a signal (stopRequested()) stops the
+// wait for a file that never answers (on a mount that stopped): nothing then,
+// and the thread, still held by the file, ends with the program. When no
+// thread can be started, work() runs here. Throws what work() throws.
+template <typename Work>
+auto unlessStopped(Work work) -> std::optional<decltype(work())>
+{
+    using Result = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Result()>>(work);
+    std::future<Result> result = task->get_future();
+    std::vector<std::thread> thread;
+    if (imaging::startThreads(thread, 1, [task](int) { (*task)(); }) == 0)
+        return work();
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stopRequested()) {
+            thread.front().detach();
+            return std::nullopt;
+        }
+    }
+    thread.front().join();
+    return result.get();
+}
 
 } // namespace mozario::convert

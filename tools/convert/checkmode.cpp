@@ -8,7 +8,6 @@
 #include "tools/convert/batch.h"
 
 #include "imaging/nativepath.h"
-#include "imaging/threads.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -18,12 +17,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <future>
-#include <memory>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace mozario::convert {
@@ -33,26 +28,11 @@ namespace {
 // The largest icon file --check reads.
 constexpr qint64 kMaxCheckedBytes = 256 * 1024 * 1024;
 
-// How often the wait for a file looks whether a signal asked to stop.
-constexpr std::chrono::milliseconds kStopPoll{50};
-
 } // namespace
 
 std::optional<QByteArray> readIconFileUnlessStopped(const QString& path)
 {
-    auto read = std::make_shared<std::packaged_task<QByteArray()>>([path] { return readIconFile(path); });
-    std::future<QByteArray> bytes = read->get_future();
-    std::vector<std::thread> reading;
-    if (imaging::startThreads(reading, 1, [read](int) { (*read)(); }) == 0)
-        return readIconFile(path);   // no thread to be had: read here
-    while (bytes.wait_for(kStopPoll) != std::future_status::ready) {
-        if (stopRequested()) {
-            reading.front().detach();
-            return std::nullopt;
-        }
-    }
-    reading.front().join();
-    return bytes.get();
+    return unlessStopped([path] { return readIconFile(path); });
 }
 
 QByteArray readIconFile(const QString& path)

@@ -2,7 +2,6 @@
 #include "imaging/setup.h"
 #include "imaging/decodermessages.h"
 #include "imaging/nativepath.h"
-#include "imaging/threads.h"
 #include "tools/convert/batch.h"
 #include "tools/convert/run.h"
 
@@ -16,12 +15,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -79,19 +74,7 @@ bool mayNeedGui(const QStringList& arguments)
 // run reports that it was stopped.
 bool mayNeedGuiUnlessStopped(const QStringList& arguments)
 {
-    auto look = std::make_shared<std::packaged_task<bool()>>([arguments] { return mayNeedGui(arguments); });
-    std::future<bool> answer = look->get_future();
-    std::vector<std::thread> looking;
-    if (mozario::imaging::startThreads(looking, 1, [look](int) { (*look)(); }) == 0)
-        return mayNeedGui(arguments);   // no thread to be had: looked at here
-    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (mozario::convert::stopRequested()) {
-            looking.front().detach();   // still held by the file; it ends with the program
-            return false;
-        }
-    }
-    looking.front().join();
-    return answer.get();
+    return mozario::convert::unlessStopped([arguments] { return mayNeedGui(arguments); }).value_or(false);
 }
 
 } // namespace
