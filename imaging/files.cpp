@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace mozario::imaging {
 
@@ -127,18 +128,58 @@ int createTemporary(const QString& target, const struct stat* existing, QString&
 
 } // namespace
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes)
+PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_temporary(std::move(other.m_temporary)),
+      m_target(std::move(other.m_target)),
+      m_device(std::move(other.m_device)),
+      m_deviceBytes(std::move(other.m_deviceBytes))
+{
+}
+
+PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_temporary = std::move(other.m_temporary);
+        m_target = std::move(other.m_target);
+        m_device = std::move(other.m_device);
+        m_deviceBytes = std::move(other.m_deviceBytes);
+    }
+    return *this;
+}
+
+PreparedWrite::~PreparedWrite()
+{
+    discard();
+}
+
+void PreparedWrite::discard() noexcept
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        ::unlink(nativePath(m_temporary).constData());
+        m_descriptor = -1;
+    }
+    m_device.clear();
+    m_deviceBytes.clear();
+}
+
+PreparedWrite prepareWrite(const QString& path, const QByteArray& bytes)
 {
     if (path.isEmpty())
         fail(reasons::noFileName());
 
+    PreparedWrite prepared;
     struct stat status {};
     if (statPath(path, status)) {
         if (S_ISDIR(status.st_mode))
             fail(reasons::cannotWriteFolder());
         if (S_ISCHR(status.st_mode)) {
-            writeToDevice(path, bytes);
-            return;
+            prepared.m_device = path;
+            prepared.m_deviceBytes = bytes;
+            return prepared;
         }
         if (!S_ISREG(status.st_mode))
             fail(reasons::notRegularFile());
@@ -153,9 +194,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     if (canonicalFilePath(directory) == QLatin1String("/dev"))
         fail(QStringLiteral(u"このフォルダーには保存できません"));
 
-    // The bytes go to a file beside the target, which is flushed to the disk
-    // and then renamed over the target: the target is either the old file or
-    // the whole new one.
+    // The bytes go to a file beside the target, which commit() flushes to
+    // the disk and then renames over the target: the target is either the
+    // old file or the whole new one.
     struct stat existing {};
     const bool replacing = statPath(target, existing) && S_ISREG(existing.st_mode);
     QString temporary;
@@ -164,25 +205,55 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
         const int error = errno;
         fail(writeFailure(error, qt_error_string(error)));
     }
-    const auto giveUp = [&](int error) {
-        ::close(descriptor);
-        ::unlink(nativePath(temporary).constData());
+    prepared.m_descriptor = descriptor;
+    prepared.m_temporary = temporary;
+    prepared.m_target = target;
+    if (replacing && ::fchmod(descriptor, existing.st_mode & 0777) != 0) {
+        const int error = errno;
+        prepared.discard();
         fail(writeFailure(error, qt_error_string(error)));
-    };
-    if (replacing && ::fchmod(descriptor, existing.st_mode & 0777) != 0)
-        giveUp(errno);
-    if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
-        giveUp(errno);
+    }
+    if (!writeAll(descriptor, bytes)) {
+        const int error = errno;
+        prepared.discard();
+        fail(writeFailure(error, qt_error_string(error)));
+    }
+    return prepared;
+}
+
+void PreparedWrite::commit()
+{
+    if (!m_device.isEmpty()) {
+        const QString device = std::exchange(m_device, QString());
+        const QByteArray bytes = std::exchange(m_deviceBytes, QByteArray());
+        writeToDevice(device, bytes);
+        return;
+    }
+    if (m_descriptor < 0)
+        return;
+    const int descriptor = std::exchange(m_descriptor, -1);
+    const QByteArray temporary = nativePath(m_temporary);
+    if (::fsync(descriptor) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        ::unlink(temporary.constData());
+        fail(writeFailure(error, qt_error_string(error)));
+    }
     if (::close(descriptor) != 0) {
         const int error = errno;
-        ::unlink(nativePath(temporary).constData());
+        ::unlink(temporary.constData());
         fail(writeFailure(error, qt_error_string(error)));
     }
-    if (::rename(nativePath(temporary).constData(), nativePath(target).constData()) != 0) {
+    if (::rename(temporary.constData(), nativePath(m_target).constData()) != 0) {
         const int error = errno;
-        ::unlink(nativePath(temporary).constData());
+        ::unlink(temporary.constData());
         fail(writeFailure(error, qt_error_string(error)));
     }
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    prepareWrite(path, bytes).commit();
 }
 
 } // namespace mozario::imaging

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <map>
 #include <mutex>
@@ -426,15 +427,33 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     };
 
     // The workers' state, under `mutex`: how many are still running, how
-    // many are writing a file, and whether the run has stopped waiting for
-    // them (after a signal, when the pictures under way did not finish in
-    // kStopGrace: they then write nothing and report nothing).
+    // many files are being written (those waiting for the committer among
+    // them), and whether the run has stopped waiting for them (after a
+    // signal, when the pictures under way did not finish in kStopGrace: they
+    // then write nothing and report nothing).
     std::condition_variable changed;
     int running = 0;
     int writing = 0;
     bool abandoned = false;
 
-    auto convertOne = [&](qsizetype index, QSet<QString>& writtenThisRun) {
+    // The icons whose bytes are written, waiting to be put in place: a
+    // worker goes on to its next picture while the committer waits for the
+    // disk. Under `mutex`; `committing` while the committer takes them.
+    struct Commit {
+        qsizetype index;
+        imaging::PreparedWrite write;
+        Outcome outcome;
+    };
+    std::deque<Commit> commits;
+    std::condition_variable commitsChanged;
+    bool committing = false;
+    bool closing = false;
+
+    // Converts one picture; nothing when its file was handed to the
+    // committer, which then sets its outcome. Only a picture that is alone
+    // in writing its file may be handed on: the next of a group looks at
+    // what the one before it wrote.
+    auto convertOne = [&](qsizetype index, QSet<QString>& writtenThisRun, bool alone) -> std::optional<Outcome> {
         const QString& picturePath = line.pictures.at(index);
         const QString& outputPath = outputs[static_cast<std::size_t>(index)];
         Outcome outcome;
@@ -459,23 +478,41 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                     return outcome;
                 ++writing;
             }
+            bool handedOn = false;
             const auto written = qScopeGuard([&] {
+                if (handedOn)
+                    return;   // the committer's to count down
                 {
                     const std::lock_guard lock(mutex);
                     --writing;
                 }
                 changed.notify_all();
             });
-            if (windowsFile)
-                imaging::writeFileAtomically(outputPath, made.bytes);
-            else
+            if (windowsFile) {
+                imaging::PreparedWrite write = imaging::prepareWrite(outputPath, made.bytes);
+                if (line.preview) {
+                    outcome.bytes = std::move(made.bytes);
+                    outcome.unsharpened = std::move(made.unsharpened);
+                }
+                if (alone) {
+                    {
+                        const std::lock_guard lock(mutex);
+                        if (committing) {
+                            commits.push_back({index, std::move(write), std::move(outcome)});
+                            handedOn = true;
+                        }
+                    }
+                    if (handedOn) {
+                        commitsChanged.notify_one();
+                        return std::nullopt;
+                    }
+                }
+                write.commit();
+            } else {
                 writeForPlatform(line, platform, outputPath, inputs, outcome);
+            }
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
-            if (line.preview && windowsFile) {
-                outcome.bytes = std::move(made.bytes);
-                outcome.unsharpened = std::move(made.unsharpened);
-            }
         } catch (const ConvertFailure& failure) {
             outcome.reason = failure.reason();
         } catch (const imaging::PlatformError& error) {
@@ -506,8 +543,12 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             QSet<QString> writtenThisRun;
             for (const qsizetype index : group) {
                 Outcome outcome;
-                if (!g_stopRequested.load())
-                    outcome = convertOne(index, writtenThisRun);
+                if (!g_stopRequested.load()) {
+                    std::optional<Outcome> converted = convertOne(index, writtenThisRun, group.size() == 1);
+                    if (!converted)
+                        continue;   // the committer reports it
+                    outcome = std::move(*converted);
+                }
                 outcome.finished = true;
                 const std::lock_guard lock(mutex);
                 if (abandoned)
@@ -515,6 +556,38 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                 outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
                 printReady();
             }
+        }
+    };
+
+    // Puts the handed-on files in place in the order they came, sets their
+    // outcomes and prints what is ready. It goes on after the run is
+    // abandoned: no temporary file is left, and what it put in place is
+    // reported.
+    auto commitAll = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            commitsChanged.wait(lock, [&] { return !commits.empty() || closing; });
+            if (commits.empty())
+                return;
+            Commit commit = std::move(commits.front());
+            commits.pop_front();
+            lock.unlock();
+            Outcome& outcome = commit.outcome;
+            try {
+                commit.write.commit();
+                outcome.converted = true;
+            } catch (const imaging::PlatformError& error) {
+                outcome.reason = error.reason();
+            } catch (const std::bad_alloc&) {
+                outcome.reason = imaging::reasons::outOfMemory();
+            }
+            outcome.finished = true;
+            lock.lock();
+            outcomes[static_cast<std::size_t>(commit.index)] = std::move(outcome);
+            if (!abandoned)
+                printReady();
+            --writing;
+            changed.notify_all();
         }
     };
 
@@ -536,6 +609,22 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         if (started == 0)
             running = 1;   // this thread's own, given back when work() ends
     }
+    // The committer, when there is more than one worker to keep busy; if
+    // the system refuses it, each worker puts its own files in place.
+    std::vector<std::thread> committer;
+    if (started > 1 && imaging::startThreads(committer, 1, [&](int) { commitAll(); }) == 1) {
+        const std::lock_guard lock(mutex);
+        committing = true;
+    }
+    const auto stopCommitting = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            closing = true;
+        }
+        commitsChanged.notify_all();
+        for (std::thread& thread : committer)
+            thread.join();
+    };
     if (started == 0)
         work();
     {
@@ -551,6 +640,11 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             }
             changed.wait_for(lock, kStopPoll);
         }
+        // The files handed to the committer are put in place (and
+        // reported) before the summary.
+        lock.unlock();
+        stopCommitting();
+        lock.lock();
         if (abandoned) {
             // What finished is reported in argument order; the pictures
             // still under way are not converted.
