@@ -1,7 +1,7 @@
 // Batches: pictures converted side by side report in argument order, give
 // the files that one picture at a time gives, keep the rules against writing
-// over a file, leave only whole files when the disk fills up or a signal
-// stops them; and a picture far larger than memory allows is converted
+// over a file, leave only whole files when the disk fills up, fails to put
+// a file in place or a signal stops them; and a picture far larger than memory allows is converted
 // without ever being held whole.
 #include "fixtures.h"
 
@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -241,23 +242,38 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
     }
 }
 
-// Runs the converter with `arguments`, with every open of `held` after its
-// first `freeOpens` held for ever (as on a mount that stopped answering),
-// and sends `signal` once the file is held. False if the file was never
-// held or the signal did not end the run within 15 s (the process is then
-// killed); `stopping` is how long the run took to end after the signal.
-bool stopWhileHeld(QProcess& process, const QString& held, const char* freeOpens, int signal,
-                   const QStringList& arguments, qint64& stopping)
+// The environment of a converter run with the library `preload` preloaded
+// and `variables` set.
+QProcessEnvironment preloading(QProcessEnvironment environment, const char* preload,
+                               const std::vector<std::pair<QString, QString>>& variables)
 {
-    const QString mark = held + QStringLiteral(".held");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MOZARIO_STALLED_OPEN_LIBRARY));
-    environment.insert(QStringLiteral("MOZARIO_STALL_PATH"), held);
-    environment.insert(QStringLiteral("MOZARIO_STALL_AFTER"), QString::fromLatin1(freeOpens));
-    environment.insert(QStringLiteral("MOZARIO_STALL_MARK"), mark);
+    const QString before = environment.value(QStringLiteral("LD_PRELOAD"));
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+                       before.isEmpty() ? QString::fromUtf8(preload) : before + QLatin1Char(' ') + QString::fromUtf8(preload));
+    for (const auto& [name, value] : variables)
+        environment.insert(name, value);
     // The preloaded library comes before the sanitizers' runtime.
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    return environment;
+}
+
+// Runs the converter with `arguments`, with every open of `held` after its
+// first `freeOpens` held for ever (as on a mount that stopped answering),
+// and sends `signal` once the file is held (and `ready`, if given, is true).
+// False if the file was never held or the signal did not end the run within
+// 15 s (the process is then killed); `stopping` is how long the run took to
+// end after the signal. `environment` may preload more.
+bool stopWhileHeld(QProcess& process, const QString& held, const char* freeOpens, int signal,
+                   const QStringList& arguments, qint64& stopping,
+                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                   const std::function<bool()>& ready = {})
+{
+    const QString mark = held + QStringLiteral(".held");
+    environment = preloading(environment, MOZARIO_STALLED_OPEN_LIBRARY, {});
+    environment.insert(QStringLiteral("MOZARIO_STALL_PATH"), held);
+    environment.insert(QStringLiteral("MOZARIO_STALL_AFTER"), QString::fromLatin1(freeOpens));
+    environment.insert(QStringLiteral("MOZARIO_STALL_MARK"), mark);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), arguments);
     if (!process.waitForStarted(10000))
@@ -265,6 +281,8 @@ bool stopWhileHeld(QProcess& process, const QString& held, const char* freeOpens
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(mark) && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+        process.waitForFinished(20);
+    while (ready && !ready() && waited.elapsed() < 60000 && process.state() == QProcess::Running)
         process.waitForFinished(20);
     const bool wasHeld = QFile::remove(mark) && process.state() == QProcess::Running;
     EXPECT_TRUE(wasHeld) << "the file was never held";
@@ -331,6 +349,40 @@ TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
     }
 }
 
+// The files whose bytes are written but not yet in place when the run is
+// abandoned are waited for: each of them is put in place whole and reported,
+// and no temporary file is left. Every flush to the disk takes 1.2 s, so
+// that the three icons written before the signal are still waiting when the
+// grace given to the stalled picture runs out.
+TEST(ConvertBatch, AnAbandonedRunPutsTheWrittenFilesInPlaceFirst)
+{
+    QTemporaryDir dir;
+    QStringList pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures << savePicture(dir, QStringLiteral("w%1.png").arg(i), batchPicture(i, 300));
+    const QString held = pictures[3];
+    const auto temporaries = [&] { return filesIn(dir).filter(QStringLiteral(".tmp")); };
+    QProcess process;
+    qint64 stopping = 0;
+    ASSERT_TRUE(stopWhileHeld(process, held, "1", SIGINT, QStringList{QStringLiteral("-j"), QStringLiteral("3")} + pictures,
+                              stopping,
+                              preloading(QProcessEnvironment::systemEnvironment(), MOZARIO_FAULTY_COMMIT_LIBRARY,
+                                         {{QStringLiteral("MOZARIO_SYNC_DELAY_MS"), QStringLiteral("1200")}}),
+                              [&] { return temporaries().size() == 3; }));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    QStringList expected;
+    for (int i = 0; i < 3; ++i) {
+        expected << defaultOutputPath(pictures[i]);
+        EXPECT_EQ(readFile(defaultOutputPath(pictures[i])).size(), 2238) << i;
+    }
+    expected << QStringLiteral("中断しました: 4 個の画像のうち 3 個を変換しました。");
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    EXPECT_EQ(temporaries(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(held)));
+}
+
 // --check and --extract stop as promptly on a file that never answers: the
 // files before it done, the interrupted summary, exit 1.
 TEST(ConvertBatch, ASignalStopsACheckOrAnExtractionHeldByAFile)
@@ -371,6 +423,60 @@ TEST(ConvertBatch, ASignalStopsACheckOrAnExtractionHeldByAFile)
     }
     // What was taken from the first file, whole, and nothing else.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// Files that cannot be put in place (the flush to the disk or the rename
+// fails) fail their pictures with the reason, in argument order, among
+// pictures converted side by side; the old file of a failed one is kept and
+// no temporary file is left. The same report one job at a time and eight.
+TEST(ConvertBatch, FilesThatCannotBePutInPlaceFailTheirPicturesInOrder)
+{
+    QTemporaryDir dir;
+    struct Row {
+        const char* mark;     // in the picture's name; empty: converted
+        const char* reason;
+    };
+    const Row rows[] = {{"", ""}, {"-eio", "装置の入出力エラーです"}, {"", ""}, {"", ""},
+                        {"-full", "ディスクの空き容量が足りません"}, {"", ""}, {"-eio", "装置の入出力エラーです"},
+                        {"", ""}, {"-full", "ディスクの空き容量が足りません"}, {"", ""}};
+    QStringList pictures;
+    QStringList expectedOut;
+    QStringList expectedErr;
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        const QString name = QStringLiteral("c%1%2.png").arg(i).arg(QString::fromUtf8(rows[i].mark));
+        pictures << savePicture(dir, name, batchPicture(i, 600 - i * 40));
+        if (*rows[i].reason == '\0')
+            expectedOut << defaultOutputPath(pictures.back());
+        else
+            expectedErr << pictures.back() + QStringLiteral(": 変換できませんでした: ") + QString::fromUtf8(rows[i].reason);
+    }
+    expectedOut << QStringLiteral("10 個の画像のうち 6 個を変換しました（4 個は変換できませんでした）。");
+    const QString kept = defaultOutputPath(pictures[8]);
+    ASSERT_TRUE(test::writeFile(kept, "the old icon"));
+    const QStringList before = filesIn(dir);
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        QProcess process;
+        process.setProcessEnvironment(preloading(QProcessEnvironment::systemEnvironment(), MOZARIO_FAULTY_COMMIT_LIBRARY,
+                                                 {{QStringLiteral("MOZARIO_FAIL_SYNC"), QStringLiteral("-eio.ico")},
+                                                  {QStringLiteral("MOZARIO_FAIL_RENAME"), QStringLiteral("-full.ico")}}));
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                      QStringList{QStringLiteral("-f"), QStringLiteral("-j"), QString::fromLatin1(jobs)} + pictures);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedOut);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedErr);
+        EXPECT_EQ(readFile(kept), "the old icon");
+        QStringList expectedFiles = before;
+        for (const QString& path : expectedOut.mid(0, expectedOut.size() - 1))
+            expectedFiles << QFileInfo(path).fileName();
+        expectedFiles.sort();
+        EXPECT_EQ(filesIn(dir), expectedFiles);
+        for (const QString& path : expectedOut.mid(0, expectedOut.size() - 1)) {
+            EXPECT_EQ(readFile(path).size(), 2238) << path.toStdString();
+            QFile::remove(path);
+        }
+    }
 }
 
 // Past the file size limit (`ulimit -f`) every write fails as that

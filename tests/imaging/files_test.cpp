@@ -1,5 +1,6 @@
-// SavePicture and writeFileAtomically: a 16-colour icon that other programs
-// read back, and writes that fail without leaving anything behind.
+// SavePicture, writeFileAtomically and its two steps (prepareWrite and
+// commit): a 16-colour icon that other programs read back, and writes that
+// fail without leaving anything behind.
 #include "fixtures.h"
 #include "tests/support/filesizelimit.h"
 
@@ -248,6 +249,95 @@ TEST(WriteFileAtomically, ReplacesAnExistingFileKeepingItsPermissionsAndLinks)
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(everything(dir.path()), (QStringList{link, real}));
 }
+
+// A prepared write that is never committed takes its temporary file with it
+// and leaves the target as it was, when moved or replaced as well.
+TEST(PreparedWrite, OneDroppedWithoutItsCommitLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("fresh.ico"));
+    const QString kept = dir.filePath(QStringLiteral("kept.ico"));
+    ASSERT_TRUE(test::writeFile(kept, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    {
+        PreparedWrite first = prepareWrite(fresh, "new");
+        PreparedWrite second = prepareWrite(kept, "new");
+        EXPECT_EQ(everything(dir.path()).size(), 3);   // the old file and a temporary beside each target
+        PreparedWrite moved = std::move(second);
+        second.commit();   // nothing left in it
+        first = prepareWrite(fresh, "newer");   // the first temporary dropped
+        EXPECT_EQ(everything(dir.path()).size(), 3);
+    }
+    EXPECT_EQ(everything(dir.path()), QStringList{kept});
+    EXPECT_EQ(test::readFile(kept), "old");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    PreparedWrite write = prepareWrite(fresh, "committed");
+    write.commit();
+    write.commit();   // once only
+    EXPECT_EQ(test::readFile(fresh), "committed");
+    EXPECT_EQ(everything(dir.path()), (QStringList{fresh, kept}));
+}
+
+// What changes between the two steps makes the commit fail with the reason
+// writeFileAtomically() gives, and no temporary file is left.
+struct ChangedBeforeCommit {
+    const char* name;
+    const char* target;                                  // under the test's folder
+    std::function<void(const QTemporaryDir&)> change;   // done between prepare and commit
+    QStringList left;                                    // what is there afterwards
+    const char* reason;
+};
+
+void PrintTo(const ChangedBeforeCommit& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommitFails : public ::testing::TestWithParam<ChangedBeforeCommit> {};
+
+TEST_P(CommitFails, WithTheReasonAndNoTemporary)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("in")));
+    PreparedWrite write = prepareWrite(dir.filePath(QString::fromUtf8(GetParam().target)), "new");
+    GetParam().change(dir);
+    try {
+        write.commit();
+        ADD_FAILURE() << "no failure";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(e.reason(), QString::fromUtf8(GetParam().reason));
+    }
+    QStringList left;
+    for (const QString& name : GetParam().left)
+        left << dir.filePath(name);
+    EXPECT_EQ(everything(dir.path()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CommitFails,
+    ::testing::Values(
+        ChangedBeforeCommit{"target_made_a_folder", "in/icon.ico",
+                            [](const QTemporaryDir& d) { QDir(d.path()).mkdir(QStringLiteral("in/icon.ico")); },
+                            {QStringLiteral("in"), QStringLiteral("in/icon.ico")}, "フォルダーには書き込めません"},
+        ChangedBeforeCommit{"target_made_a_folder_with_files", "in/icon.ico",
+                            [](const QTemporaryDir& d) {
+                                QDir(d.path()).mkpath(QStringLiteral("in/icon.ico/sub"));
+                            },
+                            {QStringLiteral("in"), QStringLiteral("in/icon.ico"), QStringLiteral("in/icon.ico/sub")},
+                            "フォルダーには書き込めません"},
+        ChangedBeforeCommit{"folder_removed", "in/icon.ico",
+                            [](const QTemporaryDir& d) { QDir(d.filePath(QStringLiteral("in"))).removeRecursively(); },
+                            {}, "フォルダーが見つかりません"},
+        ChangedBeforeCommit{"folder_made_a_file", "in/icon.ico",
+                            [](const QTemporaryDir& d) {
+                                QDir(d.filePath(QStringLiteral("in"))).removeRecursively();
+                                test::writeFile(d.filePath(QStringLiteral("in")), "x");
+                            },
+                            {QStringLiteral("in")}, "フォルダーでないものがパスの途中にあります"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WriteFileAtomically, WritesToACharacterDeviceInPlace)
 {

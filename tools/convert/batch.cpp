@@ -496,8 +496,10 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                 }
                 if (alone) {
                     {
+                        // Each waiting file holds a descriptor: past one for
+                        // each worker, the worker puts its own in place.
                         const std::lock_guard lock(mutex);
-                        if (committing) {
+                        if (committing && commits.size() < static_cast<std::size_t>(jobs)) {
                             commits.push_back({index, std::move(write), std::move(outcome)});
                             handedOn = true;
                         }
