@@ -4,6 +4,7 @@
 #include "imaging/bands/pngcolorspace.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
+#include "imaging/decodermessages.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
 
@@ -40,7 +41,12 @@ struct Png {
     }
 };
 
-void pngWarning(png_structp, png_const_charp) {}
+// libpng's warnings (a colour profile it refuses, a chunk out of place) are
+// the decoders' messages, shown only when they are asked for.
+void pngWarning(png_structp, png_const_charp message)
+{
+    qCWarning(decoderCategory(), "libpng warning: %s", message);
+}
 
 [[noreturn]] void pngError(png_structp p, png_const_charp message)
 {
