@@ -1,123 +1,89 @@
 #include "imaging/bands/pngcolorspace.h"
 
-#include "encoder/bytereader.h"
-#include "imaging/formats/png.h"
-#include "imaging/nativepath.h"
-
-#include <QBuffer>
 #include <QByteArray>
-#include <QFile>
-#include <QImage>
-#include <QImageReader>
+#include <QPointF>
+#include <QString>
 
-#include <zlib.h>
-
-#include <cstddef>
-#include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace mozario::imaging::detail {
 
 namespace {
 
-using mozario::detail::be32;
+// Where a colour space came from, in the order in which one overrides
+// another.
+enum class Source { None, Gamma, Srgb, Icc };
 
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
+QColorSpace fromProfile(png_structp png, png_infop info)
 {
-    const auto length = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.append(static_cast<char>((length >> shift) & 0xFFu));
-    QByteArray body(type, 4);
-    body.append(data);
-    png.append(body);
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size())));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        png.append(static_cast<char>((crc >> shift) & 0xFFu));
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_valid(png, info, PNG_INFO_iCCP) == 0
+        || png_get_iCCP(png, info, &name, &compression, &profile, &length) == 0)
+        return {};
+    QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char*>(profile), static_cast<qsizetype>(length)));
+    // A profile without a description of its own takes the chunk's name.
+    if (space.isValid() && space.description().isEmpty())
+        space.setDescription(QString::fromLatin1(name));
+    return space;
 }
 
-// The chunks before the image data end this far into a file at the most.
-constexpr qint64 kMaxPngHeaderBytes = qint64{64} << 20;
-
-// The colour space of the PNG file that `file` reads from its start.
-QColorSpace colorSpaceOf(QIODevice& file)
+bool hasSrgbChunk(png_structp png, png_infop info)
 {
-    QByteArray png = file.read(static_cast<qint64>(kPngSignature.size()));
-    if (!hasPngSignature(reinterpret_cast<const unsigned char*>(png.constData()), static_cast<std::size_t>(png.size())))
-        return {};
-    bool sawHeader = false;
-    bool sawColour = false;   // a chunk that Qt's reader makes a colour space of
-    QByteArray pixelFormat;   // bit depth, colour type
-    while (file.pos() < kMaxPngHeaderBytes) {
-        const QByteArray head = file.read(8);
-        if (head.size() != 8)
-            return {};
-        const std::uint32_t length = be32(reinterpret_cast<const unsigned char*>(head.constData()));
-        const QByteArray type = head.mid(4, 4);
-        if (type == "IDAT" || type == "IEND")
-            break;
-        if (length > kMaxPngHeaderBytes)
-            return {};
-        const QByteArray data = file.read(length);
-        if (data.size() != static_cast<qsizetype>(length) || file.read(4).size() != 4)
-            return {};
-        if (type == "IHDR") {
-            if (data.size() != 13)
-                return {};
-            // One pixel, same depth and colour type, not interlaced.
-            QByteArray header = QByteArray::fromHex("0000000100000001");
-            pixelFormat = data.mid(8, 2);
-            header.append(data.mid(8, 4));
-            header.append('\0');
-            appendChunk(png, "IHDR", header);
-            sawHeader = true;
-        } else {
-            sawColour = sawColour || type == "iCCP" || type == "sRGB" || type == "gAMA" || type == "cHRM";
-            appendChunk(png, type.constData(), data);
-        }
-    }
-    if (!sawHeader || !sawColour)
-        return {};
-    // The one row: its filter byte and the pixel, all zero (palette index 0,
-    // black).
-    const int depth = static_cast<unsigned char>(pixelFormat[0]);
-    const int channels = pngChannels(static_cast<unsigned char>(pixelFormat[1]));
-    if (channels == 0)
-        return {};
-    const QByteArray row(1 + (channels * depth + 7) / 8, '\0');
-    uLongf packedSize = compressBound(static_cast<uLong>(row.size()));
-    QByteArray packed(static_cast<qsizetype>(packedSize), '\0');
-    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.constData()),
-                 static_cast<uLong>(row.size()))
-        != Z_OK)
-        return {};
-    packed.truncate(static_cast<qsizetype>(packedSize));
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
+    int intent = -1;
+    return png_get_valid(png, info, PNG_INFO_sRGB) != 0 && png_get_sRGB(png, info, &intent) != 0 && intent >= 0
+           && intent <= 3;
+}
 
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);   // no image format plugin is loaded to ask
-    return reader.read().colorSpace();
+// The primaries are taken when each of the four points lies in the unit
+// square with a y above zero; otherwise sRGB's.
+bool validChromaticity(double x, double y)
+{
+    return x >= 0.0 && x <= 1.0 && y >= static_cast<double>(std::numeric_limits<float>::epsilon()) && y <= 1.0;
+}
+
+QColorSpace fromGamma(png_structp png, png_infop info)
+{
+    double fileGamma = 0.0;
+    if (png_get_valid(png, info, PNG_INFO_gAMA) == 0 || png_get_gAMA(png, info, &fileGamma) == 0)
+        return {};
+    const auto gamma = static_cast<float>(fileGamma);
+    if (!(gamma > 0.0f))
+        return {};
+    double white[2] {}, red[2] {}, green[2] {}, blue[2] {};
+    if (png_get_valid(png, info, PNG_INFO_cHRM) != 0
+        && png_get_cHRM(png, info, &white[0], &white[1], &red[0], &red[1], &green[0], &green[1], &blue[0], &blue[1])
+               != 0
+        && validChromaticity(white[0], white[1]) && validChromaticity(red[0], red[1])
+        && validChromaticity(green[0], green[1]) && validChromaticity(blue[0], blue[1]))
+        return QColorSpace(QPointF(white[0], white[1]), QPointF(red[0], red[1]), QPointF(green[0], green[1]),
+                           QPointF(blue[0], blue[1]), QColorSpace::TransferFunction::Gamma, 1.0f / gamma);
+    return QColorSpace(QColorSpace::Primaries::SRgb, QColorSpace::TransferFunction::Gamma, 1.0f / gamma);
 }
 
 } // namespace
 
-QColorSpace pngColorSpace(const QString& path)
+QColorSpace pngColorSpace(png_structp png, png_infop info)
 {
-    NativeFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return colorSpaceOf(file);
-}
-
-QColorSpace pngColorSpace(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    return colorSpaceOf(buffer);
+    Source source = Source::None;
+    QColorSpace space = fromProfile(png, info);
+    if (space.isValid())
+        source = Source::Icc;
+    if (source <= Source::Srgb && hasSrgbChunk(png, info)) {
+        space = QColorSpace::SRgb;
+        source = Source::Srgb;
+    }
+    if (source <= Source::Gamma) {
+        if (QColorSpace gamma = fromGamma(png, info); gamma.isValid()) {
+            space = std::move(gamma);
+            source = Source::Gamma;
+        }
+    }
+    return source != Source::None && space.isValid() ? space : QColorSpace();
 }
 
 } // namespace mozario::imaging::detail

@@ -4,6 +4,7 @@
 #include "imaging/bands/pngcolorspace.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
+#include "imaging/decodermessages.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
 
@@ -40,7 +41,12 @@ struct Png {
     }
 };
 
-void pngWarning(png_structp, png_const_charp) {}
+// libpng's warnings (a colour profile it refuses, a chunk out of place) are
+// the decoders' messages, shown only when they are asked for.
+void pngWarning(png_structp, png_const_charp message)
+{
+    qCWarning(decoderCategory(), "libpng warning: %s", message);
+}
 
 [[noreturn]] void pngError(png_structp p, png_const_charp message)
 {
@@ -193,7 +199,7 @@ QImage decodePng(const QByteArray& bytes)
     Png png;
     png.file = file.get();
     const QSize stored = startPng(png);
-    return readWholePng(png, stored, png_get_bit_depth(png.png, png.info) == 16, pngColorSpace(bytes));
+    return readWholePng(png, stored, png_get_bit_depth(png.png, png.info) == 16, pngColorSpace(png.png, png.info));
 }
 
 std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options)
@@ -205,7 +211,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     const bool sixteenBits = png_get_bit_depth(png.png, png.info) == 16;
     if (!largeEnoughForBands(stored, options)) {
         StreamedPicture picture;
-        picture.topLeft = readWholePng(png, stored, sixteenBits, pngColorSpace(path));
+        picture.topLeft = readWholePng(png, stored, sixteenBits, pngColorSpace(png.png, png.info));
         picture.size = stored;
         picture.whole = true;
         return picture;
@@ -214,7 +220,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     const bool interlaced = png_get_interlace_type(png.png, png.info) == PNG_INTERLACE_ADAM7;
     // 16-bit rows with a colour space are converted at 16 bits as they are
     // decoded, and only then made 8-bit.
-    std::optional<QColorTransform> toSrgb = transformToSrgb(pngColorSpace(path));
+    std::optional<QColorTransform> toSrgb = transformToSrgb(pngColorSpace(png.png, png.info));
     const bool deep = sixteenBits && toSrgb;
     // A file without alpha or tRNS gets a filler of full alpha (pngSetUp).
     const bool opaque = (png_get_color_type(png.png, png.info) & PNG_COLOR_MASK_ALPHA) == 0

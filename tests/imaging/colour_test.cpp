@@ -23,7 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
 #include <utility>
 
 using mozario::imaging::loadPicture;
@@ -181,6 +185,151 @@ TEST(PngSuiteLike, GivesWhatAnExactDecodeGives)
         }
     }
     EXPECT_GT(cases, 0);
+}
+
+namespace pngchunks {
+
+using mozario::test::PngChunk;
+
+QByteArray be32(std::uint32_t v)
+{
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((v >> shift) & 0xFFu));
+    return out;
+}
+
+PngChunk srgb(int intent) { return {"sRGB", QByteArray(1, static_cast<char>(intent))}; }
+PngChunk gama(std::uint32_t value) { return {"gAMA", be32(value)}; }
+PngChunk chrm(std::initializer_list<double> points)
+{
+    QByteArray data;
+    for (const double p : points)
+        data += be32(static_cast<std::uint32_t>(p * 100000.0 + 0.5));
+    return {"cHRM", data};
+}
+PngChunk iccp(const QByteArray& profile)
+{
+    // A name, compression method 0 and the zlib stream (qCompress without
+    // its leading length).
+    return {"iCCP", QByteArray("profile") + '\0' + '\0' + qCompress(profile).mid(4)};
+}
+PngChunk broken(PngChunk chunk)
+{
+    chunk.badCrc = true;
+    return chunk;
+}
+int channelDifference(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+QByteArray profileFile(const char* path)
+{
+    QFile file(QString::fromLatin1(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    return file.readAll();
+}
+
+} // namespace pngchunks
+
+// Our libpng reader (the whole picture, and in bands) takes the colour space
+// of a PNG from the chunks that libpng accepted, as Qt's own reader does:
+// every combination gives the pixels of Qt's whole read converted to sRGB,
+// including chunks that libpng refuses (bad CRC, out of range) and profiles
+// that Qt cannot read, at 8 and 16 bits and with a palette.
+TEST(PngColourChunks, ConvertAsQtsOwnReaderReadsThem)
+{
+    using namespace pngchunks;
+    const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    const QByteArray colordSrgb = profileFile("/usr/share/color/icc/colord/sRGB.icc");
+    const QByteArray freeAdobe = profileFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    const QByteArray garbage = QByteArray("acspNOT A PROFILE").repeated(8);
+    const PngChunk adobeChromaticities = chrm({0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06});
+    const PngChunk srgbChromaticities = chrm({0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06});
+    struct Row {
+        const char* name;
+        QList<PngChunk> chunks;
+        bool differs;   // the picture's pixels are not its stored ones
+    };
+    const std::vector<Row> rows = {
+        {"none", {}, false},
+        {"sRGB", {srgb(0)}, false},
+        {"sRGB, bad intent", {srgb(7)}, false},
+        {"gAMA 1.0", {gama(100000)}, true},
+        {"gAMA 1/2.2", {gama(45455)}, true},
+        {"gAMA 1/1.8", {gama(55556)}, true},
+        {"gAMA 0", {gama(0)}, false},
+        {"gAMA, cHRM of Adobe RGB", {gama(45455), adobeChromaticities}, true},
+        {"cHRM alone", {adobeChromaticities}, false},
+        {"cHRM out of range", {gama(100000), chrm({0.3127, 0.0, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06})}, false},
+        {"sRGB, gAMA, cHRM", {srgb(0), gama(45455), srgbChromaticities}, false},
+        {"sRGB, then a gAMA of 1.0", {srgb(1), gama(100000)}, false},
+        {"iCCP Adobe RGB", {iccp(adobe)}, true},
+        {"iCCP Display P3", {iccp(p3)}, true},
+        {"iCCP colord sRGB", {iccp(colordSrgb)}, false},
+        {"iCCP compatible with Adobe RGB", {iccp(freeAdobe)}, true},
+        {"iCCP, then sRGB", {iccp(adobe), srgb(0)}, true},
+        {"sRGB, then iCCP", {srgb(0), iccp(adobe)}, false},
+        {"iCCP, gAMA 1.0", {iccp(p3), gama(100000)}, true},
+        {"iCCP Qt cannot read, gAMA 1.0", {iccp(garbage), gama(100000)}, true},
+        {"iCCP Qt cannot read, sRGB", {iccp(garbage), srgb(0)}, false},
+        {"iCCP with a bad CRC, gAMA 1.0", {broken(iccp(adobe)), gama(100000)}, true},
+        {"gAMA with a bad CRC", {broken(gama(100000))}, false},
+        {"two gAMA", {gama(100000), gama(45455)}, false},
+    };
+    // A ramp of colours at 8 bits, 16 bits (opaque and with alpha) and in a
+    // palette.
+    QImage rgb(48, 40, QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            rgb.setPixel(x, y, qRgb(x * 5, y * 6, 255 - x * 3 - y * 2));
+    QImage deep = rgb.convertToFormat(QImage::Format_RGBA64);
+    deep.setPixelColor(3, 2, QColor::fromRgba64(qRgba64(40000, 1000, 65535, 30000)));
+    QImage palette(48, 40, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(200, 40, 30), qRgb(30, 180, 90), qRgb(90, 90, 200), qRgb(128, 128, 128),
+                           qRgb(250, 240, 10), qRgb(12, 12, 12)});
+    for (int y = 0; y < palette.height(); ++y)
+        for (int x = 0; x < palette.width(); ++x)
+            palette.setPixel(x, y, static_cast<uint>((x / 8 + y / 8) % 6));
+    const std::vector<std::pair<const char*, QImage>> images = {
+        {"8-bit", rgb},
+        {"16-bit", deep},
+        {"palette", palette},
+    };
+    mozario::imaging::LoadOptions banded;
+    banded.streamAbovePixels = 0;
+    QTemporaryDir dir;
+    for (const auto& [kind, image] : images) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(kind) + ", " + row.name);
+            const QString path = dir.filePath(QStringLiteral("chunks.png"));
+            mozario::test::writeFile(path, mozario::test::pngWithChunks(image, row.chunks));
+            QImageReader reader(path, "png");
+            const QImage stored = reader.read();
+            ASSERT_FALSE(stored.isNull()) << reader.errorString().toStdString();
+            const QImage want = mozario::imaging::toSrgb(stored).convertToFormat(QImage::Format_ARGB32);
+            const QImage plain = stored.convertToFormat(QImage::Format_ARGB32);
+            const Picture whole = loadPicture(path);
+            EXPECT_TRUE(mozario::test::samePixels(whole.image(), want));
+            EXPECT_EQ(!mozario::test::samePixels(want, plain), row.differs);
+            // In bands: the views are those of the whole picture, within the
+            // level that a stretch in bands may differ by.
+            const Picture inBands = loadPicture(path, banded);
+            ASSERT_FALSE(inBands.isWhole());
+            for (const QSize view : {QSize(32, 32), QSize(192, 192)}) {
+                const QImage got = inBands.stretched(view);
+                const QImage expected = whole.stretched(view);
+                ASSERT_EQ(got.size(), expected.size());
+                int largest = 0;
+                for (int y = 0; y < got.height(); ++y)
+                    for (int x = 0; x < got.width(); ++x)
+                        largest = std::max(largest, channelDifference(got.pixel(x, y), expected.pixel(x, y)));
+                EXPECT_LE(largest, 1) << view.width();
+            }
+        }
+    }
 }
 
 TEST_F(ColourFixtures, ProfileQtCannotApplyLoadsAsBefore)

@@ -281,6 +281,19 @@ QByteArray pngWithOrientation(const QImage& image, int orientation)
     return png.left(idat) + chunk + png.mid(idat);
 }
 
+QByteArray pngWithChunks(const QImage& image, const QList<PngChunk>& chunks)
+{
+    const QByteArray png = encoded(image, "png");
+    QByteArray added;
+    for (const PngChunk& chunk : chunks) {
+        putPngChunk(added, chunk.type.constData(), chunk.data);
+        if (chunk.badCrc)
+            added[added.size() - 1] = static_cast<char>(added.at(added.size() - 1) ^ 0x5A);
+    }
+    constexpr qsizetype afterHeader = 8 + 25;   // the signature and IHDR
+    return png.left(afterHeader) + added + png.mid(afterHeader);
+}
+
 QByteArray pngClaiming(int w, int h)
 {
     QByteArray out = QByteArray::fromHex("89504e470d0a1a0a");

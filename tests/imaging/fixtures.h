@@ -37,6 +37,15 @@ QByteArray icoBytes(const QList<QImage>& images);
 QByteArray jpegWithOrientation(const QImage& image, int orientation);
 // A PNG of `image` with an eXIf chunk that carries an EXIF orientation tag.
 QByteArray pngWithOrientation(const QImage& image, int orientation);
+// A chunk to put into a PNG file; with `badCrc`, its CRC is wrong.
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+    bool badCrc = false;
+};
+// A PNG of `image` (Qt's writer) with `chunks` put right after its header,
+// in the given order.
+QByteArray pngWithChunks(const QImage& image, const QList<PngChunk>& chunks);
 // A PNG whose header claims `w` x `h` and whose data is cut off.
 QByteArray pngClaiming(int w, int h);
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -107,5 +108,18 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return mozario::convert::runConvert(arguments, out, err);
+    const int status = mozario::convert::runConvert(arguments, out, err);
+    out.flush();
+    err.flush();
+#if !defined(__SANITIZE_ADDRESS__)
+    // Everything the run wrote is written and closed by now: the process ends
+    // here, without the destructors of the application and of Qt's and its
+    // libraries' global objects, which take longer than a small picture's
+    // whole conversion. (The sanitizers' builds return, so that the leak
+    // check runs at exit.)
+    std::fflush(nullptr);
+    std::_Exit(status);
+#else
+    return status;
+#endif
 }
