@@ -389,23 +389,30 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
     // The dynamic loader's own record (LD_DEBUG=files) of every library the
     // converter loads: libheif and libjxl with their codecs come in with the
     // first such picture, and a PNG is read without Qt's image plugins (nor
-    // the libtiff of its TIFF reader).
+    // the libtiff of its TIFF reader), and Qt SVG with the drawing module
+    // only for an SVG.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString png = saveFixture(dir, "p.png", test::smallFixture());
     const QString heic = writeBytes(dir, QStringLiteral("p.heic"), test::heicLossless(test::smallFixture()));
     const QString jxl = writeBytes(dir, QStringLiteral("p.jxl"), test::jxlLossless(test::smallFixture()));
+    const QString svg = writeBytes(dir, QStringLiteral("p.svg"),
+                                   QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                                     "<rect width=\"40\" height=\"30\" fill=\"#c83\"/></svg>"));
 
     struct Case {
         const char* name;
         QString picture;
         QStringList loaded;
         QStringList notLoaded;
+        QStringList options;
     };
     const std::vector<Case> cases = {
-        {"png", png, {}, {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/"}},
-        {"heic", heic, {"libheif", "libde265"}, {"libjxl"}},
-        {"jxl", jxl, {"libjxl"}, {"libheif"}},
+        {"png", png, {}, {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/", "libQt6Svg", "libmozario-svg"}, {}},
+        // Every size of the icon drawn from the document itself.
+        {"svg", svg, {"libQt6Svg", "libmozario-svg"}, {"libheif", "libjxl"}, {"--colors", "rgba"}},
+        {"heic", heic, {"libheif", "libde265"}, {"libjxl"}, {}},
+        {"jxl", jxl, {"libjxl"}, {"libheif"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,7 +420,7 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("--force"), c.picture});
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), c.options + QStringList{QStringLiteral("--force"), c.picture});
         ASSERT_TRUE(process.waitForFinished(60000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(process.exitCode(), kExitConverted) << text(err);

@@ -163,6 +163,21 @@ def check_converter(folder, version):
     run(["cjxl", str(png), str(folder / "picture.jxl"), "-d", "0"])
     for name in ("picture.heic", "picture.jxl"):
         run(["/usr/bin/mozario-convert", "-o", str(folder / (name + ".ico")), str(folder / name)])
+    # An SVG drawn at every size by the package's own drawing module (the
+    # loader's record says which file it opened).
+    svg = folder / "picture.svg"
+    svg.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">'
+                   '<rect width="40" height="30" fill="#c83"/><circle cx="20" cy="15" r="9" fill="#126"/></svg>')
+    drawn = run(["/usr/bin/mozario-convert", "--colors", "rgba", "-o", str(folder / "svg.ico"), str(svg)],
+                env={**os.environ, "LD_DEBUG": "files"})
+    if "/usr/lib/mozario/modules/libmozario-svg.so" not in drawn.stderr:
+        raise Failure("the installed mozario-convert did not open the installed SVG module:\n" + drawn.stderr[-2000:])
+    with Image.open(folder / "svg.ico") as ico:
+        if sorted(ico.info["sizes"]) != [(s, s) for s in (16, 24, 32, 48, 64, 256)]:
+            raise Failure(f"the SVG's icon has the sizes {sorted(ico.info['sizes'])}")
+        ico.size = (256, 256)
+        if ico.convert("RGBA").getpixel((128, 128))[:3] != (0x11, 0x22, 0x66):
+            raise Failure(f"the SVG's icon is {ico.convert('RGBA').getpixel((128, 128))} at its centre")
 
 
 def check_manuals():
