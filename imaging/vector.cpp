@@ -23,15 +23,14 @@ QString missingModuleReason()
 
 // Where the drawing module lies: where the installation puts it, beside the
 // program's folder (bin/../lib/mozario/modules), or else where this build
-// made it
-// (for the programs and tests run from the build).
+// made it (for the programs and tests run from the build).
 QByteArray modulePath()
 {
     char program[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
     if (length > 0) {
-        const QByteArray folder = QByteArray(program, length).left(QByteArray(program, length).lastIndexOf('/'));
-        const QByteArray installed = folder + "/" MOZARIO_SVG_MODULE_FROM_BINDIR;
+        const QByteArray path(program, length);
+        const QByteArray installed = path.left(path.lastIndexOf('/')) + "/" MOZARIO_SVG_MODULE_FROM_BINDIR;
         char resolved[PATH_MAX];
         if (::realpath(installed.constData(), resolved) != nullptr && ::access(resolved, R_OK) == 0)
             return QByteArray(resolved);
