@@ -97,6 +97,9 @@ struct AxisMap {
         int length = 0;          // taps in the run
         std::array<int, kFilterGroup> start{};   // each column's run: its first pixel
         std::array<int, kFilterGroup> table{};   // and the table of its weight
+        // Each column's alpha sum in an opaque row: its taps' weights added
+        // in their order, as the filter would add them.
+        std::array<double, kFilterGroup> alpha{};
     };
     std::vector<RunGroup> groups;
     int prefix = 0;
@@ -239,7 +242,7 @@ AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<do
     map.edgePixel.assign(map.groups.size() * edges, 0);
     map.edgeWeight.assign(map.groups.size() * edges, 0.0);
     for (std::size_t g = 0; g < map.groups.size(); ++g) {
-        const AxisMap::RunGroup& group = map.groups[g];
+        AxisMap::RunGroup& group = map.groups[g];
         if (!group.weighted)
             continue;
         int* pixel = map.edgePixel.data() + g * edges;
@@ -260,6 +263,16 @@ AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<do
                 pixel[at] = map.first[c] + (real ? after + s : 0);
                 weight[at] = real ? w[after + s] : 0.0;
             }
+            // An opaque pixel's alpha is 1: each tap adds 1 * its weight.
+            double alpha = 0.0;
+            for (int s = 0; s < map.prefix; ++s)
+                alpha += 1.0 * weight[static_cast<std::size_t>(s * kFilterGroup + k)];
+            const double runWeight = tableWeights[static_cast<std::size_t>(group.table[static_cast<std::size_t>(k)])];
+            for (int s = 0; s < group.length; ++s)
+                alpha += runWeight;
+            for (int s = 0; s < map.suffix; ++s)
+                alpha += 1.0 * weight[static_cast<std::size_t>((map.prefix + s) * kFilterGroup + k)];
+            group.alpha[static_cast<std::size_t>(k)] = alpha;
         }
     }
     return map;
@@ -493,6 +506,7 @@ template <bool WithAlpha>
 [[gnu::always_inline]] inline void filterColumns(const FilterArguments& f)
 {
     constexpr int kGroup = kFilterGroup;
+    static_assert(kGroup == 4, "a group's four sums are named one by one below");
     const LinearTables& t = linearTables();
     const AxisMap& taps = *f.taps;
     const QRgb mask = f.alphaMask;
@@ -504,66 +518,104 @@ template <bool WithAlpha>
         const double wa = WithAlpha ? weight * t.alpha[static_cast<std::size_t>(qAlpha(p))] : weight;
         acc += linear * wa;
     };
-    // The pixel's bytes read one by one (fewer instructions than shifting
-    // them out of the 32-bit value).
-    auto weightedTap = [](Lanes& acc, const QRgb* pixel, const double* products, double weight) {
-        const auto* bytes = reinterpret_cast<const uchar*>(pixel);
-        const Lanes product{products[bytes[kRedByte]], products[bytes[kGreenByte]], products[bytes[kBlueByte]], weight};
+    // A tap of a run: its three products looked up. The alpha lane adds 0:
+    // an opaque row's alpha sums are the weights alone, the same for every
+    // row, and are taken from the plan at the end.
+    auto runTap = [](Lanes& acc, const uchar* bytes, const double* products) {
+        const Lanes product{products[bytes[kRedByte]], products[bytes[kGreenByte]], products[bytes[kBlueByte]],
+                            0.0};
         acc += product;
     };
     const std::size_t edges = static_cast<std::size_t>(taps.prefix + taps.suffix) * kGroup;
     for (int col = 0; col < f.columns; col += kGroup) {
         const int group = std::min(kGroup, f.columns - col);
-        const AxisMap::RunGroup& run = taps.groups[static_cast<std::size_t>(col / kGroup)];
-        Lanes acc[kGroup] = {};
+        const auto at = static_cast<std::size_t>(col / kGroup);
+        const AxisMap::RunGroup& run = taps.groups[at];
+        // The four sums are four named values, not an array, so that they
+        // stay in registers through the loops.
+        Lanes a0 = {};
+        Lanes a1 = {};
+        Lanes a2 = {};
+        Lanes a3 = {};
         if (!WithAlpha && run.weighted) {
-            const int* edgePixel = taps.edgePixel.data() + static_cast<std::size_t>(col / kGroup) * edges;
-            const double* edgeWeight = taps.edgeWeight.data() + static_cast<std::size_t>(col / kGroup) * edges;
-            for (int s = 0; s < taps.prefix * kGroup; s += kGroup) {
-                for (int k = 0; k < kGroup; ++k)
-                    tap(acc[k], f.row[edgePixel[s + k]], edgeWeight[s + k]);
+            const int* edgePixel = taps.edgePixel.data() + at * edges;
+            const double* edgeWeight = taps.edgeWeight.data() + at * edges;
+            auto edgeTaps = [&](int from, int to) {
+                for (int s = from * kGroup; s < to * kGroup; s += kGroup) {
+                    tap(a0, f.row[edgePixel[s]], edgeWeight[s]);
+                    tap(a1, f.row[edgePixel[s + 1]], edgeWeight[s + 1]);
+                    tap(a2, f.row[edgePixel[s + 2]], edgeWeight[s + 2]);
+                    tap(a3, f.row[edgePixel[s + 3]], edgeWeight[s + 3]);
+                }
+            };
+            edgeTaps(0, taps.prefix);
+            auto bytesOf = [&](std::size_t k) { return reinterpret_cast<const uchar*>(f.row + run.start[k]); };
+            auto productsOf = [&](std::size_t k) {
+                return f.weighted[static_cast<std::size_t>(run.table[k])].data();
+            };
+            const uchar* p0 = bytesOf(0);
+            const uchar* p1 = bytesOf(1);
+            const uchar* p2 = bytesOf(2);
+            const uchar* p3 = bytesOf(3);
+            const double* t0 = productsOf(0);
+            const double* t1 = productsOf(1);
+            const double* t2 = productsOf(2);
+            const double* t3 = productsOf(3);
+            const std::size_t end = static_cast<std::size_t>(run.length) * sizeof(QRgb);
+            for (std::size_t s = 0; s < end; s += sizeof(QRgb)) {
+                runTap(a0, p0 + s, t0);
+                runTap(a1, p1 + s, t1);
+                runTap(a2, p2 + s, t2);
+                runTap(a3, p3 + s, t3);
             }
-            const QRgb* px[kGroup];
-            const double* products[kGroup];
-            double weight[kGroup];
-            for (int k = 0; k < kGroup; ++k) {
-                const auto table = static_cast<std::size_t>(run.table[static_cast<std::size_t>(k)]);
-                px[k] = f.row + run.start[static_cast<std::size_t>(k)];
-                products[k] = f.weighted[table].data();
-                weight[k] = f.weightedWeights[table];
-            }
-            for (int s = 0; s < run.length; ++s) {
-                for (int k = 0; k < kGroup; ++k)
-                    weightedTap(acc[k], px[k] + s, products[k], weight[k]);
-            }
-            for (int s = taps.prefix * kGroup; s < (taps.prefix + taps.suffix) * kGroup; s += kGroup) {
-                for (int k = 0; k < kGroup; ++k)
-                    tap(acc[k], f.row[edgePixel[s + k]], edgeWeight[s + k]);
-            }
+            edgeTaps(taps.prefix, taps.prefix + taps.suffix);
+            a0[3] = run.alpha[0];
+            a1[3] = run.alpha[1];
+            a2[3] = run.alpha[2];
+            a3[3] = run.alpha[3];
         } else {
-            const QRgb* px[kGroup];
-            const double* w[kGroup];
-            int n[kGroup];
-            int common = 0;
-            for (int k = 0; k < kGroup; ++k) {
-                // A short group repeats its last column; only its own are stored.
-                const auto cx = static_cast<std::size_t>(col + std::min(k, group - 1));
-                px[k] = f.row + taps.first[cx];
-                w[k] = taps.weights.data() + taps.offset[cx];
-                n[k] = taps.count[cx];
-                common = k == 0 ? n[k] : std::min(common, n[k]);
-            }
+            // A short group repeats its last column; only its own are stored.
+            auto columnOf = [&](int k) { return static_cast<std::size_t>(col + std::min(k, group - 1)); };
+            const std::size_t c0 = columnOf(0);
+            const std::size_t c1 = columnOf(1);
+            const std::size_t c2 = columnOf(2);
+            const std::size_t c3 = columnOf(3);
+            const QRgb* px0 = f.row + taps.first[c0];
+            const QRgb* px1 = f.row + taps.first[c1];
+            const QRgb* px2 = f.row + taps.first[c2];
+            const QRgb* px3 = f.row + taps.first[c3];
+            const double* w0 = taps.weights.data() + taps.offset[c0];
+            const double* w1 = taps.weights.data() + taps.offset[c1];
+            const double* w2 = taps.weights.data() + taps.offset[c2];
+            const double* w3 = taps.weights.data() + taps.offset[c3];
+            const int n0 = taps.count[c0];
+            const int n1 = taps.count[c1];
+            const int n2 = taps.count[c2];
+            const int n3 = taps.count[c3];
+            const int common = std::min({n0, n1, n2, n3});
             for (int s = 0; s < common; ++s) {
-                for (int k = 0; k < kGroup; ++k)
-                    tap(acc[k], px[k][s], w[k][s]);
+                tap(a0, px0[s], w0[s]);
+                tap(a1, px1[s], w1[s]);
+                tap(a2, px2[s], w2[s]);
+                tap(a3, px3[s], w3[s]);
             }
-            for (int k = 0; k < kGroup; ++k) {
-                for (int s = common; s < n[k]; ++s)
-                    tap(acc[k], px[k][s], w[k][s]);
-            }
+            for (int s = common; s < n0; ++s)
+                tap(a0, px0[s], w0[s]);
+            for (int s = common; s < n1; ++s)
+                tap(a1, px1[s], w1[s]);
+            for (int s = common; s < n2; ++s)
+                tap(a2, px2[s], w2[s]);
+            for (int s = common; s < n3; ++s)
+                tap(a3, px3[s], w3[s]);
         }
-        for (int k = 0; k < group; ++k)
-            std::memcpy(f.out + 4 * static_cast<std::size_t>(col + k), &acc[k], sizeof acc[k]);
+        double* out = f.out + 4 * static_cast<std::size_t>(col);
+        std::memcpy(out, &a0, sizeof a0);
+        if (group > 1)
+            std::memcpy(out + 4, &a1, sizeof a1);
+        if (group > 2)
+            std::memcpy(out + 8, &a2, sizeof a2);
+        if (group > 3)
+            std::memcpy(out + 12, &a3, sizeof a3);
     }
 }
 
