@@ -1,6 +1,7 @@
 #include "imaging/estimate.h"
 
 #include "imaging/formats/ico.h"
+#include "imaging/bands/jpegreader.h"
 
 #include "imaging/error.h"
 #include "imaging/formats/headersize.h"
@@ -41,6 +42,11 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
         }
         break;
     }
+    // A file that starts as a JPEG goes to Qt's JPEG reader (see
+    // chooseReader), whose size is libjpeg's header read: read here without
+    // loading Qt's plugins.
+    if (choice.format == "jpeg" && file.peek(3) == QByteArrayLiteral("\xFF\xD8\xFF"))
+        return detail::jpegHeaderSize(file);
     if (choice.format == "png") {
         const QByteArray head = file.peek(static_cast<qint64>(detail::kPngHeaderBytes));
         return detail::pngHeaderSize(reinterpret_cast<const unsigned char*>(head.constData()),

@@ -16,6 +16,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,80 @@ QColorSpace jpegColorSpace(jpeg_decompress_struct& info)
     return QColorSpace::fromIccProfile(bytes);
 }
 
+// The header's source: the device read a buffer at a time; at its end, an
+// end-of-image marker, with no warning (as Qt's reader's source does).
+struct DeviceSource {
+    jpeg_source_mgr manager{};
+    QIODevice* device = nullptr;
+    std::array<JOCTET, 4096> buffer{};
+};
+
+void sourceInit(j_decompress_ptr) {}
+
+boolean sourceFill(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<DeviceSource*>(info->src);
+    qint64 read = source->device->read(reinterpret_cast<char*>(source->buffer.data()),
+                                       static_cast<qint64>(source->buffer.size()));
+    if (read <= 0) {
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        read = 2;
+    }
+    source->manager.next_input_byte = source->buffer.data();
+    source->manager.bytes_in_buffer = static_cast<std::size_t>(read);
+    return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr& manager = *info->src;
+    while (count > static_cast<long>(manager.bytes_in_buffer)) {
+        count -= static_cast<long>(manager.bytes_in_buffer);
+        sourceFill(info);
+    }
+    if (count > 0) {
+        manager.next_input_byte += count;
+        manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+    }
+}
+
+void sourceTerm(j_decompress_ptr) {}
+
+void ignoreMessage(j_common_ptr, int) {}
+
+// The header read alone (no setjmp in a function with objects to destroy).
+bool jpegHeaderOnly(Jpeg* jpeg, DeviceSource* source)
+{
+    jpeg->info.err = jpeg_std_error(&jpeg->error.manager);
+    jpeg->error.manager.error_exit = jpegErrorExit;
+    jpeg->error.manager.emit_message = ignoreMessage;
+    if (setjmp(jpeg->error.jump))
+        return false;
+    jpeg_create_decompress(&jpeg->info);
+    jpeg->created = true;
+    source->manager.init_source = sourceInit;
+    source->manager.fill_input_buffer = sourceFill;
+    source->manager.skip_input_data = sourceSkip;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = sourceTerm;
+    jpeg->info.src = &source->manager;
+    jpeg_read_header(&jpeg->info, TRUE);
+    jpeg_calc_output_dimensions(&jpeg->info);
+    return true;
+}
+
 } // namespace
+
+QSize jpegHeaderSize(QIODevice& device)
+{
+    auto jpeg = std::make_unique<Jpeg>();
+    auto source = std::make_unique<DeviceSource>();
+    source->device = &device;
+    if (!jpegHeaderOnly(jpeg.get(), source.get()))
+        return {};
+    return {static_cast<int>(jpeg->info.output_width), static_cast<int>(jpeg->info.output_height)};
+}
 
 std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions& options)
 {

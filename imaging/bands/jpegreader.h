@@ -6,6 +6,8 @@
 #include "imaging/bands/streaming.h"
 #include "imaging/loader.h"
 
+#include <QIODevice>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -15,5 +17,12 @@ namespace mozario::imaging::detail {
 // As streamPicture (streaming.h), for a JPEG file; nothing as well for a
 // colour space that Qt's reader is left to take or refuse.
 std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions& options);
+
+// The size that the header of the JPEG in `device` (read from its current
+// place) gives, as Qt's JPEG reader reads it: libjpeg's header read, the
+// end of the data taken as the end of the picture; an invalid size when
+// libjpeg refuses the header. Nothing is decoded, and Qt's plugin is not
+// loaded.
+QSize jpegHeaderSize(QIODevice& device);
 
 } // namespace mozario::imaging::detail

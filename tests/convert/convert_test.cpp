@@ -389,11 +389,16 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
     // The dynamic loader's own record (LD_DEBUG=files) of every library the
     // converter loads: libheif and libjxl with their codecs come in with the
     // first such picture, and a PNG is read without Qt's image plugins (nor
-    // the libtiff of its TIFF reader), and Qt SVG with the drawing module
-    // only for an SVG.
+    // the libtiff of its TIFF reader), nor is a JPEG read in bands, and Qt
+    // SVG with the drawing module only for an SVG.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString png = saveFixture(dir, "p.png", test::smallFixture());
+    // Large enough to be read in bands: its header is read without Qt's
+    // JPEG reader too.
+    QImage photo(2100, 2000, QImage::Format_RGB32);
+    photo.fill(qRgb(180, 90, 40));
+    const QString jpeg = saveFixture(dir, "large.jpg", photo);
     const QString heic = writeBytes(dir, QStringLiteral("p.heic"), test::heicLossless(test::smallFixture()));
     const QString jxl = writeBytes(dir, QStringLiteral("p.jxl"), test::jxlLossless(test::smallFixture()));
     const QString svg = writeBytes(dir, QStringLiteral("p.svg"),
@@ -409,6 +414,7 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
     };
     const std::vector<Case> cases = {
         {"png", png, {}, {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/", "libQt6Svg", "libmozario-svg"}, {}},
+        {"jpeg_read_in_bands", jpeg, {}, {"/imageformats/", "libheif", "libjxl"}, {}},
         // Every size of the icon drawn from the document itself.
         {"svg", svg, {"libQt6Svg", "libmozario-svg"}, {"libheif", "libjxl"}, {"--colors", "rgba"}},
         {"heic", heic, {"libheif", "libde265"}, {"libjxl"}, {}},

@@ -9,8 +9,11 @@
 #include "imaging/picture.h"
 #include "tests/support/encodertools.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -236,6 +239,73 @@ TEST(EstimateThreshold, IsTheLoadOptionsOwn)
     EXPECT_TRUE(estimate.banded);
     EXPECT_EQ(estimate.bytes, 2 * kBase);
     EXPECT_FALSE(loadPicture(path, options).isWhole());
+}
+
+// A JPEG's size is read from its header without Qt's reader, and is the
+// size Qt's reader gives (the loader's reader for pictures too small to be
+// read in bands), whatever the file holds before or in place of its frame.
+TEST(EstimateJpegHeader, GivesTheSizeQtsReaderGives)
+{
+    const QImage colour = picture({300, 200});
+    const QByteArray plain = encoded(colour, "jpg");
+    const qsizetype frame = plain.indexOf(QByteArray("\xFF\xC0", 2));
+    const qsizetype scan = plain.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(frame, 0);
+    ASSERT_GT(scan, frame);
+    // The frame header: FF C0, length, precision, height, width.
+    auto claiming = [&](int width, int height) {
+        QByteArray bytes = plain;
+        bytes[frame + 5] = static_cast<char>(height >> 8);
+        bytes[frame + 6] = static_cast<char>(height & 0xFF);
+        bytes[frame + 7] = static_cast<char>(width >> 8);
+        bytes[frame + 8] = static_cast<char>(width & 0xFF);
+        return bytes;
+    };
+    auto written = [](const QImage& image, bool progressive) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        writer.setProgressiveScanWrite(progressive);
+        writer.write(image);
+        return bytes;
+    };
+    // An APP1 segment of the greatest length before the frame: the header
+    // read goes over many buffers of the file.
+    QByteArray longSegment = plain.left(2) + QByteArray("\xFF\xE1\xFF\xFF", 4) + QByteArray(0xFFFD, 'x') + plain.mid(2);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"baseline", plain, true},
+        {"grey", encoded(colour.convertToFormat(QImage::Format_Grayscale8), "jpg"), true},
+        {"progressive", written(colour, true), true},
+        {"turned_by_exif", test::jpegWithOrientation(colour, 6), true},
+        {"long_segment_first", longSegment, true},
+        {"claiming_a_huge_picture", claiming(60000, 50000), true},
+        {"cut_after_the_scan_header", plain.left(scan + 20), true},
+        {"cut_in_a_segment", plain.left(frame - 10), false},
+        {"cut_after_the_frame", plain.left(frame + 19), false},
+        {"no_height", claiming(300, 0), false},
+        {"start_then_noise", QByteArray("\xFF\xD8\xFF\x01", 4) + QByteArray(500, '\x5a'), false},
+        {"start_alone", QByteArray("\xFF\xD8\xFF", 3), false},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("%1.jpg").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(test::writeFile(path, c.bytes));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QImageReader qt(&file, "jpeg");
+        qt.setAutoDetectImageFormat(false);
+        const QSize qtSize = qt.size();
+        EXPECT_EQ(qtSize.isValid(), c.valid) << "the case is not what it says";
+        const PeakEstimate estimate = estimatePeak(path, {});
+        EXPECT_EQ(estimate.size, qtSize);
+        EXPECT_EQ(estimate.reader, Reader::Qt);
+    }
 }
 
 // A batch starts its largest pictures only when they fit: of two pictures of
