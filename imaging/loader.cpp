@@ -94,11 +94,8 @@ bool fileComplete(QFile& file, const QByteArray& format)
     if (!detail::needsCompletenessCheck(format))
         return true;   // the reader notices a cut-off file itself
     const qint64 size = file.size();
-    if (uchar* mapped = file.map(0, size)) {
-        const bool complete = detail::imageDataComplete(format, mapped, static_cast<std::size_t>(size));
-        file.unmap(mapped);
-        return complete;
-    }
+    if (file.handle() >= 0)
+        return detail::fileDataComplete(format, file.handle(), static_cast<std::size_t>(size));
     const qint64 position = file.pos();
     const QByteArray bytes = file.readAll();
     file.seek(position);
@@ -128,9 +125,8 @@ QImage readCurrent(QImageReader& reader)
 QImage turnedAsExifSays(QImage image, QFile& file)
 {
     int orientation = 1;
-    if (uchar* mapped = file.map(0, file.size())) {
-        orientation = detail::jpegOrientation(mapped, static_cast<std::size_t>(file.size()));
-        file.unmap(mapped);
+    if (file.handle() >= 0) {
+        orientation = detail::jpegFileOrientation(file.handle(), static_cast<std::size_t>(file.size()));
     } else {
         const QByteArray head = file.peek(qint64{1} << 20);
         orientation = detail::jpegOrientation(reinterpret_cast<const unsigned char*>(head.constData()),

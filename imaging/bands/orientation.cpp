@@ -1,5 +1,7 @@
 #include "imaging/bands/orientation.h"
 
+#include "imaging/formats/bytewindow.h"
+
 #include "encoder/bytereader.h"
 
 #include <QRgb>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace mozario::imaging::detail {
 
@@ -114,31 +117,63 @@ int exifOrientation(const unsigned char* data, std::size_t size)
     return 1;
 }
 
-int jpegOrientation(const unsigned char* data, std::size_t size)
+namespace {
+
+template <class Bytes>
+int jpegOrientationIn(Bytes& bytes)
 {
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+    const std::size_t size = bytes.size();
+    unsigned char start[2];
+    if (size < 4 || !copyBytes(bytes, 0, start, 2) || start[0] != 0xFF || start[1] != 0xD8)
         return 1;
     std::size_t at = 2;
+    std::vector<unsigned char> copied;
     while (at + 4 <= size) {
-        if (data[at] != 0xFF)
+        unsigned char head[4];
+        if (!copyBytes(bytes, at, head, 4) || head[0] != 0xFF)
             return 1;
-        const unsigned char marker = data[at + 1];
+        const unsigned char marker = head[1];
         if (marker == 0xFF) {   // fill bytes before a marker
             ++at;
             continue;
         }
         if (marker == 0xDA || marker == 0xD9)   // the image data: no more markers before it
             return 1;
-        const std::size_t length = be16(data + at + 2);
+        const std::size_t length = be16(head + 2);
         if (length < 2 || length > size - at - 2)
             return 1;
-        const unsigned char* body = data + at + 4;
         // The first APP1 segment that is EXIF (XMP's may come before it).
-        if (marker == 0xE1 && length - 2 >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0)
-            return exifOrientation(body, length - 2);
+        if (marker == 0xE1 && length - 2 >= 6) {
+            const std::size_t bodySize = length - 2;
+            const unsigned char* body = nullptr;
+            if (const auto window = bytes.from(at + 4); window.size() >= bodySize) {
+                body = window.data();
+            } else {
+                copied.resize(bodySize);
+                if (!copyBytes(bytes, at + 4, copied.data(), bodySize))
+                    return 1;
+                body = copied.data();
+            }
+            if (std::memcmp(body, "Exif\0\0", 6) == 0)
+                return exifOrientation(body, bodySize);
+        }
         at += 2 + length;
     }
     return 1;
+}
+
+} // namespace
+
+int jpegOrientation(const unsigned char* data, std::size_t size)
+{
+    MemoryBytes bytes(data, size);
+    return jpegOrientationIn(bytes);
+}
+
+int jpegFileOrientation(int descriptor, std::size_t size)
+{
+    FileBytes bytes(descriptor, size);
+    return jpegOrientationIn(bytes);
 }
 
 } // namespace mozario::imaging::detail

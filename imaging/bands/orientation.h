@@ -45,4 +45,8 @@ int exifOrientation(const unsigned char* data, std::size_t size);
 // image data; 1 when there is none.
 int jpegOrientation(const unsigned char* data, std::size_t size);
 
+// The same for the first `size` bytes of the file open as `descriptor`,
+// read through a window (formats/bytewindow.h) without moving its position.
+int jpegFileOrientation(int descriptor, std::size_t size);
+
 } // namespace mozario::imaging::detail

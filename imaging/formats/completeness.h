@@ -18,6 +18,11 @@ bool needsCompletenessCheck(const QByteArray& format) noexcept;
 // missing data themselves.
 bool imageDataComplete(const QByteArray& format, const unsigned char* data, std::size_t size) noexcept;
 
+// The same for the first `size` bytes of the file open as `descriptor`,
+// read through a window (formats/bytewindow.h) without moving its position:
+// false as well where the file cannot be read or ends sooner.
+bool fileDataComplete(const QByteArray& format, int descriptor, std::size_t size);
+
 bool jpegComplete(const unsigned char* data, std::size_t size) noexcept;
 bool bmpComplete(const unsigned char* data, std::size_t size) noexcept;
 bool gifComplete(const unsigned char* data, std::size_t size) noexcept;

@@ -6,6 +6,8 @@
 #include "imaging/picture.h"
 #include "imaging/loader.h"
 #include "imaging/formats/completeness.h"
+#include "imaging/formats/bytewindow.h"
+#include "imaging/bands/orientation.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -457,6 +461,77 @@ TEST(LoadPicture, JpegCutOffScanFindsTheEndOfImageAlone)
     EXPECT_TRUE(detail::jpegComplete(data, size));
     bytes.append(QByteArray(100, '\xFF'));
     EXPECT_TRUE(detail::jpegComplete(reinterpret_cast<const unsigned char*>(bytes.constData()), size + 100));
+}
+
+// The structure checks and the EXIF orientation read a file through a
+// window of reads (never by mapping it): they give what the same checks
+// give on the bytes in memory wherever the file is cut, across the window's
+// edges too, and a file that turns out shorter than its size said is
+// incomplete, not a fault.
+TEST(LoadPicture, FileChecksGiveTheInMemoryAnswersWhereverTheFileIsCut)
+{
+    QImage noisy(420, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (y * 91 + x * x) & 255, (x * y * 13) & 255));
+    // EXIF after an XMP segment of the greatest length, so that it lies past
+    // the first window.
+    const QByteArray withExif = test::jpegWithOrientation(noisy, 6);
+    QByteArray xmp = QByteArray::fromHex("ffe1ffff");
+    xmp.append(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29));
+    xmp.append(QByteArray(0xFFFF - 2 - 29, ' '));
+    const QByteArray jpeg = withExif.left(2) + xmp + withExif.mid(2);
+    ASSERT_GT(jpeg.size(), qsizetype{3 * detail::FileBytes::kWindowBytes});
+    ASSERT_TRUE(detail::jpegComplete(reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                                     static_cast<std::size_t>(jpeg.size())));
+    const QByteArray bmp = test::encoded(noisy, "bmp");
+
+    QTemporaryDir dir;
+    const struct {
+        const char* format;
+        QByteArray bytes;
+    } files[] = {{"jpeg", jpeg}, {"bmp", bmp}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.format);
+        const QString path = dir.filePath(QStringLiteral("f.") + QLatin1String(file.format));
+        ASSERT_TRUE(test::writeFile(path, file.bytes));
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        ASSERT_GE(descriptor, 0);
+        const auto* data = reinterpret_cast<const unsigned char*>(file.bytes.constData());
+        const auto size = static_cast<std::size_t>(file.bytes.size());
+        std::set<std::size_t> cuts = {size, size - 1};
+        for (std::size_t cut = 0; cut < 80; ++cut)
+            cuts.insert(cut);
+        for (std::size_t edge = detail::FileBytes::kWindowBytes; edge < size; edge += detail::FileBytes::kWindowBytes)
+            for (std::size_t near = edge - 6; near <= edge + 6; ++near)
+                cuts.insert(near);
+        for (std::size_t cut = 0; cut < size; cut += 997)
+            cuts.insert(cut);
+        const QByteArray format(file.format);
+        int complete = 0;
+        for (const std::size_t cut : cuts) {
+            const bool inMemory = detail::imageDataComplete(format, data, cut);
+            ASSERT_EQ(detail::fileDataComplete(format, descriptor, cut), inMemory) << cut << " of " << size;
+            complete += inMemory ? 1 : 0;
+            if (format == "jpeg") {
+                ASSERT_EQ(detail::jpegFileOrientation(descriptor, cut), detail::jpegOrientation(data, cut)) << cut;
+            }
+        }
+        EXPECT_EQ(complete, 1) << "the whole file alone";
+        if (format == "jpeg") {
+            EXPECT_EQ(detail::jpegFileOrientation(descriptor, size), 6);
+        }
+        // A JPEG cut short after its size was taken (the check of a BMP goes
+        // by the size alone).
+        if (format == "jpeg") {
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), static_cast<off_t>(size / 2)), 0);
+            EXPECT_FALSE(detail::fileDataComplete(format, descriptor, size));
+            EXPECT_EQ(detail::jpegFileOrientation(descriptor, size), 6);
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
+            EXPECT_EQ(detail::jpegFileOrientation(descriptor, size), 1);
+        }
+        ::close(descriptor);
+    }
 }
 
 } // namespace
