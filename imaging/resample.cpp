@@ -540,15 +540,14 @@ template <bool WithAlpha>
         if (!WithAlpha && run.weighted) {
             const int* edgePixel = taps.edgePixel.data() + at * edges;
             const double* edgeWeight = taps.edgeWeight.data() + at * edges;
-            auto edgeTaps = [&](int from, int to) {
-                for (int s = from * kGroup; s < to * kGroup; s += kGroup) {
-                    tap(a0, f.row[edgePixel[s]], edgeWeight[s]);
-                    tap(a1, f.row[edgePixel[s + 1]], edgeWeight[s + 1]);
-                    tap(a2, f.row[edgePixel[s + 2]], edgeWeight[s + 2]);
-                    tap(a3, f.row[edgePixel[s + 3]], edgeWeight[s + 3]);
-                }
-            };
-            edgeTaps(0, taps.prefix);
+            // (Loops of their own, not a function: the sums must not leave
+            // their registers.)
+            for (int s = 0; s < taps.prefix * kGroup; s += kGroup) {
+                tap(a0, f.row[edgePixel[s]], edgeWeight[s]);
+                tap(a1, f.row[edgePixel[s + 1]], edgeWeight[s + 1]);
+                tap(a2, f.row[edgePixel[s + 2]], edgeWeight[s + 2]);
+                tap(a3, f.row[edgePixel[s + 3]], edgeWeight[s + 3]);
+            }
             auto bytesOf = [&](std::size_t k) { return reinterpret_cast<const uchar*>(f.row + run.start[k]); };
             auto productsOf = [&](std::size_t k) {
                 return f.weighted[static_cast<std::size_t>(run.table[k])].data();
@@ -568,7 +567,12 @@ template <bool WithAlpha>
                 runTap(a2, p2 + s, t2);
                 runTap(a3, p3 + s, t3);
             }
-            edgeTaps(taps.prefix, taps.prefix + taps.suffix);
+            for (int s = taps.prefix * kGroup; s < (taps.prefix + taps.suffix) * kGroup; s += kGroup) {
+                tap(a0, f.row[edgePixel[s]], edgeWeight[s]);
+                tap(a1, f.row[edgePixel[s + 1]], edgeWeight[s + 1]);
+                tap(a2, f.row[edgePixel[s + 2]], edgeWeight[s + 2]);
+                tap(a3, f.row[edgePixel[s + 3]], edgeWeight[s + 3]);
+            }
             a0[3] = run.alpha[0];
             a1[3] = run.alpha[1];
             a2[3] = run.alpha[2];
