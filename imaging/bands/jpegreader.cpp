@@ -68,11 +68,18 @@ void jpegMessage(j_common_ptr info, int level)
     }
 }
 
-bool jpegReadHeader(Jpeg* jpeg, std::FILE* file)
+// The error manager that jumps back on a failure; `message` takes the
+// warnings.
+void setErrorManager(Jpeg* jpeg, void (*message)(j_common_ptr, int))
 {
     jpeg->info.err = jpeg_std_error(&jpeg->error.manager);
     jpeg->error.manager.error_exit = jpegErrorExit;
-    jpeg->error.manager.emit_message = jpegMessage;
+    jpeg->error.manager.emit_message = message;
+}
+
+bool jpegReadHeader(Jpeg* jpeg, std::FILE* file)
+{
+    setErrorManager(jpeg, jpegMessage);
     if (setjmp(jpeg->error.jump))
         return false;
     jpeg_create_decompress(&jpeg->info);
@@ -177,9 +184,7 @@ void ignoreMessage(j_common_ptr, int) {}
 // The header read alone (no setjmp in a function with objects to destroy).
 bool jpegHeaderOnly(Jpeg* jpeg, DeviceSource* source)
 {
-    jpeg->info.err = jpeg_std_error(&jpeg->error.manager);
-    jpeg->error.manager.error_exit = jpegErrorExit;
-    jpeg->error.manager.emit_message = ignoreMessage;
+    setErrorManager(jpeg, ignoreMessage);
     if (setjmp(jpeg->error.jump))
         return false;
     jpeg_create_decompress(&jpeg->info);
