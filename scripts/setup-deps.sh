@@ -13,7 +13,7 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev qt6-translations-l10n
   libqt6svg6 qt6-qpa-plugins
   libstb-dev
-  libjpeg62-turbo-dev libpng-dev   # the streaming readers of large JPEG and PNG files
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev   # the streaming readers of large JPEG and PNG files
   libheif-dev libjxl-dev   # HEIC/HEIF/AVIF and JPEG XL (their decoders come as their dependencies)
   libtiff-dev              # to route the warnings of the libtiff that Qt's TIFF reader uses
   fonts-noto-cjk

@@ -1,6 +1,7 @@
 #include "imaging/bands/common.h"
 #include "imaging/reasons.h"
 
+#include "imaging/cores.h"
 #include "imaging/error.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,11 @@ StdioFile openFile(const QString& path)
 QString unreadableReason()
 {
     return reasons::unreadable(QCoreApplication::translate("QImageReader", "Unable to read image data"));
+}
+
+int decodingThreads(const LoadOptions& options) noexcept
+{
+    return options.threads > 0 ? options.threads : coreCount();
 }
 
 void failDecoding(DecodeFailure failure)

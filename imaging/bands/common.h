@@ -2,6 +2,8 @@
 // decoding library, and the reasons the usual path gives for the same files.
 #pragma once
 
+#include "imaging/loader.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -20,6 +22,10 @@ using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
 StdioFile openFile(const QString& path);
 
 QString unreadableReason();
+
+// The threads that reading one picture may use: the options' count, or one
+// per core.
+int decodingThreads(const LoadOptions& options) noexcept;
 
 // How a decoding library's read went wrong, and the one table of what the
 // user is told for each, for every reader here: the file ended before its

@@ -2,6 +2,7 @@
 
 #include "imaging/bands/common.h"
 #include "imaging/bands/pngcolorspace.h"
+#include "imaging/bands/pngsource.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
 #include "imaging/decodermessages.h"
@@ -11,6 +12,8 @@
 #include <png.h>
 
 #include <QSysInfo>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -33,6 +36,7 @@ struct Png {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::FILE* file = nullptr;
+    PngSource* source = nullptr;   // where the file is read from, if not straight through `file`
     DecodeFailure failure = DecodeFailure::None;
     ~Png()
     {
@@ -51,9 +55,12 @@ void pngWarning(png_structp, png_const_charp message)
 [[noreturn]] void pngError(png_structp p, png_const_charp message)
 {
     auto* png = static_cast<Png*>(png_get_error_ptr(p));
-    if (std::strstr(message, "memory") != nullptr)
+    const bool ended = png->source != nullptr ? png->source->ended() : std::feof(png->file) != 0;
+    if (png->source != nullptr && png->source->crcFailed())
+        png->failure = DecodeFailure::Data;     // where libpng checking the CRC would have stopped
+    else if (std::strstr(message, "memory") != nullptr)
         png->failure = DecodeFailure::Memory;   // "Out of memory", "Insufficient memory"
-    else if (std::feof(png->file) != 0 || std::strcmp(message, "Not enough image data") == 0)
+    else if (ended || std::strcmp(message, "Not enough image data") == 0)
         png->failure = DecodeFailure::CutOff;   // the file or its image data ends too soon
     else
         png->failure = DecodeFailure::Data;
@@ -65,11 +72,20 @@ void pngWarning(png_structp, png_const_charp message)
     failDecoding(png.failure == DecodeFailure::None ? DecodeFailure::Data : png.failure);
 }
 
+void readFromSource(png_structp p, png_bytep data, std::size_t length)
+{
+    if (static_cast<PngSource*>(png_get_io_ptr(p))->read(data, length) != length)
+        png_error(p, "Read Error");
+}
+
 bool pngReadHeader(Png* png)
 {
     if (setjmp(png_jmpbuf(png->png)))
         return false;
-    png_init_io(png->png, png->file);
+    if (png->source != nullptr)
+        png_set_read_fn(png->png, png->source, readFromSource);
+    else
+        png_init_io(png->png, png->file);
     png_read_info(png->png, png->info);
     return true;
 }
@@ -205,8 +221,10 @@ QImage decodePng(const QByteArray& bytes)
 std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options)
 {
     const StdioFile file = openFile(path);
+    PngSource source(::fileno(file.get()));
     Png png;
     png.file = file.get();
+    png.source = &source;
     const QSize stored = startPng(png);
     const bool sixteenBits = png_get_bit_depth(png.png, png.info) == 16;
     if (!largeEnoughForBands(stored, options)) {
@@ -232,6 +250,15 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
         failPng(png);
     if (png_get_rowbytes(png.png, png.info) != static_cast<std::size_t>(stored.width()) * (deep ? 8 : 4))
         failPng(png);
+    // From the image data on, the file is read ahead and the critical
+    // chunks' CRCs are checked by the source (pngsource.h), off this thread.
+    if (decodingThreads(options) > 1)
+        source.readAhead();
+    png_set_crc_action(png.png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+    const auto failIfCrcFailed = [&source] {
+        if (source.crcFailed())
+            failDecoding(DecodeFailure::Data);
+    };
 
     std::vector<RowLayout> passLayouts;
     if (interlaced) {
@@ -268,6 +295,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
                     deep ? deepRows.scanLine(i) : reinterpret_cast<png_bytep>(band.row(i));
             if (!pngReadRows(&png, rows.data(), band.rows))
                 failPng(png);
+            failIfCrcFailed();
             if (deep) {
                 QImage decoded(deepRows.scanLine(0), width, band.rows, deepRows.bytesPerLine(),
                                QImage::Format_RGBA64);
@@ -284,6 +312,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     }
     if (!pngFinish(&png))
         failPng(png);
+    failIfCrcFailed();
     return sink.finish();
 }
 

@@ -1,8 +1,8 @@
 #include "imaging/bands/rowsink.h"
 
+#include "imaging/bands/common.h"
 #include "imaging/bands/orientation.h"
 #include "imaging/colormanage.h"
-#include "imaging/cores.h"
 
 #include <algorithm>
 #include <new>
@@ -46,7 +46,7 @@ RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
         }
     }
 
-    const int threads = options.threads > 0 ? options.threads : coreCount();
+    const int threads = decodingThreads(options);
     // A few workers keep up with the decoder; each stretch adds work.
     const int workers = m_stretches.empty() || threads <= 1
                             ? 0

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <QProcess>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,60 @@ QByteArray pngWithChunks(const QImage& image, const QList<PngChunk>& chunks)
     }
     constexpr qsizetype afterHeader = 8 + 25;   // the signature and IHDR
     return png.left(afterHeader) + added + png.mid(afterHeader);
+}
+
+QList<PngChunkAt> pngChunksOf(const QByteArray& png)
+{
+    QList<PngChunkAt> chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto length = static_cast<qsizetype>(qFromBigEndian<quint32>(png.constData() + at));
+        const qsizetype end = at + 12 + length;
+        chunks.append({png.mid(at + 4, 4), at, end});
+        at = end;
+    }
+    return chunks;
+}
+
+QByteArray pngRechunked(const QByteArray& png, int idatSize, const QList<PngChunk>& beforeEnd)
+{
+    QByteArray out = png.left(8);
+    QByteArray data;
+    for (const PngChunkAt& chunk : pngChunksOf(png)) {
+        if (chunk.type == "IDAT") {
+            data += png.mid(chunk.start + 8, chunk.end - chunk.start - 12);
+            continue;
+        }
+        if (chunk.type == "IEND") {
+            for (qsizetype i = 0; i < data.size(); i += idatSize)
+                putPngChunk(out, "IDAT", data.mid(i, idatSize));
+            for (const PngChunk& added : beforeEnd) {
+                putPngChunk(out, added.type.constData(), added.data);
+                if (added.badCrc)
+                    out[out.size() - 1] = static_cast<char>(out.at(out.size() - 1) ^ 0x5A);
+            }
+        }
+        out += png.mid(chunk.start, chunk.end - chunk.start);
+    }
+    return out;
+}
+
+int pngChunkIndex(const QByteArray& png, const char* type, int occurrence)
+{
+    QList<int> ofType;
+    const QList<PngChunkAt> chunks = pngChunksOf(png);
+    for (int i = 0; i < chunks.size(); ++i) {
+        if (chunks[i].type == type)
+            ofType.append(i);
+    }
+    const qsizetype at = occurrence < 0 ? ofType.size() + occurrence : occurrence;
+    return at >= 0 && at < ofType.size() ? ofType[at] : -1;
+}
+
+QByteArray withBadCrc(QByteArray png, int index)
+{
+    const qsizetype last = pngChunksOf(png).at(index).end - 1;
+    png[last] = static_cast<char>(png.at(last) ^ 0x5A);
+    return png;
 }
 
 QByteArray pngClaiming(int w, int h)

@@ -46,6 +46,22 @@ struct PngChunk {
 // A PNG of `image` (Qt's writer) with `chunks` put right after its header,
 // in the given order.
 QByteArray pngWithChunks(const QImage& image, const QList<PngChunk>& chunks);
+// Where each chunk of a PNG file lies: from its length field to just past
+// its CRC.
+struct PngChunkAt {
+    QByteArray type;
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+QList<PngChunkAt> pngChunksOf(const QByteArray& png);
+// `png` with its image data cut into IDAT chunks of `idatSize` bytes and
+// `beforeEnd` put in front of its IEND chunk.
+QByteArray pngRechunked(const QByteArray& png, int idatSize, const QList<PngChunk>& beforeEnd = {});
+// The index (in pngChunksOf's order) of the `occurrence`th chunk of `type`
+// in `png`, from 0; -1 for the last; -1 if there is none such.
+int pngChunkIndex(const QByteArray& png, const char* type, int occurrence = 0);
+// `png` with the CRC of its chunk `index` (in pngChunksOf's order) made wrong.
+QByteArray withBadCrc(QByteArray png, int index);
 // A PNG whose header claims `w` x `h` and whose data is cut off.
 QByteArray pngClaiming(int w, int h);
 

@@ -231,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](QSize s) { return written(tagged(photo(s.width(), s.height()), "AdobeRGB1998.icc"), "jpeg"); }},
         StreamCase{"png_prophoto_alpha", "a.png",
                    [](QSize s) { return written(tagged(photo(s.width(), s.height(), true), "ProPhotoRGB.icc"), "png"); }},
+        // libpng warns of a wrong CRC in an ancillary chunk and reads on.
+        StreamCase{"png_bad_crc_in_an_ancillary_chunk_after_the_data", "a.png",
+                   [](QSize s) {
+                       return test::pngRechunked(written(photo(s.width(), s.height(), true), "png"), 3000,
+                                                 {{"tEXt", QByteArray("Comment\0x", 9), true}});
+                   }},
         StreamCase{"png_interlaced", "a.png",
                    [](QSize s) {
                        return converted(photo(s.width(), s.height(), true),
@@ -487,6 +493,15 @@ QByteArray firstPart(const QByteArray& bytes, double part)
     return bytes.left(static_cast<qsizetype>(static_cast<double>(bytes.size()) * part));
 }
 
+// A PNG of about 600 KB, more than two of the reader's blocks, in IDAT
+// chunks of 5000 bytes, with the CRC of the `occurrence`th chunk of `type`
+// made wrong.
+QByteArray pngWithBadCrc(const char* type, int occurrence)
+{
+    const QByteArray png = test::pngRechunked(written(photo(900, 700, true), "png"), 5000);
+    return test::withBadCrc(png, test::pngChunkIndex(png, type, occurrence));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BadFiles, StreamRefuses,
     ::testing::Values(
@@ -502,7 +517,21 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return firstPart(written(photo(300, 200), "jpg", true), 0.7); }},
         // A header that claims far more rows than the data holds.
         BadStream{"png_claiming_3000x3000", "a.png", [] { return test::pngClaiming(3000, 3000); }},
-        BadStream{"png_claiming_too_many_pixels", "a.png", [] { return test::pngClaiming(20000, 20000); }}),
+        BadStream{"png_claiming_too_many_pixels", "a.png", [] { return test::pngClaiming(20000, 20000); }},
+        // A wrong CRC in a critical chunk ends the read where the chunk ends,
+        // before whatever comes after it.
+        BadStream{"png_crc_of_the_first_idat", "a.png", [] { return pngWithBadCrc("IDAT", 0); }},
+        BadStream{"png_crc_of_an_idat_in_the_middle", "a.png", [] { return pngWithBadCrc("IDAT", 60); }},
+        BadStream{"png_crc_of_the_last_idat", "a.png", [] { return pngWithBadCrc("IDAT", -1); }},
+        BadStream{"png_crc_of_iend", "a.png", [] { return pngWithBadCrc("IEND", 0); }},
+        BadStream{"png_crc_of_an_idat_then_cut_off", "a.png",
+                  [] { return firstPart(pngWithBadCrc("IDAT", 20), 0.7); }},
+        // Cut within the rows decoded with that chunk's.
+        BadStream{"png_crc_of_an_idat_then_cut_off_right_after", "a.png",
+                  [] {
+                      const QByteArray png = pngWithBadCrc("IDAT", 20);
+                      return png.left(test::pngChunksOf(png).at(test::pngChunkIndex(png, "IDAT", 20)).end + 100);
+                  }}),
     [](const ::testing::TestParamInfo<BadStream>& param) { return param.param.name; });
 
 } // namespace
