@@ -492,6 +492,12 @@ constexpr std::size_t kRedByte = kLittleEndian ? 2 : 1;
 constexpr std::size_t kGreenByte = kLittleEndian ? 1 : 2;
 constexpr std::size_t kBlueByte = kLittleEndian ? 0 : 3;
 
+// Byte `index` in memory of the four-byte word `word` loaded from there.
+constexpr std::size_t byteOf(std::uint32_t word, std::size_t index) noexcept
+{
+    return (word >> (8 * (kLittleEndian ? index : 3 - index))) & 0xFFu;
+}
+
 struct FilterArguments {
     const AxisMap* taps;
     int columns;
@@ -517,14 +523,6 @@ template <bool WithAlpha>
                            t.toLinear[static_cast<std::size_t>(qBlue(p))], 1.0};
         const double wa = WithAlpha ? weight * t.alpha[static_cast<std::size_t>(qAlpha(p))] : weight;
         acc += linear * wa;
-    };
-    // A tap of a run: its three products looked up. The alpha lane adds 0:
-    // an opaque row's alpha sums are the weights alone, the same for every
-    // row, and are taken from the plan at the end.
-    auto runTap = [](Lanes& acc, const uchar* bytes, const double* products) {
-        const Lanes product{products[bytes[kRedByte]], products[bytes[kGreenByte]], products[bytes[kBlueByte]],
-                            0.0};
-        acc += product;
     };
     const std::size_t edges = static_cast<std::size_t>(taps.prefix + taps.suffix) * kGroup;
     for (int col = 0; col < f.columns; col += kGroup) {
@@ -560,13 +558,31 @@ template <bool WithAlpha>
             const double* t1 = productsOf(1);
             const double* t2 = productsOf(2);
             const double* t3 = productsOf(3);
+            // The run's sums as twelve scalars (the alpha lanes add nothing
+            // here): each tap is then one load of the pixel and three
+            // additions of looked-up products, with no vector to assemble.
+            double r0 = a0[0], g0 = a0[1], b0 = a0[2];
+            double r1 = a1[0], g1 = a1[1], b1 = a1[2];
+            double r2 = a2[0], g2 = a2[1], b2 = a2[2];
+            double r3 = a3[0], g3 = a3[1], b3 = a3[2];
+            auto runTap = [](double& r, double& g, double& b, const uchar* bytes, const double* products) {
+                std::uint32_t word;
+                std::memcpy(&word, bytes, sizeof word);
+                r += products[byteOf(word, kRedByte)];
+                g += products[byteOf(word, kGreenByte)];
+                b += products[byteOf(word, kBlueByte)];
+            };
             const std::size_t end = static_cast<std::size_t>(run.length) * sizeof(QRgb);
             for (std::size_t s = 0; s < end; s += sizeof(QRgb)) {
-                runTap(a0, p0 + s, t0);
-                runTap(a1, p1 + s, t1);
-                runTap(a2, p2 + s, t2);
-                runTap(a3, p3 + s, t3);
+                runTap(r0, g0, b0, p0 + s, t0);
+                runTap(r1, g1, b1, p1 + s, t1);
+                runTap(r2, g2, b2, p2 + s, t2);
+                runTap(r3, g3, b3, p3 + s, t3);
             }
+            a0 = Lanes{r0, g0, b0, 0.0};
+            a1 = Lanes{r1, g1, b1, 0.0};
+            a2 = Lanes{r2, g2, b2, 0.0};
+            a3 = Lanes{r3, g3, b3, 0.0};
             for (int s = taps.prefix * kGroup; s < (taps.prefix + taps.suffix) * kGroup; s += kGroup) {
                 tap(a0, f.row[edgePixel[s]], edgeWeight[s]);
                 tap(a1, f.row[edgePixel[s + 1]], edgeWeight[s + 1]);
