@@ -15,9 +15,9 @@ RowPipeline::RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int band
     const int bandCount = workers == 0 ? 1 : 2 * workers + 2;
     m_bands.resize(static_cast<std::size_t>(bandCount));
     for (Band& band : m_bands) {
-        band.pixels.resize(static_cast<std::size_t>(rowWidth) * static_cast<std::size_t>(bandRows));
+        band.pixels.reset(new QRgb[static_cast<std::size_t>(rowWidth) * static_cast<std::size_t>(bandRows)]);
         for (const Stretch& stretch : stretches)
-            band.filtered.emplace_back(stretch.plan->filteredSize() * static_cast<std::size_t>(bandRows));
+            band.filtered.emplace_back(new double[stretch.plan->filteredSize() * static_cast<std::size_t>(bandRows)]);
         m_free.push_back(&band);
     }
     m_filtered.assign(m_bands.size(), nullptr);
@@ -44,8 +44,8 @@ Band& RowPipeline::take()
     m_freed.wait(lock, [this] { return !m_free.empty() || m_failure; });
     if (m_failure)
         std::rethrow_exception(m_failure);
-    Band* band = m_free.front();
-    m_free.pop_front();
+    Band* band = m_free.back();
+    m_free.pop_back();
     return *band;
 }
 
@@ -85,7 +85,7 @@ void RowPipeline::filter(Band& band)
         const StretchPlan& plan = *m_stretches[s].plan;
         const std::size_t size = plan.filteredSize();
         for (int i = 0; i < band.rows; ++i)
-            plan.filterRow(band.row(i), band.filtered[s].data() + static_cast<std::size_t>(i) * size, band.layout);
+            plan.filterRow(band.row(i), band.filtered[s].get() + static_cast<std::size_t>(i) * size, band.layout);
     }
 }
 
@@ -95,7 +95,7 @@ void RowPipeline::add(Band& band)
         const std::size_t size = m_stretches[s].plan->filteredSize();
         for (int i = 0; i < band.rows; ++i)
             m_stretches[s].accumulator->addRow(band.firstRow + i * band.rowStep, band.row(i),
-                                               band.filtered[s].data() + static_cast<std::size_t>(i) * size,
+                                               band.filtered[s].get() + static_cast<std::size_t>(i) * size,
                                                band.layout);
     }
 }

@@ -35,10 +35,12 @@ struct Stretch {
     std::unique_ptr<StretchAccumulator> accumulator;
 };
 
-// A band of decoded rows on its way through the stretches.
+// A band of decoded rows on its way through the stretches. Its memory is
+// left uncleared, so that a band that is never needed (the workers keep up)
+// costs no pages: every pixel and filtered sum read was written first.
 struct Band {
-    std::vector<QRgb> pixels;
-    std::vector<std::vector<double>> filtered;   // per stretch
+    std::unique_ptr<QRgb[]> pixels;
+    std::vector<std::unique_ptr<double[]>> filtered;   // per stretch
     int rows = 0;
     int width = 0;       // pixels in each row
     int firstRow = 0;    // the source row of the band's first row
@@ -46,7 +48,7 @@ struct Band {
     RowLayout layout;
     std::uint64_t sequence = 0;
 
-    QRgb* row(int i) noexcept { return pixels.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width); }
+    QRgb* row(int i) noexcept { return pixels.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width); }
 };
 
 class RowPipeline {
@@ -89,7 +91,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_freed;     // the decoding thread waits: a band is free, or all are added
     std::condition_variable m_queued;    // the workers wait: a band to filter, or closing
-    std::deque<Band*> m_free;
+    std::vector<Band*> m_free;           // the most recently freed last: taken first, its pages in use
     std::deque<Band*> m_queue;
     std::vector<Band*> m_filtered;       // filtered bands waiting to be added, by sequence modulo the bands
     std::uint64_t m_submitted = 0;       // by the decoding thread only
