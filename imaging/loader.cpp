@@ -12,10 +12,12 @@
 #include "imaging/nativepath.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
+#include "imaging/bands/common.h"
 #include "imaging/bands/orientation.h"
 #include "imaging/bands/pngreader.h"
 #include "imaging/bands/streaming.h"
 #include "imaging/formats/tga.h"
+#include "imaging/threads.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <exception>
 #include <system_error>
 
 #include <limits>
@@ -31,6 +34,8 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <utility>
 
 namespace mozario::imaging {
@@ -102,6 +107,59 @@ bool fileComplete(QFile& file, const QByteArray& format)
     return detail::imageDataComplete(format, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                      static_cast<std::size_t>(bytes.size()));
 }
+
+// Whether a file read in bands ends where its picture does, found while the
+// picture is decoded: on a thread of its own when the picture may use more
+// than one and the file is large enough for the walk to take longer than
+// starting a thread (about a third of a millisecond a megabyte); else at
+// once, as for a file read whole.
+class EndCheck {
+public:
+    EndCheck(QFile& file, const QByteArray& format, bool alongside)
+    {
+        if (!detail::needsCompletenessCheck(format)) {
+            m_complete = true;
+            return;
+        }
+        constexpr qint64 kWorthAThread = qint64{1} << 20;
+        const qint64 size = file.size();
+        if (alongside && file.handle() >= 0 && size >= kWorthAThread) {
+            startThreads(m_thread, 1, [this, &format, descriptor = file.handle(), size](int) {
+                try {
+                    m_complete = detail::fileDataComplete(format, descriptor, static_cast<std::size_t>(size));
+                } catch (...) {
+                    m_failure = std::current_exception();
+                }
+            });
+        }
+        if (m_thread.empty())
+            m_complete = fileComplete(file, format);
+    }
+    ~EndCheck() { join(); }
+
+    EndCheck(const EndCheck&) = delete;
+    EndCheck& operator=(const EndCheck&) = delete;
+
+    bool complete()
+    {
+        join();
+        if (m_failure)
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+        return m_complete;
+    }
+
+private:
+    void join()
+    {
+        for (std::thread& thread : m_thread)
+            thread.join();
+        m_thread.clear();
+    }
+
+    std::vector<std::thread> m_thread;
+    bool m_complete = false;
+    std::exception_ptr m_failure;
+};
 
 // Reads the image the reader stands on, refusing one that claims too many
 // pixels before anything is allocated for it.
@@ -300,16 +358,28 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
     if (format.isEmpty())
         fail(reasons::unsupportedFormat());
 
-    if (!fileComplete(file, format))
-        fail(reasons::cutOff());
-
     if (choice.banded) {
-        if (std::optional<detail::StreamedPicture> streamed = detail::streamPicture(path, format, options)) {
+        // A cut-off file gives the cut-off reason, whatever the decoder made
+        // of it or whichever other reason it gave.
+        EndCheck end(file, format, detail::decodingThreads(options) > 1);
+        std::optional<detail::StreamedPicture> streamed;
+        try {
+            streamed = detail::streamPicture(path, format, options);
+        } catch (...) {
+            if (!end.complete())
+                fail(reasons::cutOff());
+            throw;
+        }
+        if (!end.complete())
+            fail(reasons::cutOff());
+        if (streamed) {
             if (streamed->whole)
                 return Picture::fromImage(std::move(streamed->topLeft), Picture::Type::Bitmap);
             return Picture::fromParts(streamed->size, std::move(streamed->topLeft), std::move(streamed->stretches),
                                       std::make_shared<FileSource>(path, options, identity), Picture::Type::Bitmap);
         }
+    } else if (!fileComplete(file, format)) {
+        fail(reasons::cutOff());
     }
 
     Picture::Type type = Picture::Type::Bitmap;

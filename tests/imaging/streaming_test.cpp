@@ -313,6 +313,40 @@ TEST(StreamedPicture, ThreadsAndProcessorsGiveTheSameBytes)
     }
 }
 
+// A large JPEG is walked for its end while it is decoded (on a thread of
+// its own): cut off, it gives the cut-off reason, also when the decoder
+// refuses it for a reason of its own first; whole, it loads.
+TEST(StreamedPicture, ACutOffLargeJpegGivesTheCutOffReasonWhateverTheDecoderSays)
+{
+    const QByteArray whole = written(photo(2400, 1800), "jpg");
+    ASSERT_GE(whole.size(), qint64{1} << 20) << "large enough to be walked alongside the decoding";
+    // 12-bit samples, which the decoder refuses as soon as it reads the frame.
+    QByteArray refused = whole;
+    const qsizetype frame = refused.indexOf(QByteArray::fromHex("ffc0"));
+    ASSERT_GT(frame, 0);
+    refused[frame + 4] = 12;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.jpg"));
+    LoadOptions options = banded();
+    options.threads = 4;
+    const auto reasonFor = [&](const QByteArray& bytes) {
+        EXPECT_TRUE(test::writeFile(path, bytes));
+        try {
+            loadPicture(path, options);
+        } catch (const PlatformError& error) {
+            return error.reason();
+        }
+        return QString();
+    };
+    EXPECT_EQ(reasonFor(whole), QString());
+    EXPECT_NE(reasonFor(refused), QString()) << "the decoder refuses 12-bit samples";
+    EXPECT_NE(reasonFor(refused), QStringLiteral(u"ファイルが途中で切れています"));
+    for (const double part : {0.3, 0.9, 0.999}) {
+        EXPECT_EQ(reasonFor(whole.left(static_cast<qsizetype>(static_cast<double>(whole.size()) * part))), QStringLiteral(u"ファイルが途中で切れています")) << part;
+        EXPECT_EQ(reasonFor(refused.left(static_cast<qsizetype>(static_cast<double>(refused.size()) * part))), QStringLiteral(u"ファイルが途中で切れています")) << part;
+    }
+}
+
 TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
 {
     QTemporaryDir dir;
