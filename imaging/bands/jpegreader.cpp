@@ -15,7 +15,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <csetjmp>
 #include <cstdlib>
@@ -77,14 +80,63 @@ void setErrorManager(Jpeg* jpeg, void (*message)(j_common_ptr, int))
     jpeg->error.manager.emit_message = message;
 }
 
-bool jpegReadHeader(Jpeg* jpeg, std::FILE* file)
+// The file's source: the file read 64 KiB at a time. libjpeg-turbo decodes
+// an MCU by its fast path only while the buffer holds the most that the MCU
+// could take (3 KB for 4:2:0 colour), so a large buffer keeps it there (with
+// the 4 KB buffer of libjpeg's stdio source, most MCUs take the slow path).
+// At the file's end it does what the stdio source does: an empty file is an
+// error, and the end before the picture's is a warning (JWRN_JPEG_EOF) and
+// an end-of-image marker.
+struct FileSource {
+    static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
+    jpeg_source_mgr manager{};
+    int descriptor = -1;
+    bool startOfFile = true;
+    std::unique_ptr<JOCTET[]> buffer{new JOCTET[kBufferBytes]};
+};
+
+void fileSourceInit(j_decompress_ptr info)
+{
+    reinterpret_cast<FileSource*>(info->src)->startOfFile = true;
+}
+
+boolean fileSourceFill(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    ssize_t read = 0;
+    do {
+        read = ::read(source->descriptor, source->buffer.get(), FileSource::kBufferBytes);
+    } while (read < 0 && errno == EINTR);
+    if (read <= 0) {
+        if (source->startOfFile)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        read = 2;
+    }
+    source->manager.next_input_byte = source->buffer.get();
+    source->manager.bytes_in_buffer = static_cast<std::size_t>(read);
+    source->startOfFile = false;
+    return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr info, long count);
+void sourceTerm(j_decompress_ptr) {}
+
+bool jpegReadHeader(Jpeg* jpeg, FileSource* source)
 {
     setErrorManager(jpeg, jpegMessage);
     if (setjmp(jpeg->error.jump))
         return false;
     jpeg_create_decompress(&jpeg->info);
     jpeg->created = true;
-    jpeg_stdio_src(&jpeg->info, file);
+    source->manager.init_source = fileSourceInit;
+    source->manager.fill_input_buffer = fileSourceFill;
+    source->manager.skip_input_data = sourceSkip;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = sourceTerm;
+    jpeg->info.src = &source->manager;
     jpeg_save_markers(&jpeg->info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&jpeg->info, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile
     jpeg_read_header(&jpeg->info, TRUE);
@@ -164,20 +216,19 @@ boolean sourceFill(j_decompress_ptr info)
     return TRUE;
 }
 
+// Skips `count` bytes through the manager's own fill_input_buffer.
 void sourceSkip(j_decompress_ptr info, long count)
 {
     jpeg_source_mgr& manager = *info->src;
     while (count > static_cast<long>(manager.bytes_in_buffer)) {
         count -= static_cast<long>(manager.bytes_in_buffer);
-        sourceFill(info);
+        manager.fill_input_buffer(info);
     }
     if (count > 0) {
         manager.next_input_byte += count;
         manager.bytes_in_buffer -= static_cast<std::size_t>(count);
     }
 }
-
-void sourceTerm(j_decompress_ptr) {}
 
 void ignoreMessage(j_common_ptr, int) {}
 
@@ -215,8 +266,10 @@ QSize jpegHeaderSize(QIODevice& device)
 std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions& options)
 {
     const StdioFile file = openFile(path);
+    auto source = std::make_unique<FileSource>();
+    source->descriptor = ::fileno(file.get());
     auto jpeg = std::make_unique<Jpeg>();
-    if (!jpegReadHeader(jpeg.get(), file.get()))
+    if (!jpegReadHeader(jpeg.get(), source.get()))
         failJpeg(*jpeg);
     jpeg_decompress_struct& info = jpeg->info;
     const QSize stored(static_cast<int>(info.image_width), static_cast<int>(info.image_height));

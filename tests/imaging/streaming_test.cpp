@@ -173,6 +173,23 @@ TEST_P(StreamedViews, EqualTheWholeReadsViews)
 
 QImage grey(QSize s) { return photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8); }
 
+// `jpeg` with three APP13 segments of the largest size right before its
+// first quantisation table: the decoder skips them, across more than one read
+// of the file, and must land exactly on the table's marker.
+QByteArray withLargeSegments(const QByteArray& jpeg)
+{
+    QByteArray segments;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray segment = QByteArray::fromHex("ffedffff");
+        for (int k = 0; k < 0xFFFF - 2; ++k)
+            segment.append(static_cast<char>((k * 7 + i) & 0x7F));
+        segments += segment;
+    }
+    const qsizetype table = jpeg.indexOf(QByteArray::fromHex("ffdb"));
+    EXPECT_GT(table, 0);
+    return jpeg.left(table) + segments + jpeg.mid(table);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pictures, StreamedViews,
     ::testing::Values(
@@ -180,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"progressive_jpeg", "a.jpg",
                    [](QSize s) { return written(photo(s.width(), s.height()), "jpg", true); }},
         StreamCase{"grey_jpeg", "a.jpg", [](QSize s) { return written(grey(s), "jpg"); }},
+        StreamCase{"jpeg_after_large_segments", "a.jpg",
+                   [](QSize s) { return withLargeSegments(written(photo(s.width(), s.height()), "jpg")); }},
         StreamCase{"cmyk_jpeg", "a.jpg",
                    [](QSize s) {
                        return converted(photo(s.width(), s.height()), {QStringLiteral("-colorspace"),
