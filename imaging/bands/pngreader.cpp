@@ -13,6 +13,7 @@
 
 #include <QSysInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,7 +222,9 @@ QImage decodePng(const QByteArray& bytes)
 std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions& options)
 {
     const StdioFile file = openFile(path);
-    PngSource source(::fileno(file.get()));
+    struct stat info {};
+    const int descriptor = ::fileno(file.get());
+    PngSource source(descriptor, ::fstat(descriptor, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0);
     Png png;
     png.file = file.get();
     png.source = &source;

@@ -86,13 +86,16 @@ void PngChunkCheck::feed(const unsigned char* bytes, std::size_t count) noexcept
     }
 }
 
-PngSource::PngSource(int descriptor)
+PngSource::PngSource(int descriptor, std::size_t sizeHint)
     : m_descriptor(descriptor)
     , m_blocks(kBlocks)
 {
     // One block is enough for a file read by the decoding thread alone; the
-    // others come with readAhead().
-    m_blocks.front().bytes.reset(new unsigned char[kBlockSize]);
+    // others come with readAhead(). A small file fits in one of its size
+    // (and a byte more, to find its end).
+    Block& first = m_blocks.front();
+    first.capacity = std::clamp<std::size_t>(sizeHint + 1, 4096, kBlockSize);
+    first.bytes.reset(new unsigned char[first.capacity]);
 }
 
 PngSource::~PngSource()
@@ -111,8 +114,8 @@ void PngSource::fill(Block& block) noexcept
     block.size = 0;
     block.last = m_fileDone;
     block.failed = false;
-    while (!block.last && block.size < kBlockSize) {
-        const ssize_t got = ::read(m_descriptor, block.bytes.get() + block.size, kBlockSize - block.size);
+    while (!block.last && block.size < block.capacity) {
+        const ssize_t got = ::read(m_descriptor, block.bytes.get() + block.size, block.capacity - block.size);
         if (got > 0) {
             block.size += static_cast<std::size_t>(got);
         } else if (got < 0 && errno == EINTR) {
@@ -152,8 +155,10 @@ void PngSource::readAhead()
     if (!m_thread.empty() || m_fileDone)
         return;
     for (Block& block : m_blocks) {
-        if (!block.bytes)
+        if (!block.bytes) {
+            block.capacity = kBlockSize;
             block.bytes.reset(new unsigned char[kBlockSize]);
+        }
     }
     // The block being read from (the first) is block 0 of the ring.
     m_released = 0;

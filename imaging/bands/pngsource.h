@@ -58,8 +58,10 @@ private:
 class PngSource {
 public:
     // Reads the open file `descriptor` from where it stands; the caller
-    // keeps it open for as long as the source lives.
-    explicit PngSource(int descriptor);
+    // keeps it open for as long as the source lives. `sizeHint`: about how
+    // many bytes the file holds (a small file is read into a block of its
+    // size).
+    PngSource(int descriptor, std::size_t sizeHint);
     ~PngSource();
 
     PngSource(const PngSource&) = delete;
@@ -83,7 +85,8 @@ public:
 
 private:
     struct Block {
-        std::unique_ptr<unsigned char[]> bytes;   // kBlockSize, allocated but not cleared
+        std::unique_ptr<unsigned char[]> bytes;   // allocated but not cleared
+        std::size_t capacity = 0;
         std::size_t size = 0;
         bool last = false;                       // the file ends in it, or could not be read further
         bool failed = false;                     // it ends where the file could not be read

@@ -124,11 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CrcCase{"the_end", {{"IEND"}}}),
     [](const ::testing::TestParamInfo<CrcCase>& param) { return param.param.name; });
 
-// The source over a file of `bytes`, read in requests of `sizes` (taken in
-// turn), read ahead or not: every byte comes as the file has it; the CRC
+// The source over a file of `bytes` (told it holds about `sizeHint`), read
+// in requests of `sizes` (taken in turn), read ahead or not: every byte
+// comes as the file has it; the CRC
 // failure shows exactly from `badEnd` on; the end is told after the last
 // byte.
-void readAll(const QByteArray& bytes, bool ahead, const std::vector<std::size_t>& sizes, std::uint64_t badEnd)
+void readAll(const QByteArray& bytes, bool ahead, const std::vector<std::size_t>& sizes, std::uint64_t badEnd,
+             std::size_t sizeHint)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.png"));
@@ -136,7 +138,7 @@ void readAll(const QByteArray& bytes, bool ahead, const std::vector<std::size_t>
     const int descriptor = ::open(path.toLocal8Bit().constData(), O_RDONLY);
     ASSERT_GE(descriptor, 0);
     {
-        PngSource source(descriptor);
+        PngSource source(descriptor, sizeHint);
         std::vector<unsigned char> got;
         std::vector<unsigned char> buffer;
         bool aheadYet = false;
@@ -177,17 +179,25 @@ TEST(PngSource, GivesTheFileAsItIsAndTheCrcFailureWhereLibpngWouldStop)
     for (const test::PngChunkAt& chunk : test::pngChunksOf(png))
         chunkByChunk.insert(chunkByChunk.end(), {8, static_cast<std::size_t>(chunk.end - chunk.start - 12), 4});
     const std::vector<std::vector<std::size_t>> patterns{chunkByChunk, {1, 7, 4093}, {300000}};
+    const auto size = static_cast<std::size_t>(png.size());
     for (const bool ahead : {false, true}) {
         for (const auto& sizes : patterns) {
-            SCOPED_TRACE(testing::Message() << (ahead ? "read ahead" : "read in turn") << ", requests of "
-                                            << sizes.front());
-            readAll(png, ahead, sizes, PngChunkCheck::kNone);
-            readAll(bad, ahead, sizes, badEnd);
+            // The file's size, none known, and a file grown since it was
+            // looked at.
+            for (const std::size_t hint : {size, std::size_t{0}, size / 3}) {
+                SCOPED_TRACE(testing::Message() << (ahead ? "read ahead" : "read in turn") << ", requests of "
+                                                << sizes.front() << ", told " << hint << " bytes");
+                readAll(png, ahead, sizes, PngChunkCheck::kNone, hint);
+                readAll(bad, ahead, sizes, badEnd, hint);
+            }
         }
     }
-    // A file of exactly four blocks: the last read finds nothing more.
-    QByteArray blocks(4 << 18, 'x');
-    readAll(blocks, true, {8192}, PngChunkCheck::kNone);
+    // Files of exactly four of the reading thread's blocks, and of exactly
+    // the block a small file is read into: the last read finds nothing more.
+    const QByteArray blocks(4 << 18, 'x');
+    readAll(blocks, true, {8192}, PngChunkCheck::kNone, 1 << 18);
+    const QByteArray small(4096, 'x');
+    readAll(small, false, {100}, PngChunkCheck::kNone, 4095);
 }
 
 } // namespace
