@@ -124,6 +124,19 @@ boolean fileSourceFill(j_decompress_ptr info)
 void sourceSkip(j_decompress_ptr info, long count);
 void sourceTerm(j_decompress_ptr) {}
 
+// `manager` as the decompressor's source, filled by `fill`, through which
+// skipped bytes are read too.
+void setSource(Jpeg* jpeg, jpeg_source_mgr& manager, void (*init)(j_decompress_ptr),
+               boolean (*fill)(j_decompress_ptr))
+{
+    manager.init_source = init;
+    manager.fill_input_buffer = fill;
+    manager.skip_input_data = sourceSkip;
+    manager.resync_to_restart = jpeg_resync_to_restart;
+    manager.term_source = sourceTerm;
+    jpeg->info.src = &manager;
+}
+
 bool jpegReadHeader(Jpeg* jpeg, FileSource* source)
 {
     setErrorManager(jpeg, jpegMessage);
@@ -131,12 +144,7 @@ bool jpegReadHeader(Jpeg* jpeg, FileSource* source)
         return false;
     jpeg_create_decompress(&jpeg->info);
     jpeg->created = true;
-    source->manager.init_source = fileSourceInit;
-    source->manager.fill_input_buffer = fileSourceFill;
-    source->manager.skip_input_data = sourceSkip;
-    source->manager.resync_to_restart = jpeg_resync_to_restart;
-    source->manager.term_source = sourceTerm;
-    jpeg->info.src = &source->manager;
+    setSource(jpeg, source->manager, fileSourceInit, fileSourceFill);
     jpeg_save_markers(&jpeg->info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&jpeg->info, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile
     jpeg_read_header(&jpeg->info, TRUE);
@@ -240,12 +248,7 @@ bool jpegHeaderOnly(Jpeg* jpeg, DeviceSource* source)
         return false;
     jpeg_create_decompress(&jpeg->info);
     jpeg->created = true;
-    source->manager.init_source = sourceInit;
-    source->manager.fill_input_buffer = sourceFill;
-    source->manager.skip_input_data = sourceSkip;
-    source->manager.resync_to_restart = jpeg_resync_to_restart;
-    source->manager.term_source = sourceTerm;
-    jpeg->info.src = &source->manager;
+    setSource(jpeg, source->manager, sourceInit, sourceFill);
     jpeg_read_header(&jpeg->info, TRUE);
     jpeg_calc_output_dimensions(&jpeg->info);
     return true;
