@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace mozario::imaging {
 
 namespace {
@@ -663,10 +667,33 @@ std::atomic<FilterPath> g_filterPath{FilterPath::Widest};
 
 using FilterFunction = void (*)(const FilterArguments&, bool);
 
+#if defined(__x86_64__) || defined(__i386__)
+// The processor has AVX and the system saves its registers (XCR0's SSE and
+// AVX state bits), asked once, when the filter is first needed. Not
+// __builtin_cpu_supports: that links libgcc's feature probe, whose
+// constructor runs a dozen CPUID instructions at every start-up (each one a
+// trap to the hypervisor on a virtual machine).
+bool processorHasAvx() noexcept
+{
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
+        return false;
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0x6u) == 0x6u;
+}
+#endif
+
 FilterFunction filterFunction()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = __builtin_cpu_supports("avx");
+    static const bool avx = processorHasAvx();
     if (avx && g_filterPath.load(std::memory_order_relaxed) == FilterPath::Widest)
         return filterAvx;
 #endif
