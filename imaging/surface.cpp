@@ -12,8 +12,44 @@ namespace mozario::imaging {
 
 namespace {
 
+// True if every pixel of `image` within `area` (in its own coordinates) is
+// opaque.
+bool opaqueWithin(const QImage& image, const QRect& area)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb alpha = 0xff000000u;
+        for (int x = area.left(); x <= area.right(); ++x)
+            alpha &= row[x];
+        if (alpha != 0xff000000u)
+            return false;
+    }
+    return true;
+}
+
+// Draws `image` over the persistent image (RGB32) with its top-left at `at`.
+// Where the drawn pixels are all opaque, source-over gives the pixels
+// themselves, so they are copied as they are; the painter, whose first use
+// in a process sets up its raster engine, draws everything else.
 void drawOver(QImage& target, const QPoint& at, const QImage& image)
 {
+    const QImage::Format format = image.format();
+    const bool copyable = target.format() == QImage::Format_RGB32 && target.devicePixelRatio() == 1.0
+                          && image.devicePixelRatio() == 1.0
+                          && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                              || format == QImage::Format_ARGB32_Premultiplied);
+    const QRect area = QRect(at, image.size()).intersected(target.rect());
+    if (copyable && (area.isEmpty() || opaqueWithin(image, area.translated(-at)))) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y()));
+            auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                out[x] = in[x - at.x()] | 0xff000000u;
+        }
+        return;
+    }
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(at, image);

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace mozario::imaging {
 namespace {
@@ -206,6 +209,78 @@ TEST(Surface, ShrunkAndZoomViewsAgreeOnAFlatColour)
     for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {5.5f, 31.9f}, {31.0f, 31.0f}})
         EXPECT_EQ(zoom.Point(x, y), shrunk.Point(x, y));
     EXPECT_EQ(zoom.Point(5.5f, 31.9f), rgbColor(187, 61, 240));
+}
+
+// The persistent image after drawing is the painter's source-over of what
+// is drawn, pixel for pixel: opaque drawings in each 32-bit format (copied
+// without a painter), drawings with a translucent pixel where it is drawn
+// and where it falls outside the view, each inside the view, over its
+// edges on every side and wholly outside it.
+struct DrawCase {
+    const char* name;
+    QImage::Format format;
+    int translucentAt;   // -1: none; else the pixel's index in the picture
+    int width;
+    int height;
+    float x;
+    float y;
+    float w;
+    float h;
+};
+
+QImage paintedOver(QImage base, const QPoint& at, const QImage& image)
+{
+    QPainter painter(&base);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(at, image);
+    painter.end();
+    return base;
+}
+
+TEST(Surface, DrawingsAreThePaintersSourceOver)
+{
+    const DrawCase cases[] = {
+        {"opaque argb32 inside", QImage::Format_ARGB32, -1, 9, 7, 3, 4, 9, 7},
+        {"rgb32 inside", QImage::Format_RGB32, -1, 9, 7, 3, 4, 9, 7},
+        {"opaque premultiplied inside", QImage::Format_ARGB32_Premultiplied, -1, 9, 7, 3, 4, 9, 7},
+        {"opaque over the left and top edges", QImage::Format_ARGB32, -1, 9, 7, -4, -3, 9, 7},
+        {"opaque over the right and bottom edges", QImage::Format_ARGB32, -1, 9, 7, 27, 29, 9, 7},
+        {"opaque larger than the view", QImage::Format_ARGB32, -1, 40, 40, -2, -3, 40, 40},
+        {"opaque wholly outside", QImage::Format_ARGB32, -1, 9, 7, 33, 2, 9, 7},
+        {"translucent inside", QImage::Format_ARGB32, 10, 9, 7, 3, 4, 9, 7},
+        {"translucent premultiplied inside", QImage::Format_ARGB32_Premultiplied, 10, 9, 7, 3, 4, 9, 7},
+        {"translucent where it is clipped away", QImage::Format_ARGB32, 0, 9, 7, -4, -3, 9, 7},
+    };
+    std::mt19937 random(7);
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.width, c.height, c.format);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const auto bits = static_cast<QRgb>(random());
+                image.setPixel(x, y, qRgb(static_cast<int>(bits & 255), static_cast<int>((bits >> 8) & 255),
+                                          static_cast<int>((bits >> 16) & 255)));
+            }
+        if (c.translucentAt >= 0) {
+            const QColor translucent(40, 80, 120, 100);
+            image.setPixelColor(c.translucentAt % c.width, c.translucentAt / c.width, translucent);
+        }
+        const Picture picture = pictureOf(image);
+        QImage expected(32, 32, QImage::Format_RGB32);
+        expected.fill(qRgb(0xD4, 0xD0, 0xC8));
+
+        // The background picture, drawn from the top-left.
+        Surface view(32, 1, kFace);
+        view.setPicture(picture);
+        expected = paintedOver(expected, QPoint(0, 0), picture.topLeft(QSize(32, 32)));
+        EXPECT_EQ(view.persistentImage(), expected);
+
+        // A drawing stretched over it (here to its own size).
+        view.PaintPicture(picture, c.x, c.y, c.w, c.h);
+        expected = paintedOver(expected, QPoint(static_cast<int>(c.x), static_cast<int>(c.y)),
+                               picture.stretched(QSize(static_cast<int>(c.w), static_cast<int>(c.h))));
+        EXPECT_EQ(view.persistentImage(), expected);
+    }
 }
 
 TEST(Surface, ImageIsTheWholePersistentImage)
