@@ -512,7 +512,52 @@ struct FilterArguments {
     double* out;
 };
 
-template <bool WithAlpha>
+#if defined(__x86_64__)
+// One pixel of a column's run: its three bytes taken out of one load (blue,
+// green by the second byte register, red after a shift) and each product
+// added to its sum.
+#define MOZARIO_RUN_TAP(pixels, products, red, green, blue) \
+    "movl (" pixels ",%[s]), %%eax\n\t" \
+    "movzbl %%al, %%ecx\n\t" \
+    "movzbl %%ah, %%edx\n\t" \
+    "shrl $16, %%eax\n\t" \
+    "movzbl %%al, %%eax\n\t" \
+    "vaddsd (" products ",%%rax,8), " red ", " red "\n\t" \
+    "vaddsd (" products ",%%rdx,8), " green ", " green "\n\t" \
+    "vaddsd (" products ",%%rcx,8), " blue ", " blue "\n\t"
+
+[[gnu::always_inline]] inline void runFourColumns(std::size_t end, const void* const (&where)[8], double& r0,
+                                                  double& g0, double& b0, double& r1, double& g1, double& b1,
+                                                  double& r2, double& g2, double& b2, double& r3, double& g3,
+                                                  double& b3)
+{
+    std::size_t s = 0;
+    __asm__("movq 0(%[where]), %%r8\n\t"
+            "movq 8(%[where]), %%r9\n\t"
+            "movq 16(%[where]), %%r10\n\t"
+            "movq 24(%[where]), %%r11\n\t"
+            "movq 32(%[where]), %%r12\n\t"
+            "movq 40(%[where]), %%r13\n\t"
+            "movq 48(%[where]), %%r14\n\t"
+            "movq 56(%[where]), %%r15\n\t"
+            "1:\n\t"
+            MOZARIO_RUN_TAP("%%r8", "%%r12", "%[r0]", "%[g0]", "%[b0]")
+            MOZARIO_RUN_TAP("%%r9", "%%r13", "%[r1]", "%[g1]", "%[b1]")
+            MOZARIO_RUN_TAP("%%r10", "%%r14", "%[r2]", "%[g2]", "%[b2]")
+            MOZARIO_RUN_TAP("%%r11", "%%r15", "%[r3]", "%[g3]", "%[b3]")
+            "addq $4, %[s]\n\t"
+            "cmpq %[end], %[s]\n\t"
+            "jb 1b\n\t"
+            : [s] "+r"(s), [r0] "+x"(r0), [g0] "+x"(g0), [b0] "+x"(b0), [r1] "+x"(r1), [g1] "+x"(g1),
+              [b1] "+x"(b1), [r2] "+x"(r2), [g2] "+x"(g2), [b2] "+x"(b2), [r3] "+x"(r3), [g3] "+x"(g3),
+              [b3] "+x"(b3)
+            : [where] "r"(where), [end] "r"(end)
+            : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+#undef MOZARIO_RUN_TAP
+#endif
+
+template <bool WithAlpha, bool ByHand = false>
 [[gnu::always_inline]] inline void filterColumns(const FilterArguments& f)
 {
     constexpr int kGroup = kFilterGroup;
@@ -577,6 +622,14 @@ template <bool WithAlpha>
                 b += products[byteOf(word, kBlueByte)];
             };
             const std::size_t end = static_cast<std::size_t>(run.length) * sizeof(QRgb);
+#if defined(__x86_64__)
+            if constexpr (ByHand) {
+                if (end != 0) {
+                    const void* const where[8] = {p0, p1, p2, p3, t0, t1, t2, t3};
+                    runFourColumns(end, where, r0, g0, b0, r1, g1, b1, r2, g2, b2, r3, g3, b3);
+                }
+            } else
+#endif
             for (std::size_t s = 0; s < end; s += sizeof(QRgb)) {
                 runTap(r0, g0, b0, p0 + s, t0);
                 runTap(r1, g1, b1, p1 + s, t1);
@@ -659,7 +712,7 @@ void filterGeneric(const FilterArguments& f, bool withAlpha)
     if (withAlpha)
         filterColumns<true>(f);
     else
-        filterColumns<false>(f);
+        filterColumns<false, true>(f);
 }
 #endif
 
