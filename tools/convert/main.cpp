@@ -60,7 +60,7 @@ bool mayNeedGui(const QStringList& arguments)
         struct stat info {};
         mozario::imaging::NativeFile file(argument);
         if (argument.startsWith(QLatin1Char('-')) || !mozario::imaging::statPath(argument, info)
-            || !S_ISREG(info.st_mode) || !file.open(QIODevice::ReadOnly))
+            || !S_ISREG(info.st_mode) || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             continue;
         const QByteArray head = file.read(64).trimmed();
         if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF") || head.startsWith("\x1F\x8B"))
