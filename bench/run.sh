@@ -191,37 +191,58 @@ run_kind() {
   esac
 }
 
-declare -A median_ms=() median_mib=()
+declare -A median_ms=() median_mib=() times_ns=()
 
-# compare ROW INPUT KIND... : runs the kinds in turn, `runs` times (so that a
-# change in the machine's load falls on all of them alike), and keeps the
-# medians as median_ms[ROW/KIND] and median_mib[ROW/KIND].
+# compare ROW INPUT KIND... : runs the kinds in turn, `runs` times, in the
+# opposite order every second turn (so that a change in the machine's load,
+# and whatever one command leaves behind for the next, falls on all of them
+# alike), and keeps the medians as median_ms[ROW/KIND] and
+# median_mib[ROW/KIND], and each turn's time in times_ns[ROW/KIND].
 compare() {
   local row=$1 input=$2
   shift 2
   local -A times=() mems=()
   local kind ns kib
+  local -a kinds=("$@") reversed=()
+  for ((k = ${#kinds[@]} - 1; k >= 0; k--)); do reversed+=("${kinds[$k]}"); done
   for ((i = 0; i < runs; i++)); do
-    for kind in "$@"; do
+    local -a order=("${kinds[@]}")
+    if ((i % 2 == 1)); then order=("${reversed[@]}"); fi
+    for kind in "${order[@]}"; do
       read -r ns kib < <(run_kind "$input" "$kind")
       times[$kind]+="$ns "
       mems[$kind]+="$kib "
     done
   done
   for kind in "$@"; do
+    times_ns[$row/$kind]=${times[$kind]}
     median_ms[$row/$kind]=$(printf '%s\n' ${times[$kind]} | median | awk '{ printf "%.1f", $1 / 1e6 }')
     median_mib[$row/$kind]=$(printf '%s\n' ${mems[$kind]} | median | awk '{ printf "%.1f", $1 / 1024 }')
   done
 }
 
-# line ROW KIND LABEL [PEER_KIND]: one line of the table, with the time and
-# memory ratios against the peer.
+# The median of the turns' ratios of KIND's time to PEER's in ROW: each run
+# against its peer's run in the same turn, so that the machine's speed, which
+# here changes from one minute to the next, is the same on both sides of
+# each ratio.
+paired_ratio() {
+  local row=$1 kind=$2 peer=$3
+  paste <(printf '%s\n' ${times_ns[$row/$kind]}) <(printf '%s\n' ${times_ns[$row/$peer]}) |
+    awk '$2 > 0 { printf "%.6f\n", $1 / $2 }' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# line ROW KIND LABEL [PEER_KIND]: one line of the table, with the time
+# ratio against the peer (the median of the turns' ratios) and the ratio of
+# the peak memories' medians.
 line() {
   local row=$1 kind=$2 label=$3 peer=${4:-}
+  local ratio=""
+  if [ -n "$peer" ]; then ratio=$(paired_ratio "$row" "$kind" "$peer"); fi
   awk -v label="$label" -v ms="${median_ms[$row/$kind]}" -v mib="${median_mib[$row/$kind]}" \
-      -v pms="${peer:+${median_ms[$row/$peer]}}" -v pmib="${peer:+${median_mib[$row/$peer]}}" -v peer="$peer" 'BEGIN {
-    if (peer != "" && pms > 0)
-      printf "  %-44s %9.1f ms %8.1f MiB   tool/%s: %5.2fx time %6.2fx memory\n", label, ms, mib, peer, ms / pms, (pmib > 0 ? mib / pmib : 0)
+      -v ratio="$ratio" -v pmib="${peer:+${median_mib[$row/$peer]}}" -v peer="$peer" 'BEGIN {
+    if (peer != "" && ratio != "")
+      printf "  %-44s %9.1f ms %8.1f MiB   tool/%s: %5.2fx time %6.2fx memory\n", label, ms, mib, peer, ratio, (pmib > 0 ? mib / pmib : 0)
     else
       printf "  %-44s %9.1f ms %8.1f MiB\n", label, ms, mib
   }'
@@ -230,7 +251,8 @@ line() {
 mkdir -p "$out"
 echo "machine: $cores cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "runs per measurement: $runs (median); wall time and peak resident memory of whole processes"
+echo "runs per measurement: $runs (median); wall time and peak resident memory of whole processes;"
+echo "time ratios: the median of each turn's ratio (a command and its peer run in the same turn)"
 echo
 
 photo="$inputs/photo-24mp.jpg"
