@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <cmath>
@@ -213,13 +214,15 @@ TEST(Surface, ShrunkAndZoomViewsAgreeOnAFlatColour)
 
 // The persistent image after drawing is the painter's source-over of what
 // is drawn, pixel for pixel: opaque drawings in each 32-bit format (copied
-// without a painter), drawings with a translucent pixel where it is drawn
-// and where it falls outside the view, each inside the view, over its
-// edges on every side and wholly outside it.
+// without a painter), one that carries a colour space of its own, drawings
+// with a translucent pixel where it is drawn and where it falls outside the
+// view, each inside the view, over its edges on every side and wholly
+// outside it.
 struct DrawCase {
     const char* name;
     QImage::Format format;
     int translucentAt;   // -1: none; else the pixel's index in the picture
+    bool displayP3;      // the picture tagged Display P3
     int width;
     int height;
     float x;
@@ -240,16 +243,17 @@ QImage paintedOver(QImage base, const QPoint& at, const QImage& image)
 TEST(Surface, DrawingsAreThePaintersSourceOver)
 {
     const DrawCase cases[] = {
-        {"opaque argb32 inside", QImage::Format_ARGB32, -1, 9, 7, 3, 4, 9, 7},
-        {"rgb32 inside", QImage::Format_RGB32, -1, 9, 7, 3, 4, 9, 7},
-        {"opaque premultiplied inside", QImage::Format_ARGB32_Premultiplied, -1, 9, 7, 3, 4, 9, 7},
-        {"opaque over the left and top edges", QImage::Format_ARGB32, -1, 9, 7, -4, -3, 9, 7},
-        {"opaque over the right and bottom edges", QImage::Format_ARGB32, -1, 9, 7, 27, 29, 9, 7},
-        {"opaque larger than the view", QImage::Format_ARGB32, -1, 40, 40, -2, -3, 40, 40},
-        {"opaque wholly outside", QImage::Format_ARGB32, -1, 9, 7, 33, 2, 9, 7},
-        {"translucent inside", QImage::Format_ARGB32, 10, 9, 7, 3, 4, 9, 7},
-        {"translucent premultiplied inside", QImage::Format_ARGB32_Premultiplied, 10, 9, 7, 3, 4, 9, 7},
-        {"translucent where it is clipped away", QImage::Format_ARGB32, 0, 9, 7, -4, -3, 9, 7},
+        {"opaque argb32 inside", QImage::Format_ARGB32, -1, false, 9, 7, 3, 4, 9, 7},
+        {"rgb32 inside", QImage::Format_RGB32, -1, false, 9, 7, 3, 4, 9, 7},
+        {"opaque premultiplied inside", QImage::Format_ARGB32_Premultiplied, -1, false, 9, 7, 3, 4, 9, 7},
+        {"opaque in Display P3", QImage::Format_ARGB32, -1, true, 9, 7, 3, 4, 9, 7},
+        {"opaque over the left and top edges", QImage::Format_ARGB32, -1, false, 9, 7, -4, -3, 9, 7},
+        {"opaque over the right and bottom edges", QImage::Format_ARGB32, -1, false, 9, 7, 27, 29, 9, 7},
+        {"opaque larger than the view", QImage::Format_ARGB32, -1, false, 40, 40, -2, -3, 40, 40},
+        {"opaque wholly outside", QImage::Format_ARGB32, -1, false, 9, 7, 33, 2, 9, 7},
+        {"translucent inside", QImage::Format_ARGB32, 10, false, 9, 7, 3, 4, 9, 7},
+        {"translucent premultiplied inside", QImage::Format_ARGB32_Premultiplied, 10, false, 9, 7, 3, 4, 9, 7},
+        {"translucent where it is clipped away", QImage::Format_ARGB32, 0, false, 9, 7, -4, -3, 9, 7},
     };
     std::mt19937 random(7);
     for (const DrawCase& c : cases) {
@@ -265,6 +269,8 @@ TEST(Surface, DrawingsAreThePaintersSourceOver)
             const QColor translucent(40, 80, 120, 100);
             image.setPixelColor(c.translucentAt % c.width, c.translucentAt / c.width, translucent);
         }
+        if (c.displayP3)
+            image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
         const Picture picture = pictureOf(image);
         QImage expected(32, 32, QImage::Format_RGB32);
         expected.fill(qRgb(0xD4, 0xD0, 0xC8));
