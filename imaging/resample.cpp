@@ -526,6 +526,10 @@ struct FilterArguments {
     "vaddsd (" products ",%%rdx,8), " green ", " green "\n\t" \
     "vaddsd (" products ",%%rcx,8), " blue ", " blue "\n\t"
 
+// The run of four columns: `where` holds their pixels, then their products'
+// tables. The eight pointers are read from memory into registers of the
+// loop's own, because an asm statement takes at most 30 operands and the
+// twelve sums in and out take 24 of them.
 [[gnu::always_inline]] inline void runFourColumns(std::size_t end, const void* const (&where)[8], double& r0,
                                                   double& g0, double& b0, double& r1, double& g1, double& b1,
                                                   double& r2, double& g2, double& b2, double& r3, double& g3,

@@ -41,7 +41,7 @@ void drawOver(QImage& target, const QPoint& at, const QImage& image)
                           && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
                               || format == QImage::Format_ARGB32_Premultiplied);
     const QRect area = QRect(at, image.size()).intersected(target.rect());
-    if (copyable && (area.isEmpty() || opaqueWithin(image, area.translated(-at)))) {
+    if (copyable && opaqueWithin(image, area.translated(-at))) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
             const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y()));
             auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
