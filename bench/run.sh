@@ -191,7 +191,14 @@ run_kind() {
   esac
 }
 
-declare -A median_ms=() median_mib=() times_ns=()
+declare -A median_ms=() median_mib=() times_ns=() steal_percent=()
+
+# The machine's CPU ticks: "<busy> <steal>", busy counting the stolen ones
+# (the time a virtual machine's processors wait for the host, which its
+# other guests hold).
+cpu_ticks_all() {
+  awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $9; exit }' /proc/stat
+}
 
 # compare ROW INPUT KIND... : runs the kinds in turn, `runs` times, in the
 # opposite order every second turn (so that a change in the machine's load,
@@ -204,6 +211,8 @@ compare() {
   local -A times=() mems=()
   local kind ns kib
   local -a kinds=("$@") reversed=()
+  local busy0 steal0 busy1 steal1
+  read -r busy0 steal0 < <(cpu_ticks_all)
   for ((k = ${#kinds[@]} - 1; k >= 0; k--)); do reversed+=("${kinds[$k]}"); done
   for ((i = 0; i < runs; i++)); do
     local -a order=("${kinds[@]}")
@@ -214,6 +223,8 @@ compare() {
       mems[$kind]+="$kib "
     done
   done
+  read -r busy1 steal1 < <(cpu_ticks_all)
+  steal_percent[$row]=$(awk -v b=$((busy1 - busy0)) -v s=$((steal1 - steal0)) 'BEGIN { printf "%.0f", (b > 0 ? 100 * s / b : 0) }')
   for kind in "$@"; do
     times_ns[$row/$kind]=${times[$kind]}
     median_ms[$row/$kind]=$(printf '%s\n' ${times[$kind]} | median | awk '{ printf "%.1f", $1 / 1e6 }')
@@ -230,6 +241,14 @@ paired_ratio() {
   paste <(printf '%s\n' ${times_ns[$row/$kind]}) <(printf '%s\n' ${times_ns[$row/$peer]}) |
     awk '$2 > 0 { printf "%.6f\n", $1 / $2 }' | sort -g |
     awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# steal ROW...: the share of the machine's busy CPU time that the host took
+# away while the rows were measured.
+steal() {
+  local row text=""
+  for row in "$@"; do text+="${text:+, }${steal_percent[$row]} %"; done
+  echo "  (steal time while measured: $text of the busy CPU time)"
 }
 
 # line ROW KIND LABEL [PEER_KIND]: one line of the table, with the time
@@ -261,6 +280,7 @@ small="$inputs/small-32.png"
 
 compare photo "$photo" tool djpeg decode vips magick-linear
 echo "24-MP photo JPEG (6000x4000) -> icon        [target: <= 1.2x djpeg, <= 40 MB]"
+steal photo
 line photo tool "mozario-convert"
 line photo djpeg "djpeg -outfile /dev/null (full decode)"
 line photo decode "bare Qt decode (mozario-bench-decode)"
@@ -274,6 +294,7 @@ echo
 
 compare large "$large" tool pngdecode decode vips
 echo "100-MP PNG (10000x10000) -> icon            [target: <= 1.05x bare libpng decode, <= 64 MB]"
+steal large
 line large tool "mozario-convert"
 line large pngdecode "bare libpng rows (mozario-bench-pngdecode)"
 line large decode "bare Qt decode (mozario-bench-decode)"
@@ -287,6 +308,7 @@ compare window-photo "$photo" window
 compare window-large "$large" window
 compare window-empty "" window-empty
 echo "the window (mozario PICTURE, offscreen), until idle   [target: <= 70 MB / <= 100 MB]"
+steal window-photo window-large window-empty
 line window-photo window "with the 24-MP JPEG"
 line window-large window "with the 100-MP PNG"
 line window-empty window-empty "without a picture"
@@ -294,6 +316,7 @@ echo
 
 compare batch "" batch-tool batch-xargs-djpeg batch-xargs-vips batch-xargs-tool
 echo "60 JPEGs of 3000x2000 (6 MP)                [target: one run <= 1.1x xargs djpeg, <= 64 MB]"
+steal batch
 line batch batch-tool "mozario-convert, one run (-j $cores)"
 line batch batch-xargs-djpeg "xargs -P $cores -n 1 djpeg -outfile /dev/null"
 line batch batch-xargs-vips "xargs -P $cores -n $per_process vipsthumbnail --linear"
@@ -305,6 +328,7 @@ echo
 
 compare small "$small" tool magick decode vips
 echo "32x32 PNG -> icon                           [target: <= 1.3x ImageMagick]"
+steal small
 line small tool "mozario-convert"
 line small magick "ImageMagick convert"
 line small decode "bare Qt decode (mozario-bench-decode)"
@@ -317,6 +341,7 @@ compare cores-photo "$photo" tool tool-2core tool-1core
 compare cores-large "$large" tool tool-2core tool-1core
 compare cores-batch "" batch-tool batch-tool-2core batch-tool-1core
 echo "one and two cores (taskset)                 [target: two cores no slower than one]"
+steal cores-photo cores-large cores-batch
 line cores-photo tool "24-MP JPEG, all $cores cores"
 line cores-photo tool-2core "24-MP JPEG, taskset -c 0,1"
 line cores-photo tool-1core "24-MP JPEG, taskset -c 0"
