@@ -158,7 +158,7 @@ measure_window() {
 
 # The median of the numbers on stdin.
 median() {
-  sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit; printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # The commands measured, by name.
@@ -239,8 +239,7 @@ compare() {
 paired_ratio() {
   local row=$1 kind=$2 peer=$3
   paste <(printf '%s\n' ${times_ns[$row/$kind]}) <(printf '%s\n' ${times_ns[$row/$peer]}) |
-    awk '$2 > 0 { printf "%.6f\n", $1 / $2 }' | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    awk '$2 > 0 { printf "%.6f\n", $1 / $2 }' | median
 }
 
 # steal ROW...: the share of the machine's busy CPU time that the host took
