@@ -1,9 +1,9 @@
 // The program's entry: the application, the window and its event loop.
 // Closing the window ends the program.
+#include "imaging/product.h"
 #include "mozario_version.h"
 #include "platform/application.h"
 #include "platform/startupcommand.h"
-#include "imaging/product.h"
 #include "window/form1.h"
 
 #include <QApplication>
@@ -23,14 +23,13 @@ void print(const QString& text)
     std::fflush(stdout);
 }
 
-const char* const kUsage =
-    "使い方: mozario [画像ファイル]\n"
-    "\n"
-    "画像を 32×32 のアイコンファイル (.ico) にします。\n"
-    "画像ファイルを指定すると、起動時にその画像を開きます。\n"
-    "\n"
-    "  --help      この説明を表示して終了します\n"
-    "  --version   バージョンを表示して終了します\n";
+const char* const kUsage = "使い方: mozario [画像ファイル]\n"
+                           "\n"
+                           "画像を 32×32 のアイコンファイル (.ico) にします。\n"
+                           "画像ファイルを指定すると、起動時にその画像を開きます。\n"
+                           "\n"
+                           "  --help      この説明を表示して終了します\n"
+                           "  --version   バージョンを表示して終了します\n";
 
 } // namespace
 

@@ -4,14 +4,14 @@
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
-#include "making/iconmaking.h"
-#include "imaging/setup.h"
 #include "imaging/picture.h"
 #include "imaging/resample.h"
+#include "imaging/setup.h"
 #include "imaging/surface.h"
+#include "making/iconmaking.h"
 
-#include <QGuiApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImage>
 #include <QtGlobal>
 
@@ -103,20 +103,24 @@ void BM_filterRow(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * band.width() * band.height());
 }
-BENCHMARK(BM_filterRow)->ArgNames({"zoom", "byPixel"})->Args({1, 0})->Args({1, 1})->Args({6, 0})->Args({6, 1})
+BENCHMARK(BM_filterRow)
+    ->ArgNames({"zoom", "byPixel"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({6, 0})
+    ->Args({6, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // Everything after the decode: the views, the encoder, the 16-colour saver.
 void BM_makeIconFile(benchmark::State& state)
 {
-    const mozario::imaging::Picture picture =
-        mozario::imaging::Picture::fromImage(photoLike(6000, 4000, false));
+    const mozario::imaging::Picture picture = mozario::imaging::Picture::fromImage(photoLike(6000, 4000, false));
     mozario::Palette palette;
     mozario::buildPalette(palette);
     mozario::making::IconChoices choices;
     choices.view = state.range(0) == 0 ? mozario::making::SourceView::Crop : mozario::making::SourceView::Shrink;
-    choices.colors = state.range(1) == 256 ? mozario::making::ColorCount::Colors256
-                                           : mozario::making::ColorCount::Colors16;
+    choices.colors
+        = state.range(1) == 256 ? mozario::making::ColorCount::Colors256 : mozario::making::ColorCount::Colors16;
     for (auto _ : state) {
         QByteArray bytes = mozario::making::makeIconFile(picture, choices, palette);
         benchmark::DoNotOptimize(bytes);

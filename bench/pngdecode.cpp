@@ -12,7 +12,8 @@
 
 namespace {
 
-void quiet(png_structp, png_const_charp) {}
+void quiet(png_structp, png_const_charp)
+{}
 
 // Returns the number of rows decoded, or -1 when libpng fails.
 long decode(std::FILE* file, png_structp png, png_infop info, std::vector<png_byte>& row)

@@ -11,9 +11,18 @@ using ColorValue = std::int32_t;
 
 inline constexpr ColorValue kNoColor = -1;
 
-constexpr int redOf(ColorValue c) noexcept { return c & 0xFF; }
-constexpr int greenOf(ColorValue c) noexcept { return (c >> 8) & 0xFF; }
-constexpr int blueOf(ColorValue c) noexcept { return (c >> 16) & 0xFF; }
+constexpr int redOf(ColorValue c) noexcept
+{
+    return c & 0xFF;
+}
+constexpr int greenOf(ColorValue c) noexcept
+{
+    return (c >> 8) & 0xFF;
+}
+constexpr int blueOf(ColorValue c) noexcept
+{
+    return (c >> 16) & 0xFF;
+}
 
 constexpr ColorValue rgbColor(int red, int green, int blue) noexcept
 {

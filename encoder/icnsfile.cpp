@@ -12,17 +12,17 @@ namespace {
 
 // --- the records --------------------------------------------------------
 
-struct IcnsHeader {          // the file's first 8 bytes
+struct IcnsHeader { // the file's first 8 bytes
     std::uint32_t magic = 0;
     std::uint32_t length = 0;
 };
 
-struct IcnsElementHeader {   // before every element's data
+struct IcnsElementHeader { // before every element's data
     std::uint32_t type = 0;
     std::uint32_t length = 0;
 };
 
-struct IcnsTocEntry {        // one element in the TOC
+struct IcnsTocEntry { // one element in the TOC
     std::uint32_t type = 0;
     std::uint32_t length = 0;
 };
@@ -48,9 +48,9 @@ constexpr void writeIcnsTocEntry(detail::ByteWriter& w, const IcnsTocEntry& r) n
 constexpr std::uint32_t fourCc(std::string_view name) noexcept
 {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24)
-         | (static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16)
-         | (static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8)
-         | static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16)
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8)
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
 }
 
 // Runs a record writer into a scratch buffer in a constant expression: the
@@ -65,13 +65,12 @@ constexpr std::array<std::uint8_t, 16> laidOut(Write write, const Record& r, std
     return buf;
 }
 
-template <class Record, class Write>
-constexpr bool bigEndianPair(Write write, std::size_t bytes) noexcept
+template <class Record, class Write> constexpr bool bigEndianPair(Write write, std::size_t bytes) noexcept
 {
     std::size_t size = 0;
     const auto b = laidOut(write, Record{0x01020304u, 0x05060708u}, &size);
-    return size == bytes && b[0] == 1 && b[1] == 2 && b[2] == 3 && b[3] == 4 && b[4] == 5 && b[5] == 6
-        && b[6] == 7 && b[7] == 8;
+    return size == bytes && b[0] == 1 && b[1] == 2 && b[2] == 3 && b[3] == 4 && b[4] == 5 && b[5] == 6 && b[6] == 7
+        && b[7] == 8;
 }
 
 // Each record is 8 bytes: its first field at offset 0, its second at 4, most
@@ -149,10 +148,18 @@ std::vector<std::uint8_t> channelOf(const IconPixels& p, int which)
         const std::uint8_t a = p.alpha[i];
         const ColorValue c = a == 0 ? 0 : p.colors[i];
         switch (which) {
-        case 0: channel[i] = a; break;
-        case 1: channel[i] = static_cast<std::uint8_t>(redOf(c)); break;
-        case 2: channel[i] = static_cast<std::uint8_t>(greenOf(c)); break;
-        default: channel[i] = static_cast<std::uint8_t>(blueOf(c)); break;
+        case 0:
+            channel[i] = a;
+            break;
+        case 1:
+            channel[i] = static_cast<std::uint8_t>(redOf(c));
+            break;
+        case 2:
+            channel[i] = static_cast<std::uint8_t>(greenOf(c));
+            break;
+        default:
+            channel[i] = static_cast<std::uint8_t>(blueOf(c));
+            break;
         }
     }
     return channel;
@@ -168,19 +175,18 @@ std::vector<std::uint8_t> elementData(const IcnsType& type, const IcnsImage& ima
     case IcnsData::Mask:
         return channelOf(image.pixels, 0);
     case IcnsData::Argb: {
-        const std::vector<std::uint8_t> packed = packChannels(
-            {channelOf(image.pixels, 0), channelOf(image.pixels, 1), channelOf(image.pixels, 2),
-             channelOf(image.pixels, 3)},
-            {4 * pixels, 4 * pixels - kArgbMagicBytes});
+        const std::vector<std::uint8_t> packed = packChannels({channelOf(image.pixels, 0), channelOf(image.pixels, 1),
+                                                               channelOf(image.pixels, 2), channelOf(image.pixels, 3)},
+                                                              {4 * pixels, 4 * pixels - kArgbMagicBytes});
         data = {'A', 'R', 'G', 'B'};
         data.insert(data.end(), packed.begin(), packed.end());
         return data;
     }
     case IcnsData::Rgb:
     case IcnsData::RgbAfterZeros: {
-        const std::vector<std::uint8_t> packed = packChannels(
-            {channelOf(image.pixels, 1), channelOf(image.pixels, 2), channelOf(image.pixels, 3)},
-            {3 * pixels, 4 * pixels});
+        const std::vector<std::uint8_t> packed
+            = packChannels({channelOf(image.pixels, 1), channelOf(image.pixels, 2), channelOf(image.pixels, 3)},
+                           {3 * pixels, 4 * pixels});
         if (type.data == IcnsData::RgbAfterZeros)
             data.assign(kIt32ZeroBytes, 0);
         data.insert(data.end(), packed.begin(), packed.end());
@@ -198,7 +204,7 @@ bool pngIsSquareOf(const std::vector<std::uint8_t>& png, int side)
         return false;
     auto be32At = [&](std::size_t at) {
         return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8)
-             | std::uint32_t{png[at + 3]};
+            | std::uint32_t{png[at + 3]};
     };
     const auto s = static_cast<std::uint32_t>(side);
     return be32At(16) == s && be32At(20) == s;

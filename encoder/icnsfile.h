@@ -63,20 +63,20 @@ inline constexpr std::size_t kIcnsTocEntryBytes = 8;
 
 // What an element's data holds.
 enum class IcnsData {
-    Argb,        // 'ARGB' and four run-length coded channels
-    Png,         // a PNG (or, written by others, JPEG 2000)
-    Rgb,         // three run-length coded channels (legacy)
-    RgbAfterZeros,   // the same after 4 zero bytes ('it32')
-    Mask,        // side x side alpha bytes (legacy)
+    Argb, // 'ARGB' and four run-length coded channels
+    Png, // a PNG (or, written by others, JPEG 2000)
+    Rgb, // three run-length coded channels (legacy)
+    RgbAfterZeros, // the same after 4 zero bytes ('it32')
+    Mask, // side x side alpha bytes (legacy)
 };
 
 struct IcnsType {
-    std::string_view name;   // the four characters
-    int side = 0;            // pixels
-    int scale = 1;           // 2 for the @2x types
+    std::string_view name; // the four characters
+    int side = 0; // pixels
+    int scale = 1; // 2 for the @2x types
     IcnsData data = IcnsData::Png;
-    bool legacy = false;     // written only with the legacy types
-    bool written = true;     // false: read, never written ('icp4' ...)
+    bool legacy = false; // written only with the legacy types
+    bool written = true; // false: read, never written ('icp4' ...)
 };
 
 // Every element type with an image that the file format knows, the written

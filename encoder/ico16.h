@@ -30,11 +30,11 @@
 namespace mozario {
 
 inline constexpr std::size_t kIco16Colors = 16;
-inline constexpr std::size_t kIco16ColorTableOffset = kIconHeaderBytes + kBitmapInfoHeaderBytes;       // 62
+inline constexpr std::size_t kIco16ColorTableOffset = kIconHeaderBytes + kBitmapInfoHeaderBytes; // 62
 inline constexpr std::size_t kIco16ColorPlaneOffset = kIco16ColorTableOffset + kIco16Colors * kRgbQuadBytes; // 126
-inline constexpr std::size_t kIco16ColorPlaneBytes = kIconPixels / 2;                                  // 512
-inline constexpr std::size_t kIco16MaskOffset = kIco16ColorPlaneOffset + kIco16ColorPlaneBytes;         // 638
-inline constexpr std::size_t kIco16FileBytes = kIco16MaskOffset + kMaskBytes;                           // 766
+inline constexpr std::size_t kIco16ColorPlaneBytes = kIconPixels / 2; // 512
+inline constexpr std::size_t kIco16MaskOffset = kIco16ColorPlaneOffset + kIco16ColorPlaneBytes; // 638
+inline constexpr std::size_t kIco16FileBytes = kIco16MaskOffset + kMaskBytes; // 766
 
 static_assert(kIco16ColorPlaneOffset == 126);
 static_assert(kIco16MaskOffset == 638);

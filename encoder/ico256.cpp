@@ -6,8 +6,7 @@
 
 namespace mozario {
 
-Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent,
-                        const Palette& palette)
+Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette)
 {
     IconPixels pixels = iconPixelsOf(grid);
     if (transparent) {

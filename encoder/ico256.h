@@ -35,10 +35,10 @@
 
 namespace mozario {
 
-inline constexpr std::size_t kIco256ColorTableOffset = kIconHeaderBytes + kBitmapInfoHeaderBytes;        // 62
+inline constexpr std::size_t kIco256ColorTableOffset = kIconHeaderBytes + kBitmapInfoHeaderBytes; // 62
 inline constexpr std::size_t kIco256ColorPlaneOffset = kIco256ColorTableOffset + kPaletteSize * kRgbQuadBytes; // 1086
-inline constexpr std::size_t kIco256MaskOffset = kIco256ColorPlaneOffset + kIconPixels;                  // 2110
-inline constexpr std::size_t kIco256FileBytes = kIco256MaskOffset + kMaskBytes;                          // 2238
+inline constexpr std::size_t kIco256MaskOffset = kIco256ColorPlaneOffset + kIconPixels; // 2110
+inline constexpr std::size_t kIco256FileBytes = kIco256MaskOffset + kMaskBytes; // 2238
 
 static_assert(kIco256ColorTableOffset == 62);
 static_assert(kIco256ColorPlaneOffset == 1086);
@@ -49,7 +49,6 @@ using Ico256File = std::array<std::uint8_t, kIco256FileBytes>;
 
 // Encodes a 32x32 grid into the bytes of a 256-colour icon file, through the
 // shared icon writer (iconfile.h) as one 8-bit entry.
-Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent,
-                        const Palette& palette);
+Ico256File encodeIco256(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette);
 
 } // namespace mozario

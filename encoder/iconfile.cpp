@@ -161,8 +161,7 @@ void writePlane16(detail::ByteWriter& w, const IconPixels& p)
     for (int y = p.side - 1; y >= 0; --y) {
         std::fill(row.begin(), row.end(), std::uint8_t{0});
         for (int x = 0; x < p.side; ++x) {
-            const std::size_t index =
-                p.transparentAt(x, y) ? 0 : nearestIco16Index(p.colors[p.index(x, y)]);
+            const std::size_t index = p.transparentAt(x, y) ? 0 : nearestIco16Index(p.colors[p.index(x, y)]);
             row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(index << (x % 2 == 0 ? 4u : 0u));
         }
         w.bytes(row);
@@ -230,8 +229,7 @@ IconPixels::IconPixels(int side_, ColorValue color)
     : side(side_),
       colors(static_cast<std::size_t>(side_) * static_cast<std::size_t>(side_), color),
       alpha(colors.size(), std::uint8_t{255})
-{
-}
+{}
 
 IconPixels iconPixelsOf(const PixelGrid& grid)
 {

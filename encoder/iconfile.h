@@ -83,10 +83,10 @@ struct IconPixels {
 IconPixels iconPixelsOf(const PixelGrid& grid);
 
 enum class EntryFormat {
-    Palette256,   // 8-bit, the fixed palette
-    Colors16,     // 4-bit, the standard 16 colours
-    Rgba32,       // 32-bit, straight alpha
-    Png,          // PNG bytes given by the caller
+    Palette256, // 8-bit, the fixed palette
+    Colors16, // 4-bit, the standard 16 colours
+    Rgba32, // 32-bit, straight alpha
+    Png, // PNG bytes given by the caller
 };
 
 struct HotSpot {
@@ -97,10 +97,10 @@ struct HotSpot {
 struct IconEntry {
     EntryFormat format = EntryFormat::Rgba32;
     int side = 0;
-    IconPixels pixels;                 // the bitmap formats
-    const Palette* palette = nullptr;  // Palette256
-    std::vector<std::uint8_t> png;     // Png
-    HotSpot hotSpot;                   // cursors only
+    IconPixels pixels; // the bitmap formats
+    const Palette* palette = nullptr; // Palette256
+    std::vector<std::uint8_t> png; // Png
+    HotSpot hotSpot; // cursors only
 
     static IconEntry palette256(IconPixels pixels, const Palette& palette);
     static IconEntry colors16(IconPixels pixels);
@@ -122,8 +122,7 @@ std::vector<std::uint8_t> encodeIconFile(std::span<const IconEntry> entries, Ico
 
 // The file of a single icon entry whose length is known in advance (the 256-
 // and 16-colour files).
-template <std::size_t FileBytes>
-std::array<std::uint8_t, FileBytes> encodeSingleEntryIcon(IconEntry entry)
+template <std::size_t FileBytes> std::array<std::uint8_t, FileBytes> encodeSingleEntryIcon(IconEntry entry)
 {
     const std::array<IconEntry, 1> entries = {std::move(entry)};
     const std::vector<std::uint8_t> bytes = encodeIconFile(entries, IconFileType::Icon);
@@ -154,7 +153,7 @@ constexpr std::size_t colorTableEntries(EntryFormat format) noexcept
 constexpr std::size_t planeBytes(EntryFormat format, int side) noexcept
 {
     return paddedRowBytes(static_cast<std::size_t>(side) * static_cast<std::size_t>(bitCountOf(format)))
-         * static_cast<std::size_t>(side);
+        * static_cast<std::size_t>(side);
 }
 constexpr std::size_t maskBytes(int side) noexcept
 {
@@ -163,15 +162,15 @@ constexpr std::size_t maskBytes(int side) noexcept
 constexpr std::size_t bitmapEntryBytes(EntryFormat format, int side) noexcept
 {
     return kBitmapInfoHeaderBytes + colorTableEntries(format) * kRgbQuadBytes + planeBytes(format, side)
-         + maskBytes(side);
+        + maskBytes(side);
 }
 
 static_assert(maskRowBytes(16) == 4 && maskRowBytes(20) == 4 && maskRowBytes(40) == 8 && maskRowBytes(256) == 32);
 static_assert(maskBytes(32) == kMaskBytes);
-static_assert(planeBytes(EntryFormat::Colors16, 20) == 12 * 20);   // 10 bytes a row, padded to 12
+static_assert(planeBytes(EntryFormat::Colors16, 20) == 12 * 20); // 10 bytes a row, padded to 12
 static_assert(planeBytes(EntryFormat::Palette256, 20) == 20 * 20);
 static_assert(planeBytes(EntryFormat::Rgba32, 48) == 48 * 48 * 4);
-static_assert(bitmapEntryBytes(EntryFormat::Palette256, 32) == 2216);   // the 256-colour file less its 22 header bytes
-static_assert(bitmapEntryBytes(EntryFormat::Colors16, 32) == 744);      // the 16-colour file less its 22 header bytes
+static_assert(bitmapEntryBytes(EntryFormat::Palette256, 32) == 2216); // the 256-colour file less its 22 header bytes
+static_assert(bitmapEntryBytes(EntryFormat::Colors16, 32) == 744); // the 16-colour file less its 22 header bytes
 
 } // namespace mozario

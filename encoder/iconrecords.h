@@ -12,13 +12,13 @@
 
 namespace mozario {
 
-struct IconDir {             // ICONDIR
+struct IconDir { // ICONDIR
     std::uint16_t idReserved = 0;
     std::uint16_t idType = 0;
     std::uint16_t idCount = 0;
 };
 
-struct IconDirEntry {        // ICONDIRENTRY
+struct IconDirEntry { // ICONDIRENTRY
     std::uint8_t bWidth = 0;
     std::uint8_t bHeight = 0;
     std::uint8_t bColorCount = 0;
@@ -29,7 +29,7 @@ struct IconDirEntry {        // ICONDIRENTRY
     std::uint32_t dwImageOffset = 0;
 };
 
-struct BitmapInfoHeader {    // BITMAPINFOHEADER
+struct BitmapInfoHeader { // BITMAPINFOHEADER
     std::uint32_t biSize = 0;
     std::int32_t biWidth = 0;
     std::int32_t biHeight = 0;
@@ -47,8 +47,8 @@ struct BitmapInfoHeader {    // BITMAPINFOHEADER
 inline constexpr std::size_t kIconDirBytes = 6;
 inline constexpr std::size_t kIconDirEntryBytes = 16;
 inline constexpr std::size_t kBitmapInfoHeaderBytes = 40;
-inline constexpr std::size_t kIconHeaderBytes = kIconDirBytes + kIconDirEntryBytes;   // 22
-inline constexpr std::size_t kMaskBytes = 128;   // 32 rows x 4 bytes, 1 bit per pixel
+inline constexpr std::size_t kIconHeaderBytes = kIconDirBytes + kIconDirEntryBytes; // 22
+inline constexpr std::size_t kMaskBytes = 128; // 32 rows x 4 bytes, 1 bit per pixel
 
 static_assert(kIconHeaderBytes == 22);
 
@@ -98,8 +98,7 @@ constexpr std::array<std::uint8_t, N> laidOut(Write write, const Record& r) noex
     return buf;
 }
 
-template <class Record, class Write>
-constexpr std::size_t laidOutSize(Write write) noexcept
+template <class Record, class Write> constexpr std::size_t laidOutSize(Write write) noexcept
 {
     std::array<std::uint8_t, 64> buf{};
     ByteWriter w(buf);
@@ -109,8 +108,7 @@ constexpr std::size_t laidOutSize(Write write) noexcept
 
 // The value read back little-endian from `size` bytes at `offset`.
 template <std::size_t N>
-constexpr std::uint32_t fieldAt(const std::array<std::uint8_t, N>& b, std::size_t offset,
-                                std::size_t size) noexcept
+constexpr std::uint32_t fieldAt(const std::array<std::uint8_t, N>& b, std::size_t offset, std::size_t size) noexcept
 {
     std::uint32_t v = 0;
     for (std::size_t i = size; i-- > 0;)
@@ -130,21 +128,19 @@ static_assert([] {
 static_assert([] {
     constexpr auto b = laidOut<kIconDirEntryBytes>(
         writeIconDirEntry, IconDirEntry{0x11, 0x12, 0x13, 0x14, 0x2122, 0x2324, 0x31323334, 0x41424344});
-    return fieldAt(b, 0, 1) == 0x11 && fieldAt(b, 1, 1) == 0x12 && fieldAt(b, 2, 1) == 0x13
-        && fieldAt(b, 3, 1) == 0x14 && fieldAt(b, 4, 2) == 0x2122 && fieldAt(b, 6, 2) == 0x2324
-        && fieldAt(b, 8, 4) == 0x31323334 && fieldAt(b, 12, 4) == 0x41424344;
+    return fieldAt(b, 0, 1) == 0x11 && fieldAt(b, 1, 1) == 0x12 && fieldAt(b, 2, 1) == 0x13 && fieldAt(b, 3, 1) == 0x14
+        && fieldAt(b, 4, 2) == 0x2122 && fieldAt(b, 6, 2) == 0x2324 && fieldAt(b, 8, 4) == 0x31323334
+        && fieldAt(b, 12, 4) == 0x41424344;
 }());
 static_assert([] {
-    constexpr auto b = laidOut<kBitmapInfoHeaderBytes>(
-        writeBitmapInfoHeader,
-        BitmapInfoHeader{0x01020304, 0x05060708, -2, 0x0B0C, 0x0D0E, 0x11121314, 0x15161718,
-                         0x191A1B1C, 0x1D1E1F20, 0x21222324, 0x25262728});
-    return fieldAt(b, 0, 4) == 0x01020304 && fieldAt(b, 4, 4) == 0x05060708
-        && fieldAt(b, 8, 4) == 0xFFFFFFFEu && fieldAt(b, 12, 2) == 0x0B0C
-        && fieldAt(b, 14, 2) == 0x0D0E && fieldAt(b, 16, 4) == 0x11121314
-        && fieldAt(b, 20, 4) == 0x15161718 && fieldAt(b, 24, 4) == 0x191A1B1C
-        && fieldAt(b, 28, 4) == 0x1D1E1F20 && fieldAt(b, 32, 4) == 0x21222324
-        && fieldAt(b, 36, 4) == 0x25262728;
+    constexpr auto b
+        = laidOut<kBitmapInfoHeaderBytes>(writeBitmapInfoHeader,
+                                          BitmapInfoHeader{0x01020304, 0x05060708, -2, 0x0B0C, 0x0D0E, 0x11121314,
+                                                           0x15161718, 0x191A1B1C, 0x1D1E1F20, 0x21222324, 0x25262728});
+    return fieldAt(b, 0, 4) == 0x01020304 && fieldAt(b, 4, 4) == 0x05060708 && fieldAt(b, 8, 4) == 0xFFFFFFFEu
+        && fieldAt(b, 12, 2) == 0x0B0C && fieldAt(b, 14, 2) == 0x0D0E && fieldAt(b, 16, 4) == 0x11121314
+        && fieldAt(b, 20, 4) == 0x15161718 && fieldAt(b, 24, 4) == 0x191A1B1C && fieldAt(b, 28, 4) == 0x1D1E1F20
+        && fieldAt(b, 32, 4) == 0x21222324 && fieldAt(b, 36, 4) == 0x25262728;
 }());
 
 } // namespace detail

@@ -33,15 +33,13 @@ constexpr std::size_t kCells = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
 // Every cell's kept entries, in cell order and within a cell in index order,
 // with room for all entries in every cell: worked out once by the compiler and
 // copied into a table of the size it needs.
-template <std::size_t kColors>
-struct KeptEntries {
+template <std::size_t kColors> struct KeptEntries {
     std::size_t count = 0;
     std::uint16_t first[kCells + 1]{};
     std::uint8_t entries[kCells * kColors]{};
 };
 
-template <std::size_t kColors>
-constexpr KeptEntries<kColors> keptEntries(const std::array<ColorValue, kColors>& colors)
+template <std::size_t kColors> constexpr KeptEntries<kColors> keptEntries(const std::array<ColorValue, kColors>& colors)
 {
     constexpr int width = 1 << kCellShift;
     // Per channel and cell step, each entry's least and greatest squared
@@ -89,8 +87,7 @@ constexpr KeptEntries<kColors> keptEntries(const std::array<ColorValue, kColors>
 } // namespace detail
 
 // kKept is the number of kept entries: makeNearestColorTable works it out.
-template <std::size_t kColors, std::size_t kKept>
-class NearestColorTable {
+template <std::size_t kColors, std::size_t kKept> class NearestColorTable {
     static_assert(kColors >= 1 && kColors <= 256, "the entries are kept as bytes");
     static_assert(kKept < 0x10000, "the cells' first entries are kept in 16 bits");
 
@@ -119,8 +116,8 @@ public:
         const int green = greenOf(c);
         const int blue = blueOf(c);
         const auto cell = static_cast<std::size_t>(red >> kCellShift)
-                          + kCellsPerAxis * static_cast<std::size_t>(green >> kCellShift)
-                          + kCellsPerAxis * kCellsPerAxis * static_cast<std::size_t>(blue >> kCellShift);
+            + kCellsPerAxis * static_cast<std::size_t>(green >> kCellShift)
+            + kCellsPerAxis * kCellsPerAxis * static_cast<std::size_t>(blue >> kCellShift);
         std::size_t best = 0;
         int bestDistance = 0x7FFFFFFF;
         for (std::size_t i = m_first[cell]; i < m_first[cell + 1]; ++i) {
@@ -147,8 +144,7 @@ private:
 
 // The table of a list known to the compiler, e.g.
 //   static constexpr auto kTable = makeNearestColorTable<kList>();
-template <const auto& colors>
-constexpr auto makeNearestColorTable()
+template <const auto& colors> constexpr auto makeNearestColorTable()
 {
     constexpr std::size_t kColors = std::tuple_size_v<std::remove_cvref_t<decltype(colors)>>;
     constexpr detail::KeptEntries<kColors> kept = detail::keptEntries(colors);

@@ -9,12 +9,10 @@ namespace {
 
 // The 20 static colours at 0..9 and 246..255.
 constexpr std::array<ColorValue, 10> kLowStatic = {
-    0x000000, 0x000080, 0x008000, 0x008080, 0x800000,
-    0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6,
+    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6,
 };
 constexpr std::array<ColorValue, 10> kHighStatic = {
-    0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00,
-    0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+    0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
 
 constexpr ColorValue cubeColor(int i) noexcept
@@ -40,7 +38,6 @@ constexpr std::array<ColorValue, kPaletteSize> fixedColors() noexcept
 }
 
 constexpr std::array<ColorValue, kPaletteSize> kFixedColors = fixedColors();
-
 
 } // namespace
 

@@ -7,15 +7,15 @@
 // through the 256-colour encoder. A failure the loader reports is the normal
 // end of an input; anything else that escapes is a finding.
 #include "encoder/palette.h"
-#include "making/iconmaking.h"
 #include "imaging/decodermessages.h"
-#include "imaging/setup.h"
 #include "imaging/error.h"
 #include "imaging/icon16.h"
 #include "imaging/imagelist.h"
 #include "imaging/loader.h"
 #include "imaging/product.h"
+#include "imaging/setup.h"
 #include "imaging/surface.h"
+#include "making/iconmaking.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -38,8 +38,8 @@ using namespace mozario;
 
 // Index = first byte modulo the count; fuzz/make_corpus.py uses the same table.
 constexpr std::array<const char*, 19> kExtensions{
-    "png", "jpg", "gif", "bmp", "ico", "psd", "webp", "tif", "tga", "svg",
-    "jpe", "cur", "svgz", "dat", "", "heic", "avif", "jxl", "heif",
+    "png", "jpg", "gif",  "bmp", "ico", "psd",  "webp", "tif", "tga",  "svg",
+    "jpe", "cur", "svgz", "dat", "",    "heic", "avif", "jxl", "heif",
 };
 
 // Pictures beyond this many pixels are loaded but not drawn: drawing them
@@ -57,7 +57,8 @@ struct Fixture {
 
 Fixture* g_fixture = nullptr;
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{}
 
 void writeInput(const QString& path, const std::uint8_t* data, std::size_t size)
 {
@@ -66,8 +67,8 @@ void writeInput(const QString& path, const std::uint8_t* data, std::size_t size)
         std::fprintf(stderr, "fuzz_picture: cannot write %s\n", qPrintable(path));
         std::abort();
     }
-    if (size > 0 && file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size))
-                        != static_cast<qint64>(size)) {
+    if (size > 0
+        && file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size)) {
         std::fprintf(stderr, "fuzz_picture: short write to %s\n", qPrintable(path));
         std::abort();
     }

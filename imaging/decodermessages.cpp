@@ -87,7 +87,7 @@ QuietErrorOutput::QuietErrorOutput()
                 ::close(saved);
             if (null >= 0)
                 ::close(null);
-            return;   // the messages stay visible; nothing else changes
+            return; // the messages stay visible; nothing else changes
         }
         ::close(null);
         g_savedErrorOutput = saved;
@@ -112,9 +112,7 @@ QuietErrorOutput::~QuietErrorOutput()
 void quietDecoders()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        g_next = qInstallMessageHandler(filterDecoderMessages);
-    });
+    std::call_once(once, [] { g_next = qInstallMessageHandler(filterDecoderMessages); });
 }
 
 void routeTiffMessages()
@@ -126,7 +124,7 @@ void routeTiffMessages()
         // linked, so that a program that reads no TIFF never loads it.
         void* const library = ::dlopen(MOZARIO_LIBTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
-            return;   // its messages stay visible; nothing else changes
+            return; // its messages stay visible; nothing else changes
         void* const setWarning = ::dlsym(library, "TIFFSetWarningHandler");
         void* const setError = ::dlsym(library, "TIFFSetErrorHandler");
         if (setWarning == nullptr || setError == nullptr)

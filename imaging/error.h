@@ -12,12 +12,15 @@ namespace mozario::imaging {
 class PlatformError : public std::runtime_error {
 public:
     enum class Kind {
-        Failed,     // anything else (file unreadable, write failed, ...)
-        Cancelled,  // a dialog was closed without a choice (CancelError)
+        Failed, // anything else (file unreadable, write failed, ...)
+        Cancelled, // a dialog was closed without a choice (CancelError)
     };
 
     explicit PlatformError(const QString& reason, Kind kind = Kind::Failed)
-        : std::runtime_error(reason.toStdString()), m_reason(reason), m_kind(kind) {}
+        : std::runtime_error(reason.toStdString()),
+          m_reason(reason),
+          m_kind(kind)
+    {}
 
     // A short Japanese description for the user.
     const QString& reason() const noexcept { return m_reason; }

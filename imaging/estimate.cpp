@@ -1,14 +1,14 @@
 #include "imaging/estimate.h"
 
-#include "imaging/formats/ico.h"
 #include "imaging/bands/jpegreader.h"
+#include "imaging/formats/ico.h"
 
 #include "imaging/error.h"
 #include "imaging/formats/headersize.h"
-#include "imaging/nativepath.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
+#include "imaging/nativepath.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -67,8 +67,7 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
     const PeakEstimate unknown{Reader::Qt, {}, false, kPeakBaseBytes};
     // What the loader looks at before it opens the file.
     struct stat info {};
-    if (path.isEmpty() || !statPath(path, info) || !S_ISREG(info.st_mode)
-        || info.st_size == 0)
+    if (path.isEmpty() || !statPath(path, info) || !S_ISREG(info.st_mode) || info.st_size == 0)
         return unknown;
     try {
         NativeFile file(path);
@@ -78,7 +77,7 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
         const ReaderChoice choice = chooseReader(path, file, reader);
         PeakEstimate estimate{choice.reader, headerSize(choice, file, reader), false, kPeakBaseBytes};
         if (choice.reader != Reader::Qt)
-            estimate.bytes += file.size();   // read whole into memory to be decoded
+            estimate.bytes += file.size(); // read whole into memory to be decoded
         // The loader refuses a picture too large before it holds any of it.
         if (!estimate.size.isValid() || tooLarge(estimate.size))
             return estimate;
@@ -92,7 +91,7 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
             estimate.bytes += pixels(estimate.size) * 4;
         return estimate;
     } catch (const PlatformError&) {
-        return unknown;   // the loader will tell what is wrong with the file
+        return unknown; // the loader will tell what is wrong with the file
     } catch (const std::bad_alloc&) {
         return unknown;
     }

@@ -14,8 +14,8 @@ namespace mozario::imaging {
 
 struct PeakEstimate {
     Reader reader = Reader::Qt;
-    QSize size;           // as the header claims (before any EXIF turn); invalid when unknown
-    bool banded = false;  // read in bands, never held whole
+    QSize size; // as the header claims (before any EXIF turn); invalid when unknown
+    bool banded = false; // read in bands, never held whole
     qint64 bytes = 0;
 };
 

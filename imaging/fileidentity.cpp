@@ -16,8 +16,8 @@ FileIdentity FileIdentity::of(const struct stat& info) noexcept
 bool FileIdentity::operator==(const FileIdentity& other) const noexcept
 {
     return device == other.device && inode == other.inode && size == other.size
-           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-           && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+        && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 namespace {

@@ -81,7 +81,8 @@ QString finalTarget(const QString& path)
         if (!lstatPath(target, info) || !S_ISLNK(info.st_mode))
             return target;
         QByteArray link(info.st_size > 0 ? info.st_size + 1 : PATH_MAX, '\0');
-        const ssize_t length = ::readlink(nativePath(target).constData(), link.data(), static_cast<std::size_t>(link.size()));
+        const ssize_t length
+            = ::readlink(nativePath(target).constData(), link.data(), static_cast<std::size_t>(link.size()));
         if (length < 0 || length >= link.size())
             return target;
         link.truncate(length);
@@ -134,8 +135,7 @@ PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
       m_target(std::move(other.m_target)),
       m_device(std::move(other.m_device)),
       m_deviceBytes(std::move(other.m_deviceBytes))
-{
-}
+{}
 
 PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept
 {

@@ -19,7 +19,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes);
 // removes its temporary file and leaves the target as it was.
 class PreparedWrite {
 public:
-    PreparedWrite() = default;   // nothing to commit
+    PreparedWrite() = default; // nothing to commit
     PreparedWrite(PreparedWrite&& other) noexcept;
     PreparedWrite& operator=(PreparedWrite&& other) noexcept;
     PreparedWrite(const PreparedWrite&) = delete;
@@ -36,7 +36,7 @@ private:
 
     void discard() noexcept;
 
-    int m_descriptor = -1;   // the temporary file, written and not yet flushed
+    int m_descriptor = -1; // the temporary file, written and not yet flushed
     QString m_temporary;
     QString m_target;
     // A character device is written in place, by commit().

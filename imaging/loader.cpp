@@ -1,22 +1,22 @@
 #include "imaging/loader.h"
 #include "imaging/reasons.h"
 
-#include "imaging/colormanage.h"
-#include "imaging/formats/completeness.h"
-#include "imaging/decodermessages.h"
-#include "imaging/error.h"
-#include "imaging/fileidentity.h"
-#include "imaging/formats/heif.h"
-#include "imaging/formats/ico.h"
-#include "imaging/formats/jxl.h"
-#include "imaging/nativepath.h"
-#include "imaging/formats/png.h"
-#include "imaging/formats/psd.h"
 #include "imaging/bands/common.h"
 #include "imaging/bands/orientation.h"
 #include "imaging/bands/pngreader.h"
 #include "imaging/bands/streaming.h"
+#include "imaging/colormanage.h"
+#include "imaging/decodermessages.h"
+#include "imaging/error.h"
+#include "imaging/fileidentity.h"
+#include "imaging/formats/completeness.h"
+#include "imaging/formats/heif.h"
+#include "imaging/formats/ico.h"
+#include "imaging/formats/jxl.h"
+#include "imaging/formats/png.h"
+#include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
+#include "imaging/nativepath.h"
 #include "imaging/threads.h"
 
 #include <QColorSpace>
@@ -29,14 +29,14 @@
 #include <exception>
 #include <system_error>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <thread>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace mozario::imaging {
 
@@ -97,7 +97,7 @@ QImage loadTga(QFile& file)
 bool fileComplete(QFile& file, const QByteArray& format)
 {
     if (!detail::needsCompletenessCheck(format))
-        return true;   // the reader notices a cut-off file itself
+        return true; // the reader notices a cut-off file itself
     const qint64 size = file.size();
     if (file.handle() >= 0)
         return detail::fileDataComplete(format, file.handle(), static_cast<std::size_t>(size));
@@ -228,8 +228,9 @@ QImage readLargestImage(QImageReader& reader, QFile& file, const QString& path)
         entries.clear();
     if (count <= 1)
         return readIconImage(reader, file, entries, 0).value_or(QImage());
-    if (!entries.empty()
-        && std::all_of(entries.begin(), entries.end(), [](const detail::IcoEntry& entry) { return entry.size.isValid(); })) {
+    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), [](const detail::IcoEntry& entry) {
+            return entry.size.isValid();
+        })) {
         std::vector<QSize> sizes;
         for (const detail::IcoEntry& entry : entries)
             sizes.push_back(entry.size);
@@ -267,7 +268,10 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
 class FileSource : public Picture::Source {
 public:
     FileSource(QString path, LoadOptions options, detail::FileIdentity identity)
-        : m_path(std::move(path)), m_options(std::move(options)), m_identity(identity) {}
+        : m_path(std::move(path)),
+          m_options(std::move(options)),
+          m_identity(identity)
+    {}
 
     Picture reread(QSize topLeft, const std::vector<QSize>& stretches) const override
     {
@@ -390,7 +394,7 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
     } else {
         if (format == "svg" || format == "svgz")
             type = Picture::Type::Vector;
-        image = readCurrent(reader);   // the first frame of an animation
+        image = readCurrent(reader); // the first frame of an animation
     }
     if (jpeg)
         image = turnedAsExifSays(std::move(image), file);

@@ -38,11 +38,11 @@ inline constexpr qint64 kStreamAbovePixels = 4'000'000;
 // the 32x32 icons need: the crop view's top-left 32x32, the shrunk view's
 // 32x32 stretch and the zoom view's 192x192.
 struct LoadOptions {
-    QSize topLeft{kIconSide * kIconUnitPixels, kIconSide * kIconUnitPixels};
-    std::vector<QSize> stretches{{kIconSide * kIconUnitPixels, kIconSide * kIconUnitPixels},
-                                 {kIconSide * kZoomUnitPixels, kIconSide * kZoomUnitPixels}};
+    QSize topLeft{kIconSide * kIconUnitPixels, kIconSide* kIconUnitPixels};
+    std::vector<QSize> stretches{{kIconSide * kIconUnitPixels, kIconSide* kIconUnitPixels},
+                                 {kIconSide * kZoomUnitPixels, kIconSide* kZoomUnitPixels}};
     qint64 streamAbovePixels = kStreamAbovePixels;
-    int threads = 0;   // for decoding and stretching one picture; 0: one per core
+    int threads = 0; // for decoding and stretching one picture; 0: one per core
 };
 
 // loadPicture(path) with `options`; the picture gives the same views whatever
@@ -57,8 +57,8 @@ enum class Reader { Psd, Heif, Jxl, Tga, Qt };
 
 struct ReaderChoice {
     Reader reader = Reader::Qt;
-    QByteArray format;    // Reader::Qt: the format Qt's reader takes the file as; empty if none
-    bool banded = false;  // a JPEG or PNG, read in bands when it is large enough (readInBands)
+    QByteArray format; // Reader::Qt: the format Qt's reader takes the file as; empty if none
+    bool banded = false; // a JPEG or PNG, read in bands when it is large enough (readInBands)
 };
 
 // The loader's own choice for `file`, open for reading at its start and

@@ -17,7 +17,7 @@ namespace mozario::imaging {
 
 namespace {
 
-constexpr char16_t kEscapeBase = 0xDC00;   // a kept byte b is U+DC00 + b
+constexpr char16_t kEscapeBase = 0xDC00; // a kept byte b is U+DC00 + b
 
 bool isContinuation(unsigned char byte) noexcept
 {
@@ -33,7 +33,7 @@ qsizetype wellFormedLength(const unsigned char* bytes, qsizetype size) noexcept
     if (lead < 0x80)
         return 1;
     qsizetype length = 0;
-    unsigned char low = 0x80;    // the range of the second byte
+    unsigned char low = 0x80; // the range of the second byte
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
@@ -133,7 +133,7 @@ QByteArray nativePath(QStringView path)
         } else if (isKeptByte(unit)) {
             bytes.append(static_cast<char>(unit - kEscapeBase));
         } else if (QChar::isSurrogate(unit)) {
-            appendUtf8(bytes, QChar::ReplacementCharacter);   // as Qt encodes a lone surrogate
+            appendUtf8(bytes, QChar::ReplacementCharacter); // as Qt encodes a lone surrogate
         } else {
             appendUtf8(bytes, unit);
         }
@@ -147,8 +147,8 @@ QString displayPath(QStringView text)
     shown.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
-        const bool paired = QChar::isHighSurrogate(unit) && i + 1 < text.size()
-                            && QChar::isLowSurrogate(text[i + 1].unicode());
+        const bool paired
+            = QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
         if (paired) {
             shown.append(text.mid(i, 2));
             ++i;
@@ -224,7 +224,8 @@ bool makeFolders(const QString& path)
     if (statPath(path, info))
         return S_ISDIR(info.st_mode);
     const QString absolute = absoluteFilePath(path);
-    for (qsizetype slash = absolute.indexOf(QLatin1Char('/'), 1); ; slash = absolute.indexOf(QLatin1Char('/'), slash + 1)) {
+    for (qsizetype slash = absolute.indexOf(QLatin1Char('/'), 1);;
+         slash = absolute.indexOf(QLatin1Char('/'), slash + 1)) {
         const QString step = slash < 0 ? absolute : absolute.left(slash);
         if (::mkdir(nativePath(step).constData(), 0777) != 0 && errno != EEXIST)
             return false;
@@ -270,7 +271,7 @@ void removeTree(const QString& path)
 bool NativeFile::open(OpenMode mode)
 {
     if (isOpen())
-        return QFile::open(mode);   // Qt's own warning and refusal
+        return QFile::open(mode); // Qt's own warning and refusal
     int flags = O_RDONLY;
     if (mode & WriteOnly) {
         flags = (mode & ReadOnly) ? O_RDWR : O_WRONLY;

@@ -24,7 +24,7 @@ struct Picture::Data {
     mutable std::vector<QImage> fetched;
     mutable std::once_flag wholeRead;
     mutable QImage wholeImage;
-    QByteArray vectorDocument;   // Type::Vector: the drawing
+    QByteArray vectorDocument; // Type::Vector: the drawing
 
     bool whole() const noexcept { return source == nullptr; }
 };

@@ -26,7 +26,7 @@ class Picture {
 public:
     enum class Type { None, Bitmap, Icon, Vector };
 
-    Picture() = default;   // the empty picture
+    Picture() = default; // the empty picture
 
     // `image` is converted to QImage::Format_ARGB32 (straight alpha).
     // Taken by value: pass a decoded image with std::move and it is converted
@@ -92,7 +92,7 @@ private:
 };
 
 // Colour values <-> Qt.
-ColorValue colorValueFromRgb(QRgb rgb) noexcept;   // alpha ignored
-QRgb rgbFromColorValue(ColorValue value) noexcept;  // opaque
+ColorValue colorValueFromRgb(QRgb rgb) noexcept; // alpha ignored
+QRgb rgbFromColorValue(ColorValue value) noexcept; // opaque
 
 } // namespace mozario::imaging

@@ -17,9 +17,8 @@ inline constexpr QStringView kProductTitle = u"モザリオ";
 inline constexpr ColorValue kLightGrey = 0xC0C0C0;
 
 inline constexpr QStringView kIconFilter = u"アイコン|*.ico|すべてのファイル|*.*";
-inline constexpr QStringView kPictureFilter =
-    u"画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*";
-
+inline constexpr QStringView kPictureFilter
+    = u"画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*";
 
 // Scale units of a view's side, and the pixels of one unit in the 32x32
 // views (the crop and shrunk views) and in the zoom view.

@@ -20,32 +20,86 @@
 namespace mozario::imaging::reasons {
 
 // Memory.
-inline QString outOfMemory() { return QStringLiteral(u"メモリーが足りません"); }
-inline QString outOfMemoryForPicture() { return QStringLiteral(u"画像のためのメモリーが足りません"); }
-inline QString outOfMemoryForDrawing() { return QStringLiteral(u"画像を描くためのメモリーが足りません"); }
+inline QString outOfMemory()
+{
+    return QStringLiteral(u"メモリーが足りません");
+}
+inline QString outOfMemoryForPicture()
+{
+    return QStringLiteral(u"画像のためのメモリーが足りません");
+}
+inline QString outOfMemoryForDrawing()
+{
+    return QStringLiteral(u"画像を描くためのメモリーが足りません");
+}
 
 // Files and folders.
-inline QString noFileName() { return QStringLiteral(u"ファイル名が指定されていません"); }
-inline QString notFound() { return QStringLiteral(u"ファイルが見つかりません"); }
+inline QString noFileName()
+{
+    return QStringLiteral(u"ファイル名が指定されていません");
+}
+inline QString notFound()
+{
+    return QStringLiteral(u"ファイルが見つかりません");
+}
 // A symbolic link that leads back to itself, or through more links than the
 // system follows.
-inline QString symlinkLoop() { return QStringLiteral(u"シンボリックリンクが循環しています"); }
-inline QString notRegularFile() { return QStringLiteral(u"通常のファイルではありません"); }
-inline QString folderNotFound() { return QStringLiteral(u"フォルダーが見つかりません"); }
-inline QString cannotWriteFolder() { return QStringLiteral(u"フォルダーには書き込めません"); }
-inline QString cannotOpen() { return QStringLiteral(u"ファイルを開けません"); }
-inline QString cannotOpen(const QString& detail) { return cannotOpen() + QStringLiteral(u": ") + detail; }
-inline QString cannotReadFile(const QString& detail) { return QStringLiteral(u"ファイルを読めません: ") + detail; }
+inline QString symlinkLoop()
+{
+    return QStringLiteral(u"シンボリックリンクが循環しています");
+}
+inline QString notRegularFile()
+{
+    return QStringLiteral(u"通常のファイルではありません");
+}
+inline QString folderNotFound()
+{
+    return QStringLiteral(u"フォルダーが見つかりません");
+}
+inline QString cannotWriteFolder()
+{
+    return QStringLiteral(u"フォルダーには書き込めません");
+}
+inline QString cannotOpen()
+{
+    return QStringLiteral(u"ファイルを開けません");
+}
+inline QString cannotOpen(const QString& detail)
+{
+    return cannotOpen() + QStringLiteral(u": ") + detail;
+}
+inline QString cannotReadFile(const QString& detail)
+{
+    return QStringLiteral(u"ファイルを読めません: ") + detail;
+}
 
 // Pictures.
-inline QString cutOff() { return QStringLiteral(u"ファイルが途中で切れています"); }
-inline QString unsupportedFormat() { return QStringLiteral(u"対応していない画像形式です"); }
-inline QString unreadable() { return QStringLiteral(u"画像を読めません"); }
-inline QString unreadable(const QString& detail) { return unreadable() + QStringLiteral(u": ") + detail; }
+inline QString cutOff()
+{
+    return QStringLiteral(u"ファイルが途中で切れています");
+}
+inline QString unsupportedFormat()
+{
+    return QStringLiteral(u"対応していない画像形式です");
+}
+inline QString unreadable()
+{
+    return QStringLiteral(u"画像を読めません");
+}
+inline QString unreadable(const QString& detail)
+{
+    return unreadable() + QStringLiteral(u": ") + detail;
+}
 // 「PSD ファイルが壊れています」: the file's structure is not what its format says.
-inline QString damaged(QStringView format) { return format.toString() + QStringLiteral(u" ファイルが壊れています"); }
+inline QString damaged(QStringView format)
+{
+    return format.toString() + QStringLiteral(u" ファイルが壊れています");
+}
 // 「TGA ファイルを読めません」: its decoder gave up.
-inline QString formatUnreadable(QStringView format) { return format.toString() + QStringLiteral(u" ファイルを読めません"); }
+inline QString formatUnreadable(QStringView format)
+{
+    return format.toString() + QStringLiteral(u" ファイルを読めません");
+}
 
 // A decoding library's own limit on what a file may hold (libheif's on the
 // number of tiles or items), apart from the program's limit on the
@@ -53,10 +107,13 @@ inline QString formatUnreadable(QStringView format) { return format.toString() +
 inline QString libraryLimit(QStringView format, QStringView library)
 {
     return format.toString() + QStringLiteral(u" ファイルがライブラリー (") + library.toString()
-           + QStringLiteral(u") の上限を超えています");
+        + QStringLiteral(u") の上限を超えています");
 }
 
 // Icons and the image list.
-inline QString noImage() { return QStringLiteral(u"イメージがありません"); }
+inline QString noImage()
+{
+    return QStringLiteral(u"イメージがありません");
+}
 
 } // namespace mozario::imaging::reasons

@@ -8,13 +8,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <new>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <exception>
-#include <utility>
+#include <limits>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,9 +36,9 @@ namespace {
 // made and the rows may come from a file as it is decoded.
 
 struct LinearTables {
-    std::array<double, 256> toLinear{};   // sRGB byte -> linear light
-    std::array<double, 255> midpoints{};  // halfway between consecutive entries
-    std::array<double, 256> alpha{};      // alpha byte -> 0..1
+    std::array<double, 256> toLinear{}; // sRGB byte -> linear light
+    std::array<double, 255> midpoints{}; // halfway between consecutive entries
+    std::array<double, 256> alpha{}; // alpha byte -> 0..1
 };
 
 double srgbToLinear(double c)
@@ -65,8 +65,7 @@ const LinearTables& linearTables()
 // the byte it came from, so a uniform area comes back unchanged.
 int linearToSrgb(double linear, const LinearTables& t)
 {
-    return static_cast<int>(std::upper_bound(t.midpoints.begin(), t.midpoints.end(), linear) -
-                            t.midpoints.begin());
+    return static_cast<int>(std::upper_bound(t.midpoints.begin(), t.midpoints.end(), linear) - t.midpoints.begin());
 }
 
 // The tables of toLinear[i] * weight for the weights that most taps share
@@ -87,7 +86,7 @@ struct AxisMap {
     std::vector<int> count;
     std::vector<std::size_t> offset;
     std::vector<double> weights;
-    int end = 0;   // the source indices read lie below this (set by withEnd)
+    int end = 0; // the source indices read lie below this (set by withEnd)
     // The filter's maps (set by withRuns), for opaque rows: the columns in
     // groups of kFilterGroup, each group's columns stepping together through
     // the same number of taps: `prefix` taps (pixel index and weight, in
@@ -97,10 +96,10 @@ struct AxisMap {
     // is padded with taps of weight 0, which add +0 to sums that are never
     // -0 (every term is at least +0) and so change no bit.
     struct RunGroup {
-        bool weighted = false;   // false: the group's columns take the plain taps
-        int length = 0;          // taps in the run
-        std::array<int, kFilterGroup> start{};   // each column's run: its first pixel
-        std::array<int, kFilterGroup> table{};   // and the table of its weight
+        bool weighted = false; // false: the group's columns take the plain taps
+        int length = 0; // taps in the run
+        std::array<int, kFilterGroup> start{}; // each column's run: its first pixel
+        std::array<int, kFilterGroup> table{}; // and the table of its weight
         // Each column's alpha sum in an opaque row: its taps' weights added
         // in their order, as the filter would add them.
         std::array<double, kFilterGroup> alpha{};
@@ -108,7 +107,7 @@ struct AxisMap {
     std::vector<RunGroup> groups;
     int prefix = 0;
     int suffix = 0;
-    std::vector<int> edgePixel;      // per group: the prefix's taps, then the suffix's, a group's columns side by side
+    std::vector<int> edgePixel; // per group: the prefix's taps, then the suffix's, a group's columns side by side
     std::vector<double> edgeWeight;
 };
 
@@ -218,7 +217,7 @@ AxisMap withRuns(AxisMap map, std::vector<WeightedTable>& tables, std::vector<do
     // the product its table holds).
     const int columns = static_cast<int>(n);
     auto columnOf = [columns](int col, int k) {
-        return static_cast<std::size_t>(std::min(col + k, columns - 1));   // a short group repeats its last
+        return static_cast<std::size_t>(std::min(col + k, columns - 1)); // a short group repeats its last
     };
     for (int col = 0; col < columns; col += kFilterGroup) {
         AxisMap::RunGroup group;
@@ -355,17 +354,17 @@ struct StretchPlan::Maps {
     int sourceHeight = 0;
     int width = 0;
     int height = 0;
-    QRgb alphaMask = 0;   // 0xff000000 for a source without alpha
-    bool swapsRedBlue = false;   // rows of PixelOrder::Rgba8888
+    QRgb alphaMask = 0; // 0xff000000 for a source without alpha
+    bool swapsRedBlue = false; // rows of PixelOrder::Rgba8888
     bool replicates = false;
     bool columnsRepeat = false;
     int accumulatorColumns = 0;
-    AxisMap horizontal;   // destination column -> source columns
-    AxisMap vertical;     // destination row -> source rows
-    std::vector<std::pair<RowLayout, AxisMap>> taps;   // accumulator column -> pixels of a row
-    std::vector<WeightedTable> weighted;   // for the taps' runs
+    AxisMap horizontal; // destination column -> source columns
+    AxisMap vertical; // destination row -> source rows
+    std::vector<std::pair<RowLayout, AxisMap>> taps; // accumulator column -> pixels of a row
+    std::vector<WeightedTable> weighted; // for the taps' runs
     std::vector<double> weightedWeights;
-    std::vector<int> coverBegin;   // source row -> the destination rows that read it
+    std::vector<int> coverBegin; // source row -> the destination rows that read it
     std::vector<int> coverEnd;
 
     const AxisMap& tapsFor(RowLayout layout) const
@@ -403,8 +402,8 @@ StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int heigh
         m.taps.emplace_back(RowLayout{}, withRuns(withEnd(full), m.weighted, m.weightedWeights));
         for (const RowLayout& layout : layouts) {
             if (!(layout == RowLayout{}))
-                m.taps.emplace_back(layout, withRuns(withEnd(tapsInLayout(full, layout)), m.weighted,
-                                                     m.weightedWeights));
+                m.taps.emplace_back(layout,
+                                    withRuns(withEnd(tapsInLayout(full, layout)), m.weighted, m.weightedWeights));
         }
     }
     m.coverBegin.assign(static_cast<std::size_t>(sourceHeight), 0);
@@ -422,10 +421,22 @@ StretchPlan::StretchPlan(int sourceWidth, int sourceHeight, int width, int heigh
 
 StretchPlan::~StretchPlan() = default;
 
-int StretchPlan::sourceWidth() const noexcept { return m_maps->sourceWidth; }
-int StretchPlan::sourceHeight() const noexcept { return m_maps->sourceHeight; }
-int StretchPlan::width() const noexcept { return m_maps->width; }
-int StretchPlan::height() const noexcept { return m_maps->height; }
+int StretchPlan::sourceWidth() const noexcept
+{
+    return m_maps->sourceWidth;
+}
+int StretchPlan::sourceHeight() const noexcept
+{
+    return m_maps->sourceHeight;
+}
+int StretchPlan::width() const noexcept
+{
+    return m_maps->width;
+}
+int StretchPlan::height() const noexcept
+{
+    return m_maps->height;
+}
 
 std::size_t StretchPlan::filteredSize() const noexcept
 {
@@ -516,14 +527,14 @@ struct FilterArguments {
 // One pixel of a column's run: its three bytes taken out of one load (blue,
 // green by the second byte register, red after a shift) and each product
 // added to its sum.
-#define MOZARIO_RUN_TAP(pixels, products, red, green, blue) \
-    "movl (" pixels ",%[s]), %%eax\n\t" \
-    "movzbl %%al, %%ecx\n\t" \
-    "movzbl %%ah, %%edx\n\t" \
-    "shrl $16, %%eax\n\t" \
-    "movzbl %%al, %%eax\n\t" \
-    "vaddsd (" products ",%%rax,8), " red ", " red "\n\t" \
-    "vaddsd (" products ",%%rdx,8), " green ", " green "\n\t" \
+#define MOZARIO_RUN_TAP(pixels, products, red, green, blue)                                                            \
+    "movl (" pixels ",%[s]), %%eax\n\t"                                                                                \
+    "movzbl %%al, %%ecx\n\t"                                                                                           \
+    "movzbl %%ah, %%edx\n\t"                                                                                           \
+    "shrl $16, %%eax\n\t"                                                                                              \
+    "movzbl %%al, %%eax\n\t"                                                                                           \
+    "vaddsd (" products ",%%rax,8), " red ", " red "\n\t"                                                              \
+    "vaddsd (" products ",%%rdx,8), " green ", " green "\n\t"                                                          \
     "vaddsd (" products ",%%rcx,8), " blue ", " blue "\n\t"
 
 // The run of four columns: `where` holds their pixels, then their products'
@@ -544,17 +555,14 @@ struct FilterArguments {
             "movq 40(%[where]), %%r13\n\t"
             "movq 48(%[where]), %%r14\n\t"
             "movq 56(%[where]), %%r15\n\t"
-            "1:\n\t"
-            MOZARIO_RUN_TAP("%%r8", "%%r12", "%[r0]", "%[g0]", "%[b0]")
-            MOZARIO_RUN_TAP("%%r9", "%%r13", "%[r1]", "%[g1]", "%[b1]")
-            MOZARIO_RUN_TAP("%%r10", "%%r14", "%[r2]", "%[g2]", "%[b2]")
-            MOZARIO_RUN_TAP("%%r11", "%%r15", "%[r3]", "%[g3]", "%[b3]")
-            "addq $4, %[s]\n\t"
-            "cmpq %[end], %[s]\n\t"
-            "jb 1b\n\t"
-            : [s] "+r"(s), [r0] "+x"(r0), [g0] "+x"(g0), [b0] "+x"(b0), [r1] "+x"(r1), [g1] "+x"(g1),
-              [b1] "+x"(b1), [r2] "+x"(r2), [g2] "+x"(g2), [b2] "+x"(b2), [r3] "+x"(r3), [g3] "+x"(g3),
-              [b3] "+x"(b3)
+            "1:\n\t" MOZARIO_RUN_TAP("%%r8", "%%r12", "%[r0]", "%[g0]", "%[b0]")
+                MOZARIO_RUN_TAP("%%r9", "%%r13", "%[r1]", "%[g1]", "%[b1]")
+                    MOZARIO_RUN_TAP("%%r10", "%%r14", "%[r2]", "%[g2]", "%[b2]")
+                        MOZARIO_RUN_TAP("%%r11", "%%r15", "%[r3]", "%[g3]", "%[b3]") "addq $4, %[s]\n\t"
+                                                                                     "cmpq %[end], %[s]\n\t"
+                                                                                     "jb 1b\n\t"
+            : [s] "+r"(s), [r0] "+x"(r0), [g0] "+x"(g0), [b0] "+x"(b0), [r1] "+x"(r1), [g1] "+x"(g1), [b1] "+x"(b1),
+              [r2] "+x"(r2), [g2] "+x"(g2), [b2] "+x"(b2), [r3] "+x"(r3), [g3] "+x"(g3), [b3] "+x"(b3)
             : [where] "r"(where), [end] "r"(end)
             : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
 }
@@ -600,9 +608,7 @@ template <bool WithAlpha, bool ByHand = false>
                 tap(a3, f.row[edgePixel[s + 3]], edgeWeight[s + 3]);
             }
             auto bytesOf = [&](std::size_t k) { return reinterpret_cast<const uchar*>(f.row + run.start[k]); };
-            auto productsOf = [&](std::size_t k) {
-                return f.weighted[static_cast<std::size_t>(run.table[k])].data();
-            };
+            auto productsOf = [&](std::size_t k) { return f.weighted[static_cast<std::size_t>(run.table[k])].data(); };
             const uchar* p0 = bytesOf(0);
             const uchar* p1 = bytesOf(1);
             const uchar* p2 = bytesOf(2);
@@ -634,12 +640,12 @@ template <bool WithAlpha, bool ByHand = false>
                 }
             } else
 #endif
-            for (std::size_t s = 0; s < end; s += sizeof(QRgb)) {
-                runTap(r0, g0, b0, p0 + s, t0);
-                runTap(r1, g1, b1, p1 + s, t1);
-                runTap(r2, g2, b2, p2 + s, t2);
-                runTap(r3, g3, b3, p3 + s, t3);
-            }
+                for (std::size_t s = 0; s < end; s += sizeof(QRgb)) {
+                    runTap(r0, g0, b0, p0 + s, t0);
+                    runTap(r1, g1, b1, p1 + s, t1);
+                    runTap(r2, g2, b2, p2 + s, t2);
+                    runTap(r3, g3, b3, p3 + s, t3);
+                }
             a0 = Lanes{r0, g0, b0, 0.0};
             a1 = Lanes{r1, g1, b1, 0.0};
             a2 = Lanes{r2, g2, b2, 0.0};
@@ -777,17 +783,20 @@ void StretchPlan::filterRow(const QRgb* row, double* filtered, RowLayout layout)
         for (int x = 0; x < taps.end; ++x)
             alpha &= row[x];
     }
-    const FilterArguments arguments{&taps, m.accumulatorColumns, row, m.alphaMask, m.weighted.data(),
-                                    m.weightedWeights.data(), filtered};
+    const FilterArguments arguments{
+        &taps, m.accumulatorColumns, row, m.alphaMask, m.weighted.data(), m.weightedWeights.data(), filtered};
     filterFunction()(arguments, alpha != 0xff000000u);
 }
 
 StretchAccumulator::StretchAccumulator(const StretchPlan& plan, QImage& target, int rowBegin, int rowEnd,
                                        bool rowsInOrder)
-    : m_plan(plan), m_target(target), m_rowBegin(rowBegin), m_rowEnd(rowEnd), m_rowsInOrder(rowsInOrder),
+    : m_plan(plan),
+      m_target(target),
+      m_rowBegin(rowBegin),
+      m_rowEnd(rowEnd),
+      m_rowsInOrder(rowsInOrder),
       m_rows(static_cast<std::size_t>(std::max(0, rowEnd - rowBegin)))
-{
-}
+{}
 
 StretchAccumulator::~StretchAccumulator() = default;
 
@@ -823,7 +832,8 @@ void StretchAccumulator::addRow(int sourceRow, const QRgb* row, const double* fi
                 sums.assign(size, 0.0);
             }
         }
-        const double wy = m.vertical.weights[m.vertical.offset[at] + (y - static_cast<std::size_t>(m.vertical.first[at]))];
+        const double wy
+            = m.vertical.weights[m.vertical.offset[at] + (y - static_cast<std::size_t>(m.vertical.first[at]))];
         for (std::size_t j = 0; j < size; ++j)
             sums[j] += wy * filtered[j];
         if (m_rowsInOrder && sourceRow == m.vertical.first[at] + m.vertical.count[at] - 1)
@@ -846,8 +856,8 @@ void StretchAccumulator::finishRow(int row)
     std::vector<double>& sums = m_rows[static_cast<std::size_t>(row - m_rowBegin)];
     auto* out = reinterpret_cast<QRgb*>(m_target.scanLine(row));
     for (int col = 0; col < m.width; ++col) {
-        const auto cx = static_cast<std::size_t>(m.columnsRepeat ? m.horizontal.first[static_cast<std::size_t>(col)]
-                                                                  : col);
+        const auto cx
+            = static_cast<std::size_t>(m.columnsRepeat ? m.horizontal.first[static_cast<std::size_t>(col)] : col);
         const double* v = sums.data() + cx * 4;
         const auto alpha = static_cast<int>(std::clamp(std::lround(v[3] * 255.0), 0L, 255L));
         if (alpha == 0) {
@@ -890,9 +900,8 @@ QImage stretchImage(const QImage& source, int width, int height)
     if (source.isNull() || width <= 0 || height <= 0)
         return {};
     const bool opaque = source.format() == QImage::Format_RGB32;
-    const QImage src = (opaque || source.format() == QImage::Format_ARGB32)
-                           ? source
-                           : source.convertToFormat(QImage::Format_ARGB32);
+    const QImage src
+        = (opaque || source.format() == QImage::Format_ARGB32) ? source : source.convertToFormat(QImage::Format_ARGB32);
     if (src.isNull())
         return {};
     if (src.width() == width && src.height() == height)

@@ -54,8 +54,7 @@ public:
     // `order`: how the rows hold their pixels (Rgba8888 only where the low
     // byte comes first).
     StretchPlan(int sourceWidth, int sourceHeight, int width, int height, bool opaque,
-                const std::vector<RowLayout>& layouts = {}, Mirror mirror = {},
-                PixelOrder order = PixelOrder::Argb32);
+                const std::vector<RowLayout>& layouts = {}, Mirror mirror = {}, PixelOrder order = PixelOrder::Argb32);
     ~StretchPlan();
     StretchPlan(const StretchPlan&) = delete;
     StretchPlan& operator=(const StretchPlan&) = delete;
@@ -99,8 +98,7 @@ private:
 // file) every row is held until finish().
 class StretchAccumulator {
 public:
-    StretchAccumulator(const StretchPlan& plan, QImage& target, int rowBegin, int rowEnd,
-                       bool rowsInOrder = true);
+    StretchAccumulator(const StretchPlan& plan, QImage& target, int rowBegin, int rowEnd, bool rowsInOrder = true);
     ~StretchAccumulator();
     StretchAccumulator(const StretchAccumulator&) = delete;
     StretchAccumulator& operator=(const StretchAccumulator&) = delete;
@@ -121,8 +119,8 @@ private:
     int m_rowBegin;
     int m_rowEnd;
     bool m_rowsInOrder;
-    std::vector<std::vector<double>> m_rows;    // by destination row - rowBegin
-    std::vector<std::vector<double>> m_spare;   // finished rows' buffers, for reuse
+    std::vector<std::vector<double>> m_rows; // by destination row - rowBegin
+    std::vector<std::vector<double>> m_spare; // finished rows' buffers, for reuse
 };
 
 // The path the filter takes: the widest registers the processor has (the

@@ -23,15 +23,15 @@ constexpr auto kTranslatorName = "mozario-qtbase-ja";
 bool installJapaneseTranslation(QCoreApplication& app)
 {
     // Once per application.
-    const auto existing = app.findChildren<QTranslator*>(QString::fromLatin1(kTranslatorName),
-                                                         Qt::FindDirectChildrenOnly);
+    const auto existing
+        = app.findChildren<QTranslator*>(QString::fromLatin1(kTranslatorName), Qt::FindDirectChildrenOnly);
     if (!existing.isEmpty())
         return true;
 
     auto* translator = new QTranslator(&app);
     translator->setObjectName(QString::fromLatin1(kTranslatorName));
-    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        !QCoreApplication::installTranslator(translator)) {
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }

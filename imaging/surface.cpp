@@ -37,9 +37,9 @@ void drawOver(QImage& target, const QPoint& at, const QImage& image)
 {
     const QImage::Format format = image.format();
     const bool copyable = target.format() == QImage::Format_RGB32 && target.devicePixelRatio() == 1.0
-                          && image.devicePixelRatio() == 1.0
-                          && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-                              || format == QImage::Format_ARGB32_Premultiplied);
+        && image.devicePixelRatio() == 1.0
+        && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+            || format == QImage::Format_ARGB32_Premultiplied);
     const QRect area = QRect(at, image.size()).intersected(target.rect());
     if (copyable && opaqueWithin(image, area.translated(-at))) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -72,7 +72,9 @@ constexpr qint64 kMaxPaintSide = 1 << 15;
 } // namespace
 
 Surface::Surface(int units, int unitPixels, ColorValue backColor)
-    : m_units(units), m_unitPixels(unitPixels), m_backColor(backColor)
+    : m_units(units),
+      m_unitPixels(unitPixels),
+      m_backColor(backColor)
 {
     if (units <= 0 || unitPixels <= 0 || qint64{units} * unitPixels > kMaxPaintSide)
         throw PlatformError(QStringLiteral(u"描画面の大きさが正しくありません"));
@@ -112,17 +114,16 @@ void Surface::PaintPicture(const mozario::imaging::Picture& picture, float x, fl
     qint64 top = 0;
     qint64 right = 0;
     qint64 bottom = 0;
-    if (!toPixels(static_cast<double>(x), m_unitPixels, left) ||
-        !toPixels(static_cast<double>(y), m_unitPixels, top) ||
-        !toPixels(static_cast<double>(x) + static_cast<double>(w), m_unitPixels, right) ||
-        !toPixels(static_cast<double>(y) + static_cast<double>(h), m_unitPixels, bottom))
+    if (!toPixels(static_cast<double>(x), m_unitPixels, left) || !toPixels(static_cast<double>(y), m_unitPixels, top)
+        || !toPixels(static_cast<double>(x) + static_cast<double>(w), m_unitPixels, right)
+        || !toPixels(static_cast<double>(y) + static_cast<double>(h), m_unitPixels, bottom))
         return;
     const qint64 width = right - left;
     const qint64 height = bottom - top;
     if (width <= 0 || height <= 0)
         return;
     if (right <= 0 || bottom <= 0 || left >= pixelWidth() || top >= pixelHeight())
-        return;   // entirely outside
+        return; // entirely outside
     if (width > kMaxPaintSide || height > kMaxPaintSide)
         throw PlatformError(QStringLiteral(u"描画する範囲が大きすぎます"));
     QImage stretched;

@@ -6,8 +6,8 @@
 
 #include <type_traits>
 
-extern "C" [[gnu::visibility("default")]] mozario::imaging::detail::SvgDrawing
-mozarioDrawSvg(const QByteArray& document, QSize size, const QRectF& bounds, QImage& image)
+extern "C" [[gnu::visibility("default")]] mozario::imaging::detail::SvgDrawing mozarioDrawSvg(
+    const QByteArray& document, QSize size, const QRectF& bounds, QImage& image)
 {
     using mozario::imaging::detail::SvgDrawing;
     QSvgRenderer renderer;

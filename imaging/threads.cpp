@@ -20,7 +20,7 @@ int startThreads(std::vector<std::thread>& threads, int count, const std::functi
                 hook(count);
             threads.emplace_back(work, started);
         } catch (const std::system_error&) {
-            break;   // no more threads to be had: fewer do the work
+            break; // no more threads to be had: fewer do the work
         }
     }
     return started;

@@ -32,7 +32,7 @@ int roundedShare(int inner, int part, int whole) noexcept
 bool nearColor(QRgb a, QRgb b) noexcept
 {
     return std::abs(qRed(a) - qRed(b)) <= kTrimColorTolerance && std::abs(qGreen(a) - qGreen(b)) <= kTrimColorTolerance
-           && std::abs(qBlue(a) - qBlue(b)) <= kTrimColorTolerance && qAlpha(a) == qAlpha(b);
+        && std::abs(qBlue(a) - qBlue(b)) <= kTrimColorTolerance && qAlpha(a) == qAlpha(b);
 }
 
 double toLinear(int byte) noexcept
@@ -97,16 +97,15 @@ QRect trimmedRegion(const QImage& source)
 {
     if (source.isNull())
         return {};
-    const QImage image = source.format() == QImage::Format_ARGB32 ? source
-                                                                   : source.convertToFormat(QImage::Format_ARGB32);
+    const QImage image
+        = source.format() == QImage::Format_ARGB32 ? source : source.convertToFormat(QImage::Format_ARGB32);
     const int w = image.width();
     const int h = image.height();
     auto at = [&image](int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]; };
     const std::array<QRgb, 4> corners = {at(0, 0), at(w - 1, 0), at(0, h - 1), at(w - 1, h - 1)};
-    const bool transparent =
-        std::any_of(corners.begin(), corners.end(), [](QRgb c) { return qAlpha(c) < kTrimAlpha; });
-    const bool uniform =
-        !transparent && std::all_of(corners.begin(), corners.end(), [&](QRgb c) { return nearColor(c, corners[0]); });
+    const bool transparent = std::any_of(corners.begin(), corners.end(), [](QRgb c) { return qAlpha(c) < kTrimAlpha; });
+    const bool uniform
+        = !transparent && std::all_of(corners.begin(), corners.end(), [&](QRgb c) { return nearColor(c, corners[0]); });
     if (!transparent && !uniform)
         return image.rect();
     int left = w;
@@ -250,7 +249,9 @@ void sharpenPixels(IconPixels& pixels)
 }
 
 EntryDrawing::EntryDrawing(const imaging::Picture& picture, const OwnSources& sources, const Framing& framing)
-    : m_picture(picture), m_placement(placementFor(picture, framing)), m_sources(sources)
+    : m_picture(picture),
+      m_placement(placementFor(picture, framing)),
+      m_sources(sources)
 {
     for (const auto& [side, source] : m_sources) {
         if (source.width() == side && source.height() == side) {
@@ -297,7 +298,8 @@ IconPixels EntryDrawing::palette(int side, ColorValue face) const
         const int a = p.alpha[i];
         const ColorValue c = p.colors[i];
         auto over = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
-        p.colors[i] = rgbColor(over(redOf(c), redOf(face)), over(greenOf(c), greenOf(face)), over(blueOf(c), blueOf(face)));
+        p.colors[i]
+            = rgbColor(over(redOf(c), redOf(face)), over(greenOf(c), greenOf(face)), over(blueOf(c), blueOf(face)));
         p.alpha[i] = 255;
     }
     return p;

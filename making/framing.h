@@ -48,7 +48,7 @@ inline constexpr int kSharpenLargestSide = 48;
 struct Framing {
     Fit fit = Fit::Squeeze;
     bool trim = false;
-    double padding = 0.0;   // percent of the side left empty on every side
+    double padding = 0.0; // percent of the side left empty on every side
     bool sharpen = false;
 
     // The window's own view: the whole picture squeezed into the square.
@@ -73,7 +73,7 @@ QRect trimmedRegion(const QImage& image);
 
 struct Placement {
     Framing framing;
-    QRect region;   // the part of the picture drawn, in its pixels
+    QRect region; // the part of the picture drawn, in its pixels
 };
 
 // The placement of `picture` under `framing`. Trimming reads the whole

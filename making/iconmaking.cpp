@@ -1,11 +1,11 @@
 #include "making/iconmaking.h"
 
 #include "encoder/ico256.h"
-#include "making/iconset.h"
 #include "imaging/bytes.h"
-#include "imaging/setup.h"
 #include "imaging/error.h"
 #include "imaging/icon16.h"
+#include "imaging/setup.h"
+#include "making/iconset.h"
 
 #include <QString>
 
@@ -52,7 +52,7 @@ ColorValue pickColor(const imaging::Surface& zoom, QPointF position)
 }
 
 imaging::Picture makeIcon(imaging::ImageList& imageList, const imaging::Picture& viewImage,
-                           std::optional<ColorValue> transparent)
+                          std::optional<ColorValue> transparent)
 {
     imageList.ListImages().Clear();
     imageList.ListImages().Add(viewImage);
@@ -160,9 +160,8 @@ QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choi
         transparent = pickColor(zoomView(picture, face), *choices.pick);
 
     const bool windowFile = choices.colors != ColorCount::Rgba && !choices.cursor && depthsOf(choices).size() == 1
-                            && (choices.sizes.empty() || choices.sizes == std::vector<int>{kIconSide})
-                            && (choices.view == SourceView::Crop || framingFor(choices, choices.colors).plain())
-                            && sources.empty();
+        && (choices.sizes.empty() || choices.sizes == std::vector<int>{kIconSide})
+        && (choices.view == SourceView::Crop || framingFor(choices, choices.colors).plain()) && sources.empty();
     if (!windowFile)
         return makeIconSetFile(picture, choices, transparent, palette, sources);
 

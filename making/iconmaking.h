@@ -57,8 +57,8 @@ struct IconChoices {
     // colours.
     std::optional<Fit> fit;
     bool trim = false;
-    double padding = 0.0;   // percent of each side
-    bool sharpen = false;   // true-colour entries of 48 and below
+    double padding = 0.0; // percent of each side
+    bool sharpen = false; // true-colour entries of 48 and below
 };
 
 // The depths written, deepest first.
@@ -88,7 +88,7 @@ ColorValue pickColor(const imaging::Surface& zoom, QPointF position);
 // the image added, the mask set from the transparency choice (none: no mask),
 // and the icon extracted.
 imaging::Picture makeIcon(imaging::ImageList& imageList, const imaging::Picture& viewImage,
-                           std::optional<ColorValue> transparent);
+                          std::optional<ColorValue> transparent);
 
 // The 32x32 pixel reads of a view, as the 256-colour writer takes them.
 PixelGrid readGrid(const imaging::Surface& view);

@@ -2,9 +2,9 @@
 #include "imaging/reasons.h"
 
 #include "imaging/bytes.h"
-#include "imaging/setup.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
+#include "imaging/setup.h"
 #include "imaging/surface.h"
 
 #include <QBuffer>
@@ -54,8 +54,8 @@ IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices, C
         // them) take no PNG entry. So does an entry with no pixel to show:
         // Windows draws a PNG entry whose every pixel is transparent as an
         // opaque black square, and the bitmap with its AND mask as nothing.
-        const bool allTransparent =
-            std::all_of(pixels.alpha.begin(), pixels.alpha.end(), [](std::uint8_t a) { return a == 0; });
+        const bool allTransparent
+            = std::all_of(pixels.alpha.begin(), pixels.alpha.end(), [](std::uint8_t a) { return a == 0; });
         if (side >= kFirstPngSide && !choices.cursor && !allTransparent)
             return IconEntry::pngImage(side, pngBytes(pixels));
         return IconEntry::rgba32(std::move(pixels));
@@ -179,8 +179,8 @@ QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& c
     for (int side : sides) {
         for (std::size_t d = 0; d < depths.size(); ++d) {
             const bool keepAlpha = depths[d] == ColorCount::Rgba && depths.size() > 1 && choices.rgbaKeepsAlpha;
-            entries.push_back(entryOf(picture, choices, depths[d], drawings[d],
-                                      keepAlpha ? std::nullopt : transparent, side, face, palette));
+            entries.push_back(entryOf(picture, choices, depths[d], drawings[d], keepAlpha ? std::nullopt : transparent,
+                                      side, face, palette));
             if (choices.cursor)
                 entries.back().hotSpot = hotSpotAt(*choices.cursor, side);
         }

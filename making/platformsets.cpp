@@ -24,8 +24,7 @@ public:
           m_crop(choices.view == SourceView::Crop),
           m_transparent(transparent),
           m_drawing(picture, sources, framingFor(choices, ColorCount::Rgba))
-    {
-    }
+    {}
 
     IconPixels at(int side) const
     {
@@ -227,8 +226,8 @@ std::vector<SetFile> makeFaviconSet(const imaging::Picture& picture, const IconC
     files.push_back({QStringLiteral("favicon.ico"), makeIconSetFile(picture, ico, transparent, palette, icoSources)});
     if (!favicon.svg.isEmpty())
         files.push_back({QStringLiteral("icon.svg"), favicon.svg});
-    files.push_back({QStringLiteral("apple-touch-icon.png"),
-                     pngOf(flattened(drawing.at(kAppleTouchSide), favicon.background))});
+    files.push_back(
+        {QStringLiteral("apple-touch-icon.png"), pngOf(flattened(drawing.at(kAppleTouchSide), favicon.background))});
     files.push_back({QStringLiteral("icon-192.png"), pngOf(drawing.at(kManifestSmallSide))});
     files.push_back({QStringLiteral("icon-512.png"), pngOf(drawing.at(kManifestLargeSide))});
     files.push_back({QStringLiteral("icon-maskable-512.png"),

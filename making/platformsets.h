@@ -30,7 +30,8 @@ inline constexpr int kAppleTouchSide = 180;
 inline constexpr int kManifestSmallSide = 192;
 inline constexpr int kManifestLargeSide = 512;
 inline constexpr int kMaskableInnerSide = 288;
-static_assert(kMaskableInnerSide * kMaskableInnerSide * 2 <= (kManifestLargeSide * 8 / 10) * (kManifestLargeSide * 8 / 10),
+static_assert(kMaskableInnerSide * kMaskableInnerSide * 2
+                  <= (kManifestLargeSide * 8 / 10) * (kManifestLargeSide * 8 / 10),
               "the picture's corners stay inside the maskable icon's safe circle");
 
 // The sides of the favicon set's files (favicon.ico's, the touch icon's and
@@ -71,9 +72,9 @@ std::vector<SetFile> makeHicolorSet(const imaging::Picture& picture, const IconC
                                     const QString& name, const QByteArray& svg, const OwnSources& sources = {});
 
 struct FaviconChoices {
-    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF);   // under the touch and maskable icons
-    QString name;                                         // the manifest's name
-    QByteArray svg;                                       // icon.svg when not empty
+    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF); // under the touch and maskable icons
+    QString name; // the manifest's name
+    QByteArray svg; // icon.svg when not empty
 };
 
 // favicon.ico (16, 32, 48), icon.svg (an SVG picture), apple-touch-icon.png

@@ -14,10 +14,10 @@
 
 namespace mozario::platform {
 
+using imaging::fail;
 using imaging::Picture;
 using imaging::tooLarge;
 using imaging::tooLargeReason;
-using imaging::fail;
 using imaging::toSrgb;
 
 namespace Clipboard {

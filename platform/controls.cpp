@@ -21,15 +21,14 @@
 
 namespace mozario::platform {
 
-using imaging::PlatformError;
 using imaging::defaultFaceColor;
+using imaging::PlatformError;
 using imaging::rgbFromColorValue;
 
 namespace {
 
 // Qt's flags as the sum of the values the mouse events report for them.
-template <class Flags, class Flag>
-int reportedValue(Flags flags, std::initializer_list<std::pair<Flag, int>> values)
+template <class Flags, class Flag> int reportedValue(Flags flags, std::initializer_list<std::pair<Flag, int>> values)
 {
     int value = 0;
     for (const auto& [flag, reported] : values) {
@@ -41,14 +40,16 @@ int reportedValue(Flags flags, std::initializer_list<std::pair<Flag, int>> value
 
 int buttonValue(Qt::MouseButtons buttons)
 {
-    return reportedValue(buttons, {std::pair{Qt::LeftButton, vbLeftButton}, std::pair{Qt::RightButton, vbRightButton},
-                                   std::pair{Qt::MiddleButton, vbMiddleButton}});
+    return reportedValue(buttons,
+                         {std::pair{Qt::LeftButton, vbLeftButton}, std::pair{Qt::RightButton, vbRightButton},
+                          std::pair{Qt::MiddleButton, vbMiddleButton}});
 }
 
 int shiftValue(Qt::KeyboardModifiers modifiers)
 {
-    return reportedValue(modifiers, {std::pair{Qt::ShiftModifier, vbShiftMask}, std::pair{Qt::ControlModifier, vbCtrlMask},
-                                     std::pair{Qt::AltModifier, vbAltMask}});
+    return reportedValue(modifiers,
+                         {std::pair{Qt::ShiftModifier, vbShiftMask}, std::pair{Qt::ControlModifier, vbCtrlMask},
+                          std::pair{Qt::AltModifier, vbAltMask}});
 }
 
 void setBackgroundColor(QWidget& widget, ColorValue color)
@@ -90,8 +91,8 @@ QString localFileOf(const QUrl& url)
 {
     const QString local = url.toLocalFile();
     const QString decoded = url.path(QUrl::FullyDecoded);
-    const QString exact =
-        imaging::pathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    const QString exact
+        = imaging::pathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     if (exact == decoded || !local.endsWith(decoded))
         return local;
     return local.chopped(decoded.size()) + exact;
@@ -151,7 +152,9 @@ bool DropSite::eventFilter(QObject* watched, QEvent* event)
 // --- PictureBox ---------------------------------------------------------
 
 PictureBox::PictureBox(int units, int unitPixels, QWidget* parent)
-    : QWidget(parent), PointerSettings(this), m_surface(units, unitPixels, defaultFaceColor())
+    : QWidget(parent),
+      PointerSettings(this),
+      m_surface(units, unitPixels, defaultFaceColor())
 {
     const int side = m_surface.pixelWidth() + 2 * kBorder;
     resize(side, side);
@@ -165,8 +168,7 @@ void PictureBox::setPicture(const mozario::imaging::Picture& picture)
     update();
 }
 
-void PictureBox::PaintPicture(const mozario::imaging::Picture& picture, float x, float y, float w,
-                              float h)
+void PictureBox::PaintPicture(const mozario::imaging::Picture& picture, float x, float y, float w, float h)
 {
     m_surface.PaintPicture(picture, x, y, w, h);
     update();
@@ -212,12 +214,11 @@ void PictureBox::setOleDropModeManual()
     // Installed after the drop site, so it sees each drop first.
     auto* keys = new DropKeysRecorder(m_dropSite);
     installEventFilter(keys);
-    connect(m_dropSite, &DropSite::dropped, this,
-            [this, keys](const DataObject& files, QPointF position) {
-                const QPointF units = toScaleUnits(position);
-                emit oleDragDrop(files, 1, keys->button(), keys->shift(),
-                                 static_cast<float>(units.x()), static_cast<float>(units.y()));
-            });
+    connect(m_dropSite, &DropSite::dropped, this, [this, keys](const DataObject& files, QPointF position) {
+        const QPointF units = toScaleUnits(position);
+        emit oleDragDrop(files, 1, keys->button(), keys->shift(), static_cast<float>(units.x()),
+                         static_cast<float>(units.y()));
+    });
 }
 
 QPointF PictureBox::toScaleUnits(QPointF widgetPixels) const noexcept
@@ -253,15 +254,15 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF units = toScaleUnits(event->position());
-    emit mouseMove(buttonValue(event->buttons()), shiftValue(event->modifiers()),
-                   static_cast<float>(units.x()), static_cast<float>(units.y()));
+    emit mouseMove(buttonValue(event->buttons()), shiftValue(event->modifiers()), static_cast<float>(units.x()),
+                   static_cast<float>(units.y()));
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPointF units = toScaleUnits(event->position());
-    emit mouseUp(buttonValue(event->button()), shiftValue(event->modifiers()),
-                 static_cast<float>(units.x()), static_cast<float>(units.y()));
+    emit mouseUp(buttonValue(event->button()), shiftValue(event->modifiers()), static_cast<float>(units.x()),
+                 static_cast<float>(units.y()));
 }
 
 // --- Label --------------------------------------------------------------
@@ -307,7 +308,7 @@ void Label::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;
-        event->accept();   // keep the release coming to this label
+        event->accept(); // keep the release coming to this label
         return;
     }
     QLabel::mousePressEvent(event);

@@ -5,8 +5,8 @@
 #include "encoder/color.h"
 #include "imaging/picture.h"
 #include "imaging/setup.h"
-#include "platform/pointer.h"
 #include "imaging/surface.h"
+#include "platform/pointer.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -41,7 +41,7 @@ public:
     QString Files(int index) const;
 
 private:
-    QStringList m_files;   // local paths only
+    QStringList m_files; // local paths only
 };
 
 // Accepts every drag over `target` (so that drops without files still reach
@@ -102,8 +102,7 @@ public:
 signals:
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
-    void oleDragDrop(const mozario::platform::DataObject& data, int effect, int button, int shift,
-                     float x, float y);
+    void oleDragDrop(const mozario::platform::DataObject& data, int effect, int button, int shift, float x, float y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,9 +10,9 @@
 
 namespace mozario::platform {
 
+using imaging::colorValueFromRgb;
 using imaging::PlatformError;
 using imaging::rgbFromColorValue;
-using imaging::colorValueFromRgb;
 
 QString applicationTitle()
 {
@@ -107,8 +107,7 @@ public:
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (save)
-            dialog.setOption(QFileDialog::DontConfirmOverwrite,
-                             (request.flags & cdlOFNOverwritePrompt) == 0);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.flags & cdlOFNOverwritePrompt) == 0);
         const QStringList filters = nameFiltersFromFilter(request.filter);
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);

@@ -17,8 +17,8 @@ class QWidget;
 namespace mozario::platform {
 
 // Flags
-inline constexpr int cdlOFNOverwritePrompt = 2;   // save: ask before replacing
-inline constexpr int cdlCCFullOpen = 2;           // colour: custom colours shown
+inline constexpr int cdlOFNOverwritePrompt = 2; // save: ask before replacing
+inline constexpr int cdlCCFullOpen = 2; // colour: custom colours shown
 
 // Message box styles.
 inline constexpr int vbOKOnly = 0;
@@ -30,9 +30,9 @@ QString applicationTitle();
 struct FileDialogRequest {
     enum class Mode { Open, Save };
     Mode mode = Mode::Open;
-    QString filter;       // "desc|patterns|desc|patterns"
+    QString filter; // "desc|patterns|desc|patterns"
     QString defaultExt;
-    QString fileName;     // proposed name (may be empty)
+    QString fileName; // proposed name (may be empty)
     int flags = 0;
 };
 
@@ -44,7 +44,7 @@ struct ColorDialogRequest {
 struct MessageRequest {
     QString text;
     int style = vbOKOnly;
-    std::optional<QString> title;   // none: the application title
+    std::optional<QString> title; // none: the application title
 };
 
 class DialogBackend {

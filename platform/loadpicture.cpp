@@ -44,8 +44,11 @@ constexpr int kModalRetryMs = 50;
 class HeldDrop : public QObject {
 public:
     HeldDrop(QWidget* target, const QDropEvent& drop)
-        : m_target(target), m_position(drop.position()), m_actions(drop.possibleActions()),
-          m_buttons(drop.buttons()), m_modifiers(drop.modifiers())
+        : m_target(target),
+          m_position(drop.position()),
+          m_actions(drop.possibleActions()),
+          m_buttons(drop.buttons()),
+          m_modifiers(drop.modifiers())
     {
         if (const QMimeData* mime = drop.mimeData()) {
             for (const QString& format : mime->formats())
@@ -53,7 +56,10 @@ public:
         }
     }
 
-    void deliverLater() { QTimer::singleShot(0, this, [this] { deliver(); }); }
+    void deliverLater()
+    {
+        QTimer::singleShot(0, this, [this] { deliver(); });
+    }
 
 private:
     void deliver()
@@ -106,7 +112,7 @@ protected:
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr)
-            return false;   // the window's own, which passes it on to the widget
+            return false; // the window's own, which passes it on to the widget
         auto* drop = static_cast<QDropEvent*>(event);
         m_held.push_back(new HeldDrop(widget, *drop));
         drop->acceptProposedAction();
@@ -132,9 +138,8 @@ imaging::Picture LoadPicture(const QString& path)
     // the program is busy.
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     struct stat info {};
-    if (app == nullptr || QThread::currentThread() != app->thread()
-        || !imaging::statPath(path, info) || !S_ISREG(info.st_mode)
-        || info.st_size < kBusyFileBytes)
+    if (app == nullptr || QThread::currentThread() != app->thread() || !imaging::statPath(path, info)
+        || !S_ISREG(info.st_mode) || info.st_size < kBusyFileBytes)
         return imaging::loadPicture(path);
 
     std::packaged_task<imaging::Picture()> task([&path] { return imaging::loadPicture(path); });

@@ -30,10 +30,10 @@
 #pragma once
 
 #include "encoder/palette.h"
-#include "platform/controls.h"
-#include "platform/dialogs.h"
 #include "imaging/imagelist.h"
 #include "imaging/picture.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
 #include "platform/pointer.h"
 
 #include <QPushButton>
@@ -71,39 +71,37 @@ public:
     void setMouseIcon(const imaging::Picture& icon) { m_pointer.setMouseIcon(icon); }
 
     // Handlers.
-    void Form_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift,
-                          float x, float y);
-    void Picture1_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift,
-                              float x, float y);
-    void Command1_Click();                  // PasteImage
-    void Command6_Click();                  // OpenPicture
-    void Command2_Click();                  // MaskColor
+    void Form_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift, float x, float y);
+    void Picture1_OLEDragDrop(const platform::DataObject& data, int effect, int button, int shift, float x, float y);
+    void Command1_Click(); // PasteImage
+    void Command6_Click(); // OpenPicture
+    void Command2_Click(); // MaskColor
     void Label2_Click();
     void Picture1_MouseMove(int button, int shift, float x, float y);
     void Picture1_MouseUp(int button, int shift, float x, float y);
-    void Command5_Click(int index);         // 作成
-    void Command3_Click();                  // 背景の設定
-    void Command4_Click(int index);         // 256色で保存, 16色で保存
+    void Command5_Click(int index); // 作成
+    void Command3_Click(); // 背景の設定
+    void Command4_Click(int index); // 256色で保存, 16色で保存
 
 private:
     // Controls (see the table above).
-    QPushButton* Command1 = nullptr;                 // "PasteImage"
-    QPushButton* Command2 = nullptr;                 // "MaskColor"
-    QPushButton* Command3 = nullptr;                 // "背景の設定", inside Frame1
-    std::array<QPushButton*, 2> Command4{};          // "256色で保存", "16色で保存"
-    std::array<QPushButton*, 2> Command5{};          // "作成" beside Picture2(0), Picture2(1)
-    QPushButton* Command6 = nullptr;                 // "OpenPicture"
-    platform::PictureBox* Picture1 = nullptr;        // the zoom view
+    QPushButton* Command1 = nullptr; // "PasteImage"
+    QPushButton* Command2 = nullptr; // "MaskColor"
+    QPushButton* Command3 = nullptr; // "背景の設定", inside Frame1
+    std::array<QPushButton*, 2> Command4{}; // "256色で保存", "16色で保存"
+    std::array<QPushButton*, 2> Command5{}; // "作成" beside Picture2(0), Picture2(1)
+    QPushButton* Command6 = nullptr; // "OpenPicture"
+    platform::PictureBox* Picture1 = nullptr; // the zoom view
     std::array<platform::PictureBox*, 2> Picture2{}; // the crop view, the shrunk view
-    platform::Label* Label1 = nullptr;               // the transparent-colour swatch
-    platform::Label* Label2 = nullptr;               // the "×" over the swatch
-    platform::Frame* Frame1 = nullptr;               // "CheckArea"
+    platform::Label* Label1 = nullptr; // the transparent-colour swatch
+    platform::Label* Label2 = nullptr; // the "×" over the swatch
+    platform::Frame* Frame1 = nullptr; // "CheckArea"
     platform::CommonDialog CommonDialog1;
     imaging::ImageList ImageList1;
 
     // Form-level variables.
     imaging::Picture curPicture;
-    Palette palette;                 // palColors, palQuads
+    Palette palette; // palColors, palQuads
     std::uint8_t srcIndex = 0;
 
     void createControls();

@@ -1,15 +1,15 @@
 // Start-up, the display of the current picture, and every way a picture
 // comes in: the clipboard, the open dialog, drops and the command line. Also
 // the boundary that keeps a failure of any handler out of Qt's event loop.
-#include "window/form1.h"
 #include "imaging/reasons.h"
+#include "window/form1.h"
 
-#include "platform/clipboard.h"
-#include "platform/startupcommand.h"
 #include "imaging/error.h"
-#include "making/iconmaking.h"
-#include "platform/loadpicture.h"
 #include "imaging/product.h"
+#include "making/iconmaking.h"
+#include "platform/clipboard.h"
+#include "platform/loadpicture.h"
+#include "platform/startupcommand.h"
 
 #include <QString>
 
@@ -84,8 +84,8 @@ void Form1::Command1_Click()
         showPicture();
         return;
     }
-    platform::MsgBox(QStringLiteral("クリップボードにグラフィックデータがありませんよ。"),
-                     platform::vbExclamation, kProductTitle.toString(), this);
+    platform::MsgBox(QStringLiteral("クリップボードにグラフィックデータがありませんよ。"), platform::vbExclamation,
+                     kProductTitle.toString(), this);
 }
 
 // OpenPicture: Cancel or a file that does not load ends it without a word.
@@ -101,14 +101,14 @@ void Form1::Command6_Click()
     }
 }
 
-void Form1::Form_OLEDragDrop(const platform::DataObject& dropped, int /*effect*/, int /*button*/,
-                             int /*shift*/, float /*x*/, float /*y*/)
+void Form1::Form_OLEDragDrop(const platform::DataObject& dropped, int /*effect*/, int /*button*/, int /*shift*/,
+                             float /*x*/, float /*y*/)
 {
     loadDroppedFile(dropped);
 }
 
-void Form1::Picture1_OLEDragDrop(const platform::DataObject& dropped, int /*effect*/, int /*button*/,
-                                 int /*shift*/, float /*x*/, float /*y*/)
+void Form1::Picture1_OLEDragDrop(const platform::DataObject& dropped, int /*effect*/, int /*button*/, int /*shift*/,
+                                 float /*x*/, float /*y*/)
 {
     loadDroppedFile(dropped);
 }
@@ -134,8 +134,8 @@ void Form1::guarded(const QString& what, const std::function<void()>& handler)
     } catch (const std::bad_alloc&) {
         reportFailure(what, imaging::reasons::outOfMemory() + QStringLiteral("。"));
     } catch (const std::exception& error) {
-        reportFailure(what, QStringLiteral("予期しないエラーが起きました（%1）。")
-                                .arg(QString::fromLocal8Bit(error.what())));
+        reportFailure(what,
+                      QStringLiteral("予期しないエラーが起きました（%1）。").arg(QString::fromLocal8Bit(error.what())));
     } catch (...) {
         reportFailure(what, QStringLiteral("原因のわからないエラーが起きました。"));
     }

@@ -1,14 +1,14 @@
 // The window itself: its controls with their places, captions, focus order
 // and stacking, the window icon and pointers, and the wiring of every event to
 // its handler.
-#include "window/form1.h"
 #include "imaging/setup.h"
+#include "window/form1.h"
 
-#include "platform/controls.h"
-#include "making/iconmaking.h"
-#include "platform/loadpicture.h"
 #include "imaging/picture.h"
 #include "imaging/product.h"
+#include "making/iconmaking.h"
+#include "platform/controls.h"
+#include "platform/loadpicture.h"
 
 #include <QColor>
 #include <QFont>
@@ -108,38 +108,31 @@ void Form1::createControls()
 
     // Each control answers to its name (form1.h).
     const std::vector<std::pair<QWidget*, const char*>> names{
-        {Command1, "Command1"},     {Command2, "Command2"},     {Command3, "Command3"},
+        {Command1, "Command1"},      {Command2, "Command2"},      {Command3, "Command3"},
         {Command4[0], "Command4_0"}, {Command4[1], "Command4_1"}, {Command5[0], "Command5_0"},
-        {Command5[1], "Command5_1"}, {Command6, "Command6"},     {Picture1, "Picture1"},
+        {Command5[1], "Command5_1"}, {Command6, "Command6"},      {Picture1, "Picture1"},
         {Picture2[0], "Picture2_0"}, {Picture2[1], "Picture2_1"}, {Label1, "Label1"},
-        {Label2, "Label2"},         {Frame1, "Frame1"},
+        {Label2, "Label2"},          {Frame1, "Frame1"},
     };
     for (const auto& [control, name] : names)
         control->setObjectName(QString::fromLatin1(name));
 
     struct Placement {
         QWidget* control;
-        QRect geometry;   // in the parent's pixels
-        int tabIndex;     // -1: takes no focus
+        QRect geometry; // in the parent's pixels
+        int tabIndex; // -1: takes no focus
     };
     constexpr int view = platform::PictureBox::outerSide(kIconSide, kIconUnitPixels);
     constexpr int zoom = platform::PictureBox::outerSide(kIconSide, kZoomUnitPixels);
     // Stacking order from top to bottom.
     const std::vector<Placement> controls{
-        {Command4[1], {8, 150, 97, 18}, 13},
-        {Command6, {8, 32, 97, 25}, 12},
-        {Command5[1], {48, 112, 57, 33}, 10},
-        {Command5[0], {48, 64, 57, 33}, 9},
-        {Picture2[1], {8, 112, view, view}, 8},
-        {Frame1, {112, 48, 97, 158}, -1},
-        {Command3, {8, 127, 81, 25}, 11},
-        {Picture2[0], {8, 64, view, view}, 6},
-        {Command4[0], {7, 170, 97, 37}, 5},
-        {Command2, {136, 8, 73, 33}, 2},
-        {Command1, {8, 8, 97, 25}, 1},
-        {Picture1, {216, 8, zoom, zoom}, 0},
-        {Label2, {108, 12, 25, 25}, -1},
-        {Label1, {112, 16, 17, 17}, -1},
+        {Command4[1], {8, 150, 97, 18}, 13},    {Command6, {8, 32, 97, 25}, 12},
+        {Command5[1], {48, 112, 57, 33}, 10},   {Command5[0], {48, 64, 57, 33}, 9},
+        {Picture2[1], {8, 112, view, view}, 8}, {Frame1, {112, 48, 97, 158}, -1},
+        {Command3, {8, 127, 81, 25}, 11},       {Picture2[0], {8, 64, view, view}, 6},
+        {Command4[0], {7, 170, 97, 37}, 5},     {Command2, {136, 8, 73, 33}, 2},
+        {Command1, {8, 8, 97, 25}, 1},          {Picture1, {216, 8, zoom, zoom}, 0},
+        {Label2, {108, 12, 25, 25}, -1},        {Label1, {112, 16, 17, 17}, -1},
     };
 
     for (const Placement& p : controls) {
@@ -165,8 +158,7 @@ void Form1::createControls()
     // swatch colour shows around it.
     QFont mark = Label2->font();
     mark.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL PGothic")});
+                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic")});
     mark.setStyleHint(QFont::SansSerif);
     mark.setPointSize(18);
     mark.setBold(true);
@@ -185,46 +177,36 @@ void Form1::createControls()
 
 void Form1::connectHandlers()
 {
-    connect(Command1, &QPushButton::clicked, this,
-            [this] { guarded(Command1->text(), [this] { Command1_Click(); }); });
-    connect(Command6, &QPushButton::clicked, this,
-            [this] { guarded(Command6->text(), [this] { Command6_Click(); }); });
-    connect(Command2, &QPushButton::clicked, this,
-            [this] { guarded(Command2->text(), [this] { Command2_Click(); }); });
-    connect(Command3, &QPushButton::clicked, this,
-            [this] { guarded(Command3->text(), [this] { Command3_Click(); }); });
+    connect(Command1, &QPushButton::clicked, this, [this] { guarded(Command1->text(), [this] { Command1_Click(); }); });
+    connect(Command6, &QPushButton::clicked, this, [this] { guarded(Command6->text(), [this] { Command6_Click(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { guarded(Command2->text(), [this] { Command2_Click(); }); });
+    connect(Command3, &QPushButton::clicked, this, [this] { guarded(Command3->text(), [this] { Command3_Click(); }); });
     for (int index = 0; index < 2; ++index) {
         const auto slot = static_cast<std::size_t>(index);
-        connect(Command5[slot], &QPushButton::clicked, this, [this, index, slot] {
-            guarded(Command5[slot]->text(), [this, index] { Command5_Click(index); });
-        });
-        connect(Command4[slot], &QPushButton::clicked, this, [this, index, slot] {
-            guarded(Command4[slot]->text(), [this, index] { Command4_Click(index); });
-        });
+        connect(Command5[slot], &QPushButton::clicked, this,
+                [this, index, slot] { guarded(Command5[slot]->text(), [this, index] { Command5_Click(index); }); });
+        connect(Command4[slot], &QPushButton::clicked, this,
+                [this, index, slot] { guarded(Command4[slot]->text(), [this, index] { Command4_Click(index); }); });
     }
     connect(Label2, &platform::Label::clicked, this,
             [this] { guarded(QStringLiteral("透明色の切り替え"), [this] { Label2_Click(); }); });
-    connect(Picture1, &platform::PictureBox::mouseMove, this,
-            [this](int button, int shift, float x, float y) {
-                guarded(QStringLiteral("ズーム表示でのマウス移動"),
-                        [&] { Picture1_MouseMove(button, shift, x, y); });
-            });
-    connect(Picture1, &platform::PictureBox::mouseUp, this,
-            [this](int button, int shift, float x, float y) {
-                guarded(QStringLiteral("透明色の選択"), [&] { Picture1_MouseUp(button, shift, x, y); });
-            });
+    connect(Picture1, &platform::PictureBox::mouseMove, this, [this](int button, int shift, float x, float y) {
+        guarded(QStringLiteral("ズーム表示でのマウス移動"), [&] { Picture1_MouseMove(button, shift, x, y); });
+    });
+    connect(Picture1, &platform::PictureBox::mouseUp, this, [this](int button, int shift, float x, float y) {
+        guarded(QStringLiteral("透明色の選択"), [&] { Picture1_MouseUp(button, shift, x, y); });
+    });
     connect(Picture1, &platform::PictureBox::oleDragDrop, this,
             [this](const platform::DataObject& dropped, int effect, int button, int shift, float x, float y) {
                 guarded(QStringLiteral("ファイルのドロップ"),
                         [&] { Picture1_OLEDragDrop(dropped, effect, button, shift, x, y); });
             });
-    connect(m_dropSite, &platform::DropSite::dropped, this,
-            [this](const platform::DataObject& dropped, QPointF position) {
-                guarded(QStringLiteral("ファイルのドロップ"), [&] {
-                    Form_OLEDragDrop(dropped, 1, 0, 0, static_cast<float>(position.x()),
-                                     static_cast<float>(position.y()));
-                });
+    connect(
+        m_dropSite, &platform::DropSite::dropped, this, [this](const platform::DataObject& dropped, QPointF position) {
+            guarded(QStringLiteral("ファイルのドロップ"), [&] {
+                Form_OLEDragDrop(dropped, 1, 0, 0, static_cast<float>(position.x()), static_cast<float>(position.y()));
             });
+        });
 }
 
 } // namespace mozario

@@ -3,12 +3,12 @@
 // two save commands with saveIco.
 #include "window/form1.h"
 
-#include "making/iconmaking.h"
 #include "imaging/error.h"
 #include "imaging/files.h"
 #include "imaging/icon16.h"
 #include "imaging/loader.h"
 #include "imaging/product.h"
+#include "making/iconmaking.h"
 
 #include <QByteArray>
 #include <QString>

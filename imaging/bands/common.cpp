@@ -4,8 +4,8 @@
 #include "imaging/cores.h"
 #include "imaging/error.h"
 
-#include <QCoreApplication>
 #include "imaging/nativepath.h"
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,10 +39,13 @@ int decodingThreads(const LoadOptions& options) noexcept
 void failDecoding(DecodeFailure failure)
 {
     switch (failure) {
-    case DecodeFailure::CutOff: fail(reasons::cutOff());
-    case DecodeFailure::Memory: throw std::bad_alloc();
+    case DecodeFailure::CutOff:
+        fail(reasons::cutOff());
+    case DecodeFailure::Memory:
+        throw std::bad_alloc();
     case DecodeFailure::None:
-    case DecodeFailure::Data: break;
+    case DecodeFailure::Data:
+        break;
     }
     fail(unreadableReason());
 }

@@ -1,25 +1,25 @@
 #include "imaging/bands/jpegreader.h"
 
 #include "imaging/bands/common.h"
-#include "imaging/reasons.h"
 #include "imaging/bands/orientation.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
 #include "imaging/error.h"
+#include "imaging/reasons.h"
 
 #include <QByteArray>
 #include <QColorSpace>
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -122,12 +122,12 @@ boolean fileSourceFill(j_decompress_ptr info)
 }
 
 void sourceSkip(j_decompress_ptr info, long count);
-void sourceTerm(j_decompress_ptr) {}
+void sourceTerm(j_decompress_ptr)
+{}
 
 // `manager` as the decompressor's source, filled by `fill`, through which
 // skipped bytes are read too.
-void setSource(Jpeg* jpeg, jpeg_source_mgr& manager, void (*init)(j_decompress_ptr),
-               boolean (*fill)(j_decompress_ptr))
+void setSource(Jpeg* jpeg, jpeg_source_mgr& manager, void (*init)(j_decompress_ptr), boolean (*fill)(j_decompress_ptr))
 {
     manager.init_source = init;
     manager.fill_input_buffer = fill;
@@ -146,7 +146,7 @@ bool jpegReadHeader(Jpeg* jpeg, FileSource* source)
     jpeg->created = true;
     setSource(jpeg, source->manager, fileSourceInit, fileSourceFill);
     jpeg_save_markers(&jpeg->info, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&jpeg->info, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile
+    jpeg_save_markers(&jpeg->info, JPEG_APP0 + 2, 0xFFFF); // the ICC profile
     jpeg_read_header(&jpeg->info, TRUE);
     return true;
 }
@@ -207,7 +207,8 @@ struct DeviceSource {
     std::array<JOCTET, 4096> buffer{};
 };
 
-void sourceInit(j_decompress_ptr) {}
+void sourceInit(j_decompress_ptr)
+{}
 
 boolean sourceFill(j_decompress_ptr info)
 {
@@ -238,7 +239,8 @@ void sourceSkip(j_decompress_ptr info, long count)
     }
 }
 
-void ignoreMessage(j_common_ptr, int) {}
+void ignoreMessage(j_common_ptr, int)
+{}
 
 // The header read alone (no setjmp in a function with objects to destroy).
 bool jpegHeaderOnly(Jpeg* jpeg, DeviceSource* source)
@@ -289,7 +291,8 @@ std::optional<StreamedPicture> streamJpeg(const QString& path, const LoadOptions
 
     int orientation = 1;
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6
+            && std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
             orientation = exifOrientation(marker->data, marker->data_length);
             break;
         }

@@ -34,14 +34,22 @@ QPoint storedPoint(int x, int y, QSize stored, int orientation) noexcept
     const int w = stored.width();
     const int h = stored.height();
     switch (orientation) {
-    case 2: return {w - 1 - x, y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {x, h - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, h - 1 - x};
-    case 7: return {w - 1 - y, h - 1 - x};
-    case 8: return {w - 1 - y, x};
-    default: return {x, y};
+    case 2:
+        return {w - 1 - x, y};
+    case 3:
+        return {w - 1 - x, h - 1 - y};
+    case 4:
+        return {x, h - 1 - y};
+    case 5:
+        return {y, x};
+    case 6:
+        return {y, h - 1 - x};
+    case 7:
+        return {w - 1 - y, h - 1 - x};
+    case 8:
+        return {w - 1 - y, x};
+    default:
+        return {x, y};
     }
 }
 
@@ -105,7 +113,7 @@ int exifOrientation(const unsigned char* data, std::size_t size)
         const std::size_t unit = type == 3 ? 2 : type == 4 ? 4 : 0;
         if (unit == 0 || count == 0)
             return 1;
-        std::size_t value = at + 8;   // values of up to 4 bytes stand in the entry
+        std::size_t value = at + 8; // values of up to 4 bytes stand in the entry
         if (unit * count > 4) {
             value = u32(tiff + at + 8);
             if (value > length || length - value < unit)
@@ -119,8 +127,7 @@ int exifOrientation(const unsigned char* data, std::size_t size)
 
 namespace {
 
-template <class Bytes>
-int jpegOrientationIn(Bytes& bytes)
+template <class Bytes> int jpegOrientationIn(Bytes& bytes)
 {
     const std::size_t size = bytes.size();
     unsigned char start[2];
@@ -133,11 +140,11 @@ int jpegOrientationIn(Bytes& bytes)
         if (!copyBytes(bytes, at, head, 4) || head[0] != 0xFF)
             return 1;
         const unsigned char marker = head[1];
-        if (marker == 0xFF) {   // fill bytes before a marker
+        if (marker == 0xFF) { // fill bytes before a marker
             ++at;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9)   // the image data: no more markers before it
+        if (marker == 0xDA || marker == 0xD9) // the image data: no more markers before it
             return 1;
         const std::size_t length = be16(head + 2);
         if (length < 2 || length > size - at - 2)

@@ -8,7 +8,8 @@ namespace mozario::imaging::detail {
 
 RowPipeline::RowPipeline(std::vector<Stretch>& stretches, int rowWidth, int bandRows, int workers,
                          std::function<void(Band&)> prepare)
-    : m_stretches(stretches), m_prepare(std::move(prepare))
+    : m_stretches(stretches),
+      m_prepare(std::move(prepare))
 {
     // Enough bands that the decoding thread finds a free one while the
     // workers filter and add the others.
@@ -105,7 +106,7 @@ void RowPipeline::addInOrder(std::unique_lock<std::mutex>& lock, Band* band)
     const std::size_t slotCount = m_filtered.size();
     m_filtered[band->sequence % slotCount] = band;
     if (m_adding)
-        return;   // the worker that is adding takes it in its turn
+        return; // the worker that is adding takes it in its turn
     m_adding = true;
     for (;;) {
         Band*& slot = m_filtered[m_added % slotCount];

@@ -31,7 +31,7 @@ namespace mozario::imaging::detail {
 // One stretch being made.
 struct Stretch {
     std::unique_ptr<StretchPlan> plan;
-    std::unique_ptr<QImage> target;   // where the accumulator writes: it must not move
+    std::unique_ptr<QImage> target; // where the accumulator writes: it must not move
     std::unique_ptr<StretchAccumulator> accumulator;
 };
 
@@ -40,10 +40,10 @@ struct Stretch {
 // costs no pages: every pixel and filtered sum read was written first.
 struct Band {
     std::unique_ptr<QRgb[]> pixels;
-    std::vector<std::unique_ptr<double[]>> filtered;   // per stretch
+    std::vector<std::unique_ptr<double[]>> filtered; // per stretch
     int rows = 0;
-    int width = 0;       // pixels in each row
-    int firstRow = 0;    // the source row of the band's first row
+    int width = 0; // pixels in each row
+    int firstRow = 0; // the source row of the band's first row
     int rowStep = 1;
     RowLayout layout;
     std::uint64_t sequence = 0;
@@ -89,12 +89,12 @@ private:
     std::deque<Band> m_bands;
     int m_bandRows = 1;
     std::mutex m_mutex;
-    std::condition_variable m_freed;     // the decoding thread waits: a band is free, or all are added
-    std::condition_variable m_queued;    // the workers wait: a band to filter, or closing
-    std::vector<Band*> m_free;           // the most recently freed last: taken first, its pages in use
+    std::condition_variable m_freed; // the decoding thread waits: a band is free, or all are added
+    std::condition_variable m_queued; // the workers wait: a band to filter, or closing
+    std::vector<Band*> m_free; // the most recently freed last: taken first, its pages in use
     std::deque<Band*> m_queue;
-    std::vector<Band*> m_filtered;       // filtered bands waiting to be added, by sequence modulo the bands
-    std::uint64_t m_submitted = 0;       // by the decoding thread only
+    std::vector<Band*> m_filtered; // filtered bands waiting to be added, by sequence modulo the bands
+    std::uint64_t m_submitted = 0; // by the decoding thread only
     std::uint64_t m_added = 0;
     bool m_adding = false;
     bool m_closing = false;

@@ -36,7 +36,7 @@ bool hasSrgbChunk(png_structp png, png_infop info)
 {
     int intent = -1;
     return png_get_valid(png, info, PNG_INFO_sRGB) != 0 && png_get_sRGB(png, info, &intent) != 0 && intent >= 0
-           && intent <= 3;
+        && intent <= 3;
 }
 
 // The primaries are taken when each of the four points lies in the unit
@@ -54,10 +54,10 @@ QColorSpace fromGamma(png_structp png, png_infop info)
     const auto gamma = static_cast<float>(fileGamma);
     if (!(gamma > 0.0f))
         return {};
-    double white[2] {}, red[2] {}, green[2] {}, blue[2] {};
+    double white[2]{}, red[2]{}, green[2]{}, blue[2]{};
     if (png_get_valid(png, info, PNG_INFO_cHRM) != 0
         && png_get_cHRM(png, info, &white[0], &white[1], &red[0], &red[1], &green[0], &green[1], &blue[0], &blue[1])
-               != 0
+            != 0
         && validChromaticity(white[0], white[1]) && validChromaticity(red[0], red[1])
         && validChromaticity(green[0], green[1]) && validChromaticity(blue[0], blue[1]))
         return QColorSpace(QPointF(white[0], white[1]), QPointF(red[0], red[1]), QPointF(green[0], green[1]),

@@ -37,7 +37,7 @@ struct Png {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::FILE* file = nullptr;
-    PngSource* source = nullptr;   // where the file is read from, if not straight through `file`
+    PngSource* source = nullptr; // where the file is read from, if not straight through `file`
     DecodeFailure failure = DecodeFailure::None;
     ~Png()
     {
@@ -58,11 +58,11 @@ void pngWarning(png_structp, png_const_charp message)
     auto* png = static_cast<Png*>(png_get_error_ptr(p));
     const bool ended = png->source != nullptr ? png->source->ended() : std::feof(png->file) != 0;
     if (png->source != nullptr && png->source->crcFailed())
-        png->failure = DecodeFailure::Data;     // where libpng checking the CRC would have stopped
+        png->failure = DecodeFailure::Data; // where libpng checking the CRC would have stopped
     else if (std::strstr(message, "memory") != nullptr)
-        png->failure = DecodeFailure::Memory;   // "Out of memory", "Insufficient memory"
+        png->failure = DecodeFailure::Memory; // "Out of memory", "Insufficient memory"
     else if (ended || std::strcmp(message, "Not enough image data") == 0)
-        png->failure = DecodeFailure::CutOff;   // the file or its image data ends too soon
+        png->failure = DecodeFailure::CutOff; // the file or its image data ends too soon
     else
         png->failure = DecodeFailure::Data;
     png_longjmp(p, 1);
@@ -210,7 +210,8 @@ QImage decodePng(const QByteArray& bytes)
     if (bytes.isEmpty())
         failDecoding(DecodeFailure::CutOff);
     // Read only: the buffer is never written through the stream.
-    const StdioFile file(::fmemopen(const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()), "rb"));
+    const StdioFile file(
+        ::fmemopen(const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()), "rb"));
     if (!file)
         throw std::bad_alloc();
     Png png;
@@ -245,7 +246,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
     const bool deep = sixteenBits && toSrgb;
     // A file without alpha or tRNS gets a filler of full alpha (pngSetUp).
     const bool opaque = (png_get_color_type(png.png, png.info) & PNG_COLOR_MASK_ALPHA) == 0
-                        && png_get_valid(png.png, png.info, PNG_INFO_tRNS) == 0;
+        && png_get_valid(png.png, png.info, PNG_INFO_tRNS) == 0;
     // 8-bit rows in sRGB are filtered as the file has them (RGBA); a colour
     // transform takes ARGB32.
     const bool rgba = !deep && !toSrgb && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
@@ -282,7 +283,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
         const int width = interlaced ? static_cast<int>(PNG_PASS_COLS(stored.width(), pass)) : stored.width();
         const int height = interlaced ? static_cast<int>(PNG_PASS_ROWS(stored.height(), pass)) : stored.height();
         if (width == 0 || height == 0)
-            continue;   // libpng skips empty passes
+            continue; // libpng skips empty passes
         const RowLayout layout = interlaced ? passLayout(pass) : RowLayout{};
         const int firstRow = interlaced ? PNG_PASS_START_ROW(pass) : 0;
         const int rowStep = interlaced ? PNG_PASS_ROW_OFFSET(pass) : 1;
@@ -294,14 +295,13 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
             band.rowStep = rowStep;
             band.rows = std::min(sink.bandRows(), height - j);
             for (int i = 0; i < band.rows; ++i)
-                rows[static_cast<std::size_t>(i)] =
-                    deep ? deepRows.scanLine(i) : reinterpret_cast<png_bytep>(band.row(i));
+                rows[static_cast<std::size_t>(i)]
+                    = deep ? deepRows.scanLine(i) : reinterpret_cast<png_bytep>(band.row(i));
             if (!pngReadRows(&png, rows.data(), band.rows))
                 failPng(png);
             failIfCrcFailed();
             if (deep) {
-                QImage decoded(deepRows.scanLine(0), width, band.rows, deepRows.bytesPerLine(),
-                               QImage::Format_RGBA64);
+                QImage decoded(deepRows.scanLine(0), width, band.rows, deepRows.bytesPerLine(), QImage::Format_RGBA64);
                 decoded.applyColorTransform(*toSrgb);
                 const QImage narrow = decoded.convertToFormat(QImage::Format_ARGB32);
                 if (narrow.isNull())

@@ -86,9 +86,7 @@ void PngChunkCheck::feed(const unsigned char* bytes, std::size_t count) noexcept
     }
 }
 
-PngSource::PngSource(int descriptor, std::size_t sizeHint)
-    : m_descriptor(descriptor)
-    , m_blocks(kBlocks)
+PngSource::PngSource(int descriptor, std::size_t sizeHint) : m_descriptor(descriptor), m_blocks(kBlocks)
 {
     // One block is enough for a file read by the decoding thread alone; the
     // others come with readAhead(). A small file fits in one of its size

@@ -45,13 +45,13 @@ private:
     void startChunk() noexcept;
 
     Part m_part = Part::Signature;
-    std::uint64_t m_offset = 0;         // of the next byte fed
-    std::uint32_t m_left = 8;           // bytes of the current part still to come
-    std::uint32_t m_field = 0;          // the length or CRC field read so far, big-endian
-    std::uint32_t m_length = 0;         // of the current chunk's data
+    std::uint64_t m_offset = 0; // of the next byte fed
+    std::uint32_t m_left = 8; // bytes of the current part still to come
+    std::uint32_t m_field = 0; // the length or CRC field read so far, big-endian
+    std::uint32_t m_length = 0; // of the current chunk's data
     unsigned char m_type[4] = {};
     bool m_critical = false;
-    unsigned long m_crc = 0;            // of the type and data so far (zlib's crc32)
+    unsigned long m_crc = 0; // of the type and data so far (zlib's crc32)
     std::uint64_t m_firstBadEnd = kNone;
 };
 
@@ -85,12 +85,12 @@ public:
 
 private:
     struct Block {
-        std::unique_ptr<unsigned char[]> bytes;   // allocated but not cleared
+        std::unique_ptr<unsigned char[]> bytes; // allocated but not cleared
         std::size_t capacity = 0;
         std::size_t size = 0;
-        bool last = false;                       // the file ends in it, or could not be read further
-        bool failed = false;                     // it ends where the file could not be read
-        std::uint64_t badEnd = PngChunkCheck::kNone;   // the check's answer after this block
+        bool last = false; // the file ends in it, or could not be read further
+        bool failed = false; // it ends where the file could not be read
+        std::uint64_t badEnd = PngChunkCheck::kNone; // the check's answer after this block
     };
 
     // Reads and checks the next block into `block`: by the reading thread,
@@ -101,21 +101,21 @@ private:
     void advance() noexcept;
 
     int m_descriptor;
-    PngChunkCheck m_check;               // fill() only
-    bool m_fileDone = false;             // fill() only
+    PngChunkCheck m_check; // fill() only
+    bool m_fileDone = false; // fill() only
 
     std::vector<Block> m_blocks;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::uint64_t m_produced = 0;        // blocks filled
-    std::uint64_t m_released = 0;        // blocks the decoding thread is done with
+    std::uint64_t m_produced = 0; // blocks filled
+    std::uint64_t m_released = 0; // blocks the decoding thread is done with
     bool m_stopping = false;
     std::vector<std::thread> m_thread;
 
     // The decoding thread's own.
     Block* m_current = nullptr;
-    std::size_t m_position = 0;          // in m_current
-    std::uint64_t m_given = 0;           // bytes handed to libpng
+    std::size_t m_position = 0; // in m_current
+    std::uint64_t m_given = 0; // bytes handed to libpng
     std::uint64_t m_badEnd = PngChunkCheck::kNone;
     bool m_ended = false;
 };

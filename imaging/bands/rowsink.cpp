@@ -10,10 +10,12 @@
 
 namespace mozario::imaging::detail {
 
-RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
-                 const std::vector<RowLayout>& passLayouts, std::optional<QColorTransform> toSrgb, bool opaque,
-                 PixelOrder order)
-    : m_stored(stored), m_orientation(orientation), m_toSrgb(std::move(toSrgb)), m_order(order)
+RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options, const std::vector<RowLayout>& passLayouts,
+                 std::optional<QColorTransform> toSrgb, bool opaque, PixelOrder order)
+    : m_stored(stored),
+      m_orientation(orientation),
+      m_toSrgb(std::move(toSrgb)),
+      m_order(order)
 {
     Q_ASSERT(order == PixelOrder::Argb32 || !m_toSrgb);
     const QSize size = shownSize(stored, orientation);
@@ -34,9 +36,9 @@ RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
         for (const QSize& wanted : options.stretches) {
             const QSize target = swapsAxes(orientation) ? wanted.transposed() : wanted;
             Stretch stretch;
-            stretch.plan = std::make_unique<StretchPlan>(stored.width(), stored.height(), target.width(),
-                                                         target.height(), opaque, passLayouts,
-                                                         storedMirror(orientation), order);
+            stretch.plan
+                = std::make_unique<StretchPlan>(stored.width(), stored.height(), target.width(), target.height(),
+                                                opaque, passLayouts, storedMirror(orientation), order);
             stretch.target = std::make_unique<QImage>(target, QImage::Format_ARGB32);
             if (stretch.target->isNull())
                 throw std::bad_alloc();
@@ -49,8 +51,8 @@ RowSink::RowSink(QSize stored, int orientation, const LoadOptions& options,
     const int threads = decodingThreads(options);
     // A few workers keep up with the decoder; each stretch adds work.
     const int workers = m_stretches.empty() || threads <= 1
-                            ? 0
-                            : std::min({threads - 1, 2 * static_cast<int>(m_stretches.size()) + 2, 8});
+        ? 0
+        : std::min({threads - 1, 2 * static_cast<int>(m_stretches.size()) + 2, 8});
     // Bands of about a million bytes.
     const int bandRows = std::clamp((1 << 18) / std::max(1, stored.width()), 1, 64);
     m_pipeline = std::make_unique<RowPipeline>(m_stretches, stored.width(), bandRows, workers,

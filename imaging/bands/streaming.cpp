@@ -10,8 +10,7 @@ bool streamsFormat(const QByteArray& format) noexcept
     return format == "jpeg" || format == "jpg" || format == "png";
 }
 
-std::optional<StreamedPicture> streamPicture(const QString& path, const QByteArray& format,
-                                             const LoadOptions& options)
+std::optional<StreamedPicture> streamPicture(const QString& path, const QByteArray& format, const LoadOptions& options)
 {
     if (format == "png")
         return streamPng(path, options);

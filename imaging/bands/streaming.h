@@ -27,10 +27,10 @@ namespace mozario::imaging::detail {
 bool streamsFormat(const QByteArray& format) noexcept;
 
 struct StreamedPicture {
-    QSize size;                    // displayed orientation
-    QImage topLeft;                // the whole picture when it fits the region
+    QSize size; // displayed orientation
+    QImage topLeft; // the whole picture when it fits the region
     std::vector<QImage> stretches; // in the order asked for
-    bool whole = false;            // topLeft is the whole picture
+    bool whole = false; // topLeft is the whole picture
 };
 
 // Reads the JPEG or PNG file at `path`, keeping the region and the stretches
@@ -39,7 +39,6 @@ struct StreamedPicture {
 // which Qt's reader reads, and the whole picture for a PNG (pngreader.h).
 // Throws PlatformError with the reason for the user, std::bad_alloc when
 // memory runs out.
-std::optional<StreamedPicture> streamPicture(const QString& path, const QByteArray& format,
-                                             const LoadOptions& options);
+std::optional<StreamedPicture> streamPicture(const QString& path, const QByteArray& format, const LoadOptions& options);
 
 } // namespace mozario::imaging::detail

@@ -6,7 +6,8 @@
 
 namespace mozario::imaging::detail {
 
-FileBytes::FileBytes(int descriptor, std::size_t size) : m_descriptor(descriptor), m_size(size) {}
+FileBytes::FileBytes(int descriptor, std::size_t size) : m_descriptor(descriptor), m_size(size)
+{}
 
 std::span<const unsigned char> FileBytes::from(std::size_t at)
 {
@@ -24,7 +25,7 @@ std::span<const unsigned char> FileBytes::from(std::size_t at)
             if (read < 0 && errno == EINTR)
                 continue;
             if (read <= 0)
-                break;   // an error, or the file ends sooner than it did
+                break; // an error, or the file ends sooner than it did
             m_filled += static_cast<std::size_t>(read);
         }
         if (m_filled == 0)

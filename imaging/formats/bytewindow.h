@@ -52,21 +52,19 @@ private:
     int m_descriptor;
     std::size_t m_size;
     std::vector<unsigned char> m_window;
-    std::size_t m_start = 0;    // the file offset of the window's first byte
-    std::size_t m_filled = 0;   // bytes read into it
+    std::size_t m_start = 0; // the file offset of the window's first byte
+    std::size_t m_filled = 0; // bytes read into it
 };
 
 // Byte `at`, or -1 where there is none.
-template <class Bytes>
-int byteAt(Bytes& bytes, std::size_t at)
+template <class Bytes> int byteAt(Bytes& bytes, std::size_t at)
 {
     const std::span<const unsigned char> window = bytes.from(at);
     return window.empty() ? -1 : window[0];
 }
 
 // `count` bytes from `at` copied to `out`; false if they are not all there.
-template <class Bytes>
-bool copyBytes(Bytes& bytes, std::size_t at, unsigned char* out, std::size_t count)
+template <class Bytes> bool copyBytes(Bytes& bytes, std::size_t at, unsigned char* out, std::size_t count)
 {
     for (std::size_t done = 0; done < count;) {
         const std::span<const unsigned char> window = bytes.from(at + done);

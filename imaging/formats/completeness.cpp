@@ -17,8 +17,7 @@ using mozario::detail::le32;
 
 namespace {
 
-template <class Bytes>
-bool jpegCompleteIn(Bytes& bytes)
+template <class Bytes> bool jpegCompleteIn(Bytes& bytes)
 {
     const std::size_t size = bytes.size();
     unsigned char start[2];
@@ -36,9 +35,9 @@ bool jpegCompleteIn(Bytes& bytes)
             return false;
         ++at;
         if (code == 0xD9)
-            return true;   // end of image
+            return true; // end of image
         if ((code >= 0xD0 && code <= 0xD7) || code == 0x01)
-            continue;      // markers without a length
+            continue; // markers without a length
         unsigned char lengthBytes[2];
         if (at + 2 > size || !copyBytes(bytes, at, lengthBytes, 2))
             return false;
@@ -90,7 +89,7 @@ bool bmpHeaderComplete(const unsigned char* data, std::size_t size) noexcept
     std::uint32_t bitCount = 0;
     std::uint32_t compression = 0;
     std::uint64_t imageSize = 0;
-    if (headerSize == 12) {   // OS/2 core header
+    if (headerSize == 12) { // OS/2 core header
         width = le16(data + 18);
         height = le16(data + 20);
         bitCount = le16(data + 24);
@@ -113,11 +112,10 @@ bool bmpHeaderComplete(const unsigned char* data, std::size_t size) noexcept
     return pixelsAt + imageSize <= size;
 }
 
-template <class Bytes>
-bool gifCompleteIn(Bytes& bytes)
+template <class Bytes> bool gifCompleteIn(Bytes& bytes)
 {
     const std::size_t size = bytes.size();
-    constexpr std::size_t headerBytes = 13;   // signature and screen descriptor
+    constexpr std::size_t headerBytes = 13; // signature and screen descriptor
     unsigned char header[headerBytes];
     if (size < headerBytes || !copyBytes(bytes, 0, header, headerBytes) || header[0] != 'G' || header[1] != 'I'
         || header[2] != 'F')
@@ -139,13 +137,13 @@ bool gifCompleteIn(Bytes& bytes)
     };
     while (at < size) {
         const int kind = byteAt(bytes, at++);
-        if (kind == 0x21) {   // extension: label, then sub-blocks
+        if (kind == 0x21) { // extension: label, then sub-blocks
             if (at >= size)
                 return false;
             ++at;
             if (!skipSubBlocks())
                 return false;
-        } else if (kind == 0x2C) {   // the first image: descriptor, table, data
+        } else if (kind == 0x2C) { // the first image: descriptor, table, data
             const int flags = at + 9 > size ? -1 : byteAt(bytes, at + 8);
             if (flags < 0)
                 return false;
@@ -154,25 +152,23 @@ bool gifCompleteIn(Bytes& bytes)
                 at += 3u * (std::size_t{1} << ((flags & 0x07) + 1));
             if (at >= size)
                 return false;
-            ++at;   // minimum code size
+            ++at; // minimum code size
             return skipSubBlocks();
         } else {
-            return false;   // the trailer before any image, or garbage
+            return false; // the trailer before any image, or garbage
         }
     }
     return false;
 }
 
-template <class Bytes>
-bool bmpCompleteIn(Bytes& bytes)
+template <class Bytes> bool bmpCompleteIn(Bytes& bytes)
 {
     unsigned char header[kBmpHeaderBytes] = {};
     const std::size_t held = std::min(bytes.size(), kBmpHeaderBytes);
     return copyBytes(bytes, 0, header, held) && bmpHeaderComplete(header, bytes.size());
 }
 
-template <class Bytes>
-bool dataCompleteIn(const QByteArray& format, Bytes& bytes)
+template <class Bytes> bool dataCompleteIn(const QByteArray& format, Bytes& bytes)
 {
     if (format == "jpeg" || format == "jpg")
         return jpegCompleteIn(bytes);

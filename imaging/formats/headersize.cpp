@@ -22,9 +22,9 @@ constexpr int kMaxTopLevelBoxes = 64;
 
 struct BoxHeader {
     std::array<char, 4> type{};
-    qint64 start = 0;  // where the box starts
-    qint64 body = 0;   // where the contents start
-    qint64 end = 0;    // where the box ends
+    qint64 start = 0; // where the box starts
+    qint64 body = 0; // where the contents start
+    qint64 end = 0; // where the box ends
     bool is(const char (&name)[5]) const { return std::equal(type.begin(), type.end(), name); }
 };
 
@@ -117,9 +117,8 @@ QSize codestreamSize(const QByteArray& head)
     const QByteArray header = head.mid(2);
     Bits bits(header);
     const bool div8 = bits.read(1) != 0;
-    const auto dimension = [&] {
-        return div8 ? (std::uint64_t{bits.read(5)} + 1) * 8 : std::uint64_t{bits.u32Field()} + 1;
-    };
+    const auto dimension
+        = [&] { return div8 ? (std::uint64_t{bits.read(5)} + 1) * 8 : std::uint64_t{bits.u32Field()} + 1; };
     const std::uint64_t ysize = dimension();
     const std::uint32_t ratio = bits.read(3);
     static constexpr std::uint64_t kRatios[8][2] = {{0, 1}, {1, 1}, {12, 10}, {4, 3}, {3, 2}, {16, 9}, {5, 4}, {2, 1}};
@@ -142,8 +141,7 @@ QSize heifHeaderSize(QIODevice& file)
     if (bytes.size() != meta->end - meta->start)
         return {};
     const std::optional<std::uint32_t> primary = heifPrimaryItem(bytes);
-    const std::optional<std::vector<HeifBox>> properties =
-        primary ? heifItemProperties(bytes, *primary) : std::nullopt;
+    const std::optional<std::vector<HeifBox>> properties = primary ? heifItemProperties(bytes, *primary) : std::nullopt;
     if (!properties)
         return {};
     for (const HeifBox& property : *properties) {
@@ -160,7 +158,7 @@ QSize heifHeaderSize(QIODevice& file)
 
 QSize jxlHeaderSize(QIODevice& file)
 {
-    constexpr qint64 kHeadBytes = 16;   // the SizeHeader takes at most 9 bytes after FF 0A
+    constexpr qint64 kHeadBytes = 16; // the SizeHeader takes at most 9 bytes after FF 0A
     if (!file.seek(0))
         return {};
     const QByteArray start = file.read(kHeadBytes);

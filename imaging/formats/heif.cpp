@@ -3,8 +3,8 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/colormanage.h"
-#include "imaging/formats/dynamiclibrary.h"
 #include "imaging/error.h"
+#include "imaging/formats/dynamiclibrary.h"
 #include "imaging/formats/heiftransform.h"
 #include "imaging/loader.h"
 
@@ -81,7 +81,8 @@ const Libheif& libheif()
         bindFunction(bound.contextFree, library, "heif_context_free", reason);
         bindFunction(bound.contextGetPrimaryImageID, library, "heif_context_get_primary_image_ID", reason);
         bindFunction(bound.contextGetPrimaryImageHandle, library, "heif_context_get_primary_image_handle", reason);
-        bindFunction(bound.contextReadFromMemoryWithoutCopy, library, "heif_context_read_from_memory_without_copy", reason);
+        bindFunction(bound.contextReadFromMemoryWithoutCopy, library, "heif_context_read_from_memory_without_copy",
+                     reason);
         bindFunction(bound.decodeImage, library, "heif_decode_image", reason);
         bindFunction(bound.decodingOptionsAlloc, library, "heif_decoding_options_alloc", reason);
         bindFunction(bound.decodingOptionsFree, library, "heif_decoding_options_free", reason);
@@ -90,21 +91,27 @@ const Libheif& libheif()
         bindFunction(bound.imageGetPlaneReadonly, library, "heif_image_get_plane_readonly", reason);
         bindFunction(bound.imageGetWidth, library, "heif_image_get_width", reason);
         bindFunction(bound.imageHandleFreeAuxiliaryTypes, library, "heif_image_handle_free_auxiliary_types", reason);
-        bindFunction(bound.imageHandleGetAuxiliaryImageHandle, library, "heif_image_handle_get_auxiliary_image_handle", reason);
+        bindFunction(bound.imageHandleGetAuxiliaryImageHandle, library, "heif_image_handle_get_auxiliary_image_handle",
+                     reason);
         bindFunction(bound.imageHandleGetAuxiliaryType, library, "heif_image_handle_get_auxiliary_type", reason);
         bindFunction(bound.imageHandleGetColorProfileType, library, "heif_image_handle_get_color_profile_type", reason);
         bindFunction(bound.imageHandleGetHeight, library, "heif_image_handle_get_height", reason);
         bindFunction(bound.imageHandleGetIspeHeight, library, "heif_image_handle_get_ispe_height", reason);
         bindFunction(bound.imageHandleGetIspeWidth, library, "heif_image_handle_get_ispe_width", reason);
-        bindFunction(bound.imageHandleGetListOfAuxiliaryImageIDs, library, "heif_image_handle_get_list_of_auxiliary_image_IDs", reason);
-        bindFunction(bound.imageHandleGetLumaBitsPerPixel, library, "heif_image_handle_get_luma_bits_per_pixel", reason);
+        bindFunction(bound.imageHandleGetListOfAuxiliaryImageIDs, library,
+                     "heif_image_handle_get_list_of_auxiliary_image_IDs", reason);
+        bindFunction(bound.imageHandleGetLumaBitsPerPixel, library, "heif_image_handle_get_luma_bits_per_pixel",
+                     reason);
         bindFunction(bound.imageHandleGetNclxColorProfile, library, "heif_image_handle_get_nclx_color_profile", reason);
-        bindFunction(bound.imageHandleGetNumberOfAuxiliaryImages, library, "heif_image_handle_get_number_of_auxiliary_images", reason);
+        bindFunction(bound.imageHandleGetNumberOfAuxiliaryImages, library,
+                     "heif_image_handle_get_number_of_auxiliary_images", reason);
         bindFunction(bound.imageHandleGetRawColorProfile, library, "heif_image_handle_get_raw_color_profile", reason);
-        bindFunction(bound.imageHandleGetRawColorProfileSize, library, "heif_image_handle_get_raw_color_profile_size", reason);
+        bindFunction(bound.imageHandleGetRawColorProfileSize, library, "heif_image_handle_get_raw_color_profile_size",
+                     reason);
         bindFunction(bound.imageHandleGetWidth, library, "heif_image_handle_get_width", reason);
         bindFunction(bound.imageHandleHasAlphaChannel, library, "heif_image_handle_has_alpha_channel", reason);
-        bindFunction(bound.imageHandleIsPremultipliedAlpha, library, "heif_image_handle_is_premultiplied_alpha", reason);
+        bindFunction(bound.imageHandleIsPremultipliedAlpha, library, "heif_image_handle_is_premultiplied_alpha",
+                     reason);
         bindFunction(bound.imageHandleRelease, library, "heif_image_handle_release", reason);
         bindFunction(bound.imageRelease, library, "heif_image_release", reason);
         bindFunction(bound.init, library, "heif_init", reason);
@@ -178,8 +185,8 @@ struct NclxFree {
         throw std::bad_alloc();
     if (error.subcode == heif_suberror_End_of_data)
         fail(reasons::cutOff());
-    if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype ||
-        error.code == heif_error_Decoder_plugin_error)
+    if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype
+        || error.code == heif_error_Decoder_plugin_error)
         fail(QStringLiteral(u"この HEIF/AVIF ファイルの符号化には対応していません"));
     fail(reasons::damaged(u"HEIF/AVIF"));
 }
@@ -216,7 +223,7 @@ QColorSpace colorSpaceOf(const heif_image_handle* handle)
             return {};
         return colorSpaceFromCicp(nclx->color_primaries, nclx->transfer_characteristics);
     }
-    return {};   // untagged: sRGB
+    return {}; // untagged: sRGB
 }
 
 // Interleaved 8-bit RGB(A) rows into `image` (Format_RGB888 or RGBA8888).
@@ -293,8 +300,9 @@ QImage toQImage(const heif_image* decoded, bool alpha, bool premultiplied, bool 
         copyDeep(plane, stride, image, channels, bits);
     } else {
         image = QImage(width, height,
-                       !alpha ? QImage::Format_RGB888
-                              : premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+                       !alpha              ? QImage::Format_RGB888
+                           : premultiplied ? QImage::Format_RGBA8888_Premultiplied
+                                           : QImage::Format_RGBA8888);
         if (image.isNull())
             throw std::bad_alloc();
         copyShallow(plane, stride, image, channels);
@@ -304,8 +312,8 @@ QImage toQImage(const heif_image* decoded, bool alpha, bool premultiplied, bool 
 
 bool isAlphaType(const char* type) noexcept
 {
-    return std::strcmp(type, "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha") == 0 ||
-           std::strcmp(type, "urn:mpeg:hevc:2015:auxid:1") == 0 || std::strcmp(type, "urn:mpeg:avc:2015:auxid:1") == 0;
+    return std::strcmp(type, "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha") == 0
+        || std::strcmp(type, "urn:mpeg:hevc:2015:auxid:1") == 0 || std::strcmp(type, "urn:mpeg:avc:2015:auxid:1") == 0;
 }
 
 // The primary image's alpha item, as libheif lists it among the auxiliary
@@ -319,9 +327,9 @@ std::unique_ptr<heif_image_handle, HandleRelease> alphaItem(const heif_image_han
     const int listed = libheif().imageHandleGetListOfAuxiliaryImageIDs(primary, 0, ids.data(), count);
     for (int i = 0; i < std::min(listed, count); ++i) {
         heif_image_handle* raw = nullptr;
-        if (libheif().imageHandleGetAuxiliaryImageHandle(primary, ids[static_cast<std::size_t>(i)], &raw).code !=
-                heif_error_Ok ||
-            raw == nullptr)
+        if (libheif().imageHandleGetAuxiliaryImageHandle(primary, ids[static_cast<std::size_t>(i)], &raw).code
+                != heif_error_Ok
+            || raw == nullptr)
             continue;
         std::unique_ptr<heif_image_handle, HandleRelease> aux(raw);
         const char* type = nullptr;
@@ -384,7 +392,8 @@ QImage withAlphaItem(QImage image, const heif_image_handle* alpha, const heif_de
     if (plane == nullptr || bits < 1 || bits > 16)
         fail(reasons::damaged(u"HEIF/AVIF"));
     if (QSize(libheif().imageGetWidth(decoded.get(), heif_channel_Y),
-              libheif().imageGetHeight(decoded.get(), heif_channel_Y)) != image.size())
+              libheif().imageGetHeight(decoded.get(), heif_channel_Y))
+        != image.size())
         return image;
     if (image.depth() != 64)
         image = image.convertToFormat(premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
@@ -424,7 +433,8 @@ QImage decodeHeif(const QByteArray& bytes)
         fail(tooLargeReason());
 
     // The decoder allocates the coded size, which a crop makes larger.
-    if (tooLarge(QSize(libheif().imageHandleGetIspeWidth(handle.get()), libheif().imageHandleGetIspeHeight(handle.get()))))
+    if (tooLarge(
+            QSize(libheif().imageHandleGetIspeWidth(handle.get()), libheif().imageHandleGetIspeHeight(handle.get()))))
         fail(tooLargeReason());
     // A grid is made as large as its own data says, whatever its "ispe" says.
     if (const std::optional<QSize> grid = heifLargestGrid(bytes); grid && tooLarge(*grid))

@@ -125,7 +125,7 @@ std::optional<HeifTransformation> transformationOf(const unsigned char* data, co
     return t;
 }
 
-__extension__ typedef __int128 Wide;   // clean aperture sums: products of three 32-bit numbers
+__extension__ typedef __int128 Wide; // clean aperture sums: products of three 32-bit numbers
 
 Wide floorDiv(Wide numerator, Wide denominator) noexcept
 {
@@ -150,8 +150,8 @@ std::pair<int, int> apertureSpan(int extent, std::uint32_t sizeN, std::uint32_t 
     if (sizeD == 0 || offsetD == 0)
         failDamaged();
     // first = offset + (extent - size) / 2
-    const Wide first = floorDiv(Wide{2} * offsetN * sizeD + (Wide{extent} * sizeD - sizeN) * offsetD,
-                                Wide{2} * offsetD * sizeD);
+    const Wide first
+        = floorDiv(Wide{2} * offsetN * sizeD + (Wide{extent} * sizeD - sizeN) * offsetD, Wide{2} * offsetD * sizeD);
     const Wide size = floorDiv(Wide{2} * sizeN + sizeD, Wide{2} * sizeD);
     const Wide last = std::min<Wide>(first + size - 1, extent - 1);
     const Wide clampedFirst = std::max<Wide>(first, 0);
@@ -196,7 +196,7 @@ std::optional<std::uint32_t> heifPrimaryItem(const QByteArray& file)
     Reader in(reinterpret_cast<const unsigned char*>(file.constData()), pitm->body, pitm->end);
     const std::uint32_t version = in.u8();
     in.u8();
-    in.u16();   // flags
+    in.u16(); // flags
     const std::uint32_t item = version == 0 ? in.u16() : in.u32();
     if (!in.ok())
         return std::nullopt;
@@ -354,7 +354,7 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file)
             const std::uint32_t item = version < 2 ? in.u16() : in.u32();
             if (version >= 1)
                 place.method = in.u16() & 15u;
-            in.u16();   // data reference
+            in.u16(); // data reference
             const std::uint64_t base = sized(in, baseSize);
             const std::uint32_t extents = in.u16();
             for (std::uint32_t e = 0; e < extents && in.ok(); ++e) {
@@ -391,16 +391,16 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file)
         const qint64 at = start + static_cast<qint64>(place.offset);
         // A length of 0 runs to the end of the file (or idat).
         const qint64 stop = place.length == 0 || place.length > static_cast<std::uint64_t>(end - at)
-                                ? end
-                                : at + static_cast<qint64>(place.length);
+            ? end
+            : at + static_cast<qint64>(place.length);
         Reader grid(data, at, stop);
-        grid.u8();   // version
+        grid.u8(); // version
         const std::uint32_t flags = grid.u8();
         if (isOverlay(item)) {
-            grid.u32();   // the canvas's fill colour
+            grid.u32(); // the canvas's fill colour
             grid.u32();
         } else {
-            grid.u16();   // rows - 1, columns - 1
+            grid.u16(); // rows - 1, columns - 1
         }
         const std::uint32_t width = (flags & 1u) != 0 ? grid.u32() : grid.u16();
         const std::uint32_t height = (flags & 1u) != 0 ? grid.u32() : grid.u16();

@@ -83,9 +83,9 @@ std::optional<QSize> heifLargestGrid(const QByteArray& file);
 struct HeifTransformation {
     enum class Kind { CleanAperture, Rotation, Mirror };
     Kind kind = Kind::Rotation;
-    int quarterTurns = 0;   // Rotation: anticlockwise, 0..3
-    bool leftRight = false;   // Mirror: left-right, else top-bottom
-    std::array<std::uint32_t, 8> aperture{};   // CleanAperture: the box's fields in file order
+    int quarterTurns = 0; // Rotation: anticlockwise, 0..3
+    bool leftRight = false; // Mirror: left-right, else top-bottom
+    std::array<std::uint32_t, 8> aperture{}; // CleanAperture: the box's fields in file order
 
     bool operator==(const HeifTransformation&) const = default;
 };

@@ -28,7 +28,7 @@ QSize sizeOfImage(const unsigned char* head, bool png)
     using mozario::detail::be32;
     using mozario::detail::le32;
     if (png) {
-        if (be32(head + 12) != 0x49484452u)   // "IHDR"
+        if (be32(head + 12) != 0x49484452u) // "IHDR"
             return {};
         const std::uint32_t width = be32(head + 16);
         const std::uint32_t height = be32(head + 20);
@@ -36,7 +36,7 @@ QSize sizeOfImage(const unsigned char* head, bool png)
             return {};
         return {static_cast<int>(width), static_cast<int>(height)};
     }
-    if (le32(head) < 40)   // not a BITMAPINFOHEADER or a later one
+    if (le32(head) < 40) // not a BITMAPINFOHEADER or a later one
         return {};
     // The height counts the colour plane and the mask together.
     const auto width = static_cast<std::int32_t>(le32(head + 4));

@@ -1,11 +1,11 @@
 #include "imaging/formats/jxl.h"
 #include "imaging/reasons.h"
 
-#include "imaging/decodermessages.h"
-#include "imaging/formats/dynamiclibrary.h"
-#include "imaging/error.h"
-#include "imaging/loader.h"
 #include "imaging/cores.h"
+#include "imaging/decodermessages.h"
+#include "imaging/error.h"
+#include "imaging/formats/dynamiclibrary.h"
+#include "imaging/loader.h"
 #include "imaging/threads.h"
 
 #include <jxl/decode.h>
@@ -97,7 +97,8 @@ JxlParallelRetCode runParallel(void* opaque, void* jxl, JxlParallelRunInit init,
     auto* runner = static_cast<Runner*>(opaque);
     if (start >= end)
         return 0;
-    const auto count = static_cast<int>(std::min<std::uint32_t>(end - start, static_cast<std::uint32_t>(runner->threads)));
+    const auto count
+        = static_cast<int>(std::min<std::uint32_t>(end - start, static_cast<std::uint32_t>(runner->threads)));
     if (init(jxl, static_cast<std::size_t>(count)) != 0)
         return JXL_PARALLEL_RET_RUNNER_ERROR;
     std::atomic<std::uint32_t> next{start};
@@ -161,9 +162,9 @@ void check(JxlDecoderStatus status)
 
 bool isSrgb(const JxlColorEncoding& encoding) noexcept
 {
-    return encoding.white_point == JXL_WHITE_POINT_D65 && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
-           (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
-            (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB));
+    return encoding.white_point == JXL_WHITE_POINT_D65 && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB
+        && (encoding.color_space == JXL_COLOR_SPACE_GRAY
+            || (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB));
 }
 
 // The colour space of the pixels the decoder gives: sRGB itself when the
@@ -172,17 +173,18 @@ bool isSrgb(const JxlColorEncoding& encoding) noexcept
 QColorSpace dataColorSpace(const JxlDecoder* decoder)
 {
     JxlColorEncoding encoding{};
-    if (libjxl().decoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
-            JXL_DEC_SUCCESS &&
-        isSrgb(encoding))
+    if (libjxl().decoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding)
+            == JXL_DEC_SUCCESS
+        && isSrgb(encoding))
         return QColorSpace(QColorSpace::SRgb);
     std::size_t size = 0;
-    if (libjxl().decoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
-        size == 0)
+    if (libjxl().decoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS
+        || size == 0)
         return {};
     QByteArray icc(static_cast<qsizetype>(size), '\0');
     if (libjxl().decoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                       reinterpret_cast<std::uint8_t*>(icc.data()), size) != JXL_DEC_SUCCESS)
+                                             reinterpret_cast<std::uint8_t*>(icc.data()), size)
+        != JXL_DEC_SUCCESS)
         return {};
     return QColorSpace::fromIccProfile(icc);
 }
@@ -207,8 +209,8 @@ bool looksLikeJxl(const QByteArray& head) noexcept
     // box (what JxlSignatureCheck knows, without loading libjxl for every
     // picture that is looked at).
     static constexpr char kContainer[] = "\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A";
-    return head.startsWith(QByteArray::fromRawData("\xFF\x0A", 2)) ||
-           head.startsWith(QByteArray::fromRawData(kContainer, sizeof kContainer - 1));
+    return head.startsWith(QByteArray::fromRawData("\xFF\x0A", 2))
+        || head.startsWith(QByteArray::fromRawData(kContainer, sizeof kContainer - 1));
 }
 
 QImage decodeJxl(const QByteArray& bytes, int threads)
@@ -225,7 +227,7 @@ QImage decodeJxl(const QByteArray& bytes, int threads)
     // All of the file is there: a decoder that asks for more has found it
     // cut off.
     check(libjxl().decoderSetInput(dec, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                             static_cast<std::size_t>(bytes.size())));
+                                   static_cast<std::size_t>(bytes.size())));
     // libjxl writes its notes on a damaged file to the error output itself.
     const QuietErrorOutput quiet;
 
@@ -259,7 +261,8 @@ QImage decodeJxl(const QByteArray& bytes, int threads)
             if (pixels > kLargeJxlPixels)
                 large.lock();
             const std::size_t channels = info.num_color_channels + info.num_extra_channels;
-            if (!addressSpaceFor(static_cast<std::size_t>(pixels) * (channels * kJxlBytesPerChannelPixel + (deep ? 8 : 4))
+            if (!addressSpaceFor(static_cast<std::size_t>(pixels)
+                                     * (channels * kJxlBytesPerChannelPixel + (deep ? 8 : 4))
                                  + kJxlFixedBytes))
                 throw std::bad_alloc();
             image = QImage(size, deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);

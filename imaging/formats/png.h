@@ -29,8 +29,8 @@ inline QSize pngHeaderSize(const unsigned char* data, std::size_t size) noexcept
     if (size < kPngHeaderBytes || !hasPngSignature(data, size) || !std::equal(data + 12, data + 16, "IHDR"))
         return {};
     const auto be = [data](std::size_t at) {
-        return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) | (std::uint32_t{data[at + 2]} << 8)
-               | std::uint32_t{data[at + 3]};
+        return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16)
+            | (std::uint32_t{data[at + 2]} << 8) | std::uint32_t{data[at + 3]};
     };
     const std::uint32_t width = be(16);
     const std::uint32_t height = be(20);
@@ -44,12 +44,18 @@ inline QSize pngHeaderSize(const unsigned char* data, std::size_t size) noexcept
 constexpr int pngChannels(int colourType) noexcept
 {
     switch (colourType) {
-    case 0: return 1;   // grey
-    case 2: return 3;   // RGB
-    case 3: return 1;   // palette index
-    case 4: return 2;   // grey and alpha
-    case 6: return 4;   // RGBA
-    default: return 0;
+    case 0:
+        return 1; // grey
+    case 2:
+        return 3; // RGB
+    case 3:
+        return 1; // palette index
+    case 4:
+        return 2; // grey and alpha
+    case 6:
+        return 4; // RGBA
+    default:
+        return 0;
     }
 }
 

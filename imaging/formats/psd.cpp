@@ -48,7 +48,7 @@ bool compositeComplete(const QByteArray& bytes)
     const qint64 width = be32(bytes, 18);
     const qint64 depth = be16(bytes, 22);
     qint64 at = headerBytes;
-    for (int section = 0; section < 3; ++section) {   // colour mode, resources, layers
+    for (int section = 0; section < 3; ++section) { // colour mode, resources, layers
         if (at + 4 > size)
             return false;
         at += 4 + be32(bytes, at);
@@ -57,7 +57,7 @@ bool compositeComplete(const QByteArray& bytes)
         return false;
     const qint64 compression = be16(bytes, at);
     at += 2;
-    const qint64 used = std::min<qint64>(channels, 4);   // the channels that are decoded
+    const qint64 used = std::min<qint64>(channels, 4); // the channels that are decoded
     if (compression == 0)
         return size - at >= used * height * width * (depth / 8);
     if (compression != 1)

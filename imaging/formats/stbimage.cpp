@@ -35,8 +35,8 @@ QSize stbSize(const QByteArray& bytes) noexcept
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!fits(bytes) ||
-        stbi_info_from_memory(data(bytes), static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
+    if (!fits(bytes)
+        || stbi_info_from_memory(data(bytes), static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
         return {};
     return {width, height};
 }
@@ -46,9 +46,9 @@ QImage decodeWithStb(const QByteArray& bytes)
     int width = 0;
     int height = 0;
     int channels = 0;
-    stbi_uc* pixels = fits(bytes) ? stbi_load_from_memory(data(bytes), static_cast<int>(bytes.size()), &width,
-                                                          &height, &channels, 4)
-                                  : nullptr;
+    stbi_uc* pixels = fits(bytes)
+        ? stbi_load_from_memory(data(bytes), static_cast<int>(bytes.size()), &width, &height, &channels, 4)
+        : nullptr;
     if (pixels == nullptr)
         return {};
     QImage image(width, height, QImage::Format_ARGB32);

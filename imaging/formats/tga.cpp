@@ -3,8 +3,8 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/error.h"
-#include "imaging/loader.h"
 #include "imaging/formats/stbimage.h"
+#include "imaging/loader.h"
 
 #include <QFileInfo>
 

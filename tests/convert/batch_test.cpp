@@ -88,7 +88,8 @@ TEST(ConvertBatch, ReportsInArgumentOrderWithABadPictureAmongGoodOnes)
             expected << defaultOutputPath(pictures[i]);
     expected << QStringLiteral("12 個の画像のうち 11 個を変換しました（1 個は変換できませんでした）。") << QString();
     EXPECT_EQ(result.out.split(QLatin1Char('\n')), expected);
-    EXPECT_TRUE(result.err.startsWith(pictures[5] + QStringLiteral(": 変換できませんでした: "))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.startsWith(pictures[5] + QStringLiteral(": 変換できませんでした: ")))
+        << result.err.toStdString();
     EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1);
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(pictures[5])));
 }
@@ -130,7 +131,8 @@ TEST(ConvertBatch, OneProcessorTwoAndAllWriteTheSameBytes)
         QProcess process;
         process.start(QStringLiteral("/usr/bin/taskset"),
                       QStringList{QStringLiteral("-c"), processors, QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
-                                  QStringLiteral("-f"), QStringLiteral("-j"), jobs} + pictures);
+                                  QStringLiteral("-f"), QStringLiteral("-j"), jobs}
+                          + pictures);
         EXPECT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitCode(), kExitConverted) << process.readAllStandardError().toStdString();
         std::vector<QByteArray> icons;
@@ -154,8 +156,8 @@ TEST(ConvertBatch, OneProcessorTwoAndAllWriteTheSameBytes)
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(expected[0].size(), 2238);
     EXPECT_EQ(expected[1].size(), 2238);
-    for (const auto& [processors, jobs] : {std::pair{one, "1"}, std::pair{two, "1"}, std::pair{two, "8"},
-                                           std::pair{all, "8"}}) {
+    for (const auto& [processors, jobs] :
+         {std::pair{one, "1"}, std::pair{two, "1"}, std::pair{two, "8"}, std::pair{all, "8"}}) {
         SCOPED_TRACE(processors.toStdString() + " -j " + jobs);
         EXPECT_EQ(convertOn(processors, QString::fromLatin1(jobs)), expected);
     }
@@ -203,14 +205,14 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
     QTemporaryDir dir;
     QStringList pictures;
     for (int i = 0; i < 60; ++i)
-        pictures << savePicture(dir, QStringLiteral("s%1.png").arg(i, 2, 10, QLatin1Char('0')),
-                                batchPicture(i, 1500));
+        pictures << savePicture(dir, QStringLiteral("s%1.png").arg(i, 2, 10, QLatin1Char('0')), batchPicture(i, 1500));
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         for (const QString& picture : pictures)
             QFile::remove(defaultOutputPath(picture));
         QProcess process;
-        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                      QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
         ASSERT_TRUE(process.waitForStarted(10000));
         // The first icon is written: the batch is under way.
         QByteArray out;
@@ -249,7 +251,8 @@ QProcessEnvironment preloading(QProcessEnvironment environment, const char* prel
 {
     const QString before = environment.value(QStringLiteral("LD_PRELOAD"));
     environment.insert(QStringLiteral("LD_PRELOAD"),
-                       before.isEmpty() ? QString::fromUtf8(preload) : before + QLatin1Char(' ') + QString::fromUtf8(preload));
+                       before.isEmpty() ? QString::fromUtf8(preload)
+                                        : before + QLatin1Char(' ') + QString::fromUtf8(preload));
     for (const auto& [name, value] : variables)
         environment.insert(name, value);
     // The preloaded library comes before the sanitizers' runtime.
@@ -308,7 +311,7 @@ TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
 {
     struct Row {
         const char* name;
-        const char* freeOpens;   // opens of the held file before it holds
+        const char* freeOpens; // opens of the held file before it holds
         int signal;
     };
     for (const Row& row : {Row{"at the first look", "0", SIGTERM}, Row{"in a worker's read", "1", SIGINT}}) {
@@ -327,7 +330,8 @@ TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
 
-        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
         const qsizetype converted = lines.size() - 1;
         if (std::string_view(row.freeOpens) == "0") {
@@ -364,8 +368,8 @@ TEST(ConvertBatch, AnAbandonedRunPutsTheWrittenFilesInPlaceFirst)
     const auto temporaries = [&] { return filesIn(dir).filter(QStringLiteral(".tmp")); };
     QProcess process;
     qint64 stopping = 0;
-    ASSERT_TRUE(stopWhileHeld(process, held, "1", SIGINT, QStringList{QStringLiteral("-j"), QStringLiteral("3")} + pictures,
-                              stopping,
+    ASSERT_TRUE(stopWhileHeld(process, held, "1", SIGINT,
+                              QStringList{QStringLiteral("-j"), QStringLiteral("3")} + pictures, stopping,
                               preloading(QProcessEnvironment::systemEnvironment(), MOZARIO_FAULTY_COMMIT_LIBRARY,
                                          {{QStringLiteral("MOZARIO_SYNC_DELAY_MS"), QStringLiteral("1200")}}),
                               [&] { return temporaries().size() == 3; }));
@@ -378,7 +382,8 @@ TEST(ConvertBatch, AnAbandonedRunPutsTheWrittenFilesInPlaceFirst)
         EXPECT_EQ(readFile(defaultOutputPath(pictures[i])).size(), 2238) << i;
     }
     expected << QStringLiteral("中断しました: 4 個の画像のうち 3 個を変換しました。");
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              expected);
     EXPECT_EQ(temporaries(), QStringList());
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(held)));
 }
@@ -416,7 +421,8 @@ TEST(ConvertBatch, ASignalStopsACheckOrAnExtractionHeldByAFile)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
-        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines.back(), row.summary);
         EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(icons[1]));
@@ -433,12 +439,19 @@ TEST(ConvertBatch, FilesThatCannotBePutInPlaceFailTheirPicturesInOrder)
 {
     QTemporaryDir dir;
     struct Row {
-        const char* mark;     // in the picture's name; empty: converted
+        const char* mark; // in the picture's name; empty: converted
         const char* reason;
     };
-    const Row rows[] = {{"", ""}, {"-eio", "装置の入出力エラーです"}, {"", ""}, {"", ""},
-                        {"-full", "ディスクの空き容量が足りません"}, {"", ""}, {"-eio", "装置の入出力エラーです"},
-                        {"", ""}, {"-full", "ディスクの空き容量が足りません"}, {"", ""}};
+    const Row rows[] = {{"", ""},
+                        {"-eio", "装置の入出力エラーです"},
+                        {"", ""},
+                        {"", ""},
+                        {"-full", "ディスクの空き容量が足りません"},
+                        {"", ""},
+                        {"-eio", "装置の入出力エラーです"},
+                        {"", ""},
+                        {"-full", "ディスクの空き容量が足りません"},
+                        {"", ""}};
     QStringList pictures;
     QStringList expectedOut;
     QStringList expectedErr;
@@ -448,7 +461,8 @@ TEST(ConvertBatch, FilesThatCannotBePutInPlaceFailTheirPicturesInOrder)
         if (*rows[i].reason == '\0')
             expectedOut << defaultOutputPath(pictures.back());
         else
-            expectedErr << pictures.back() + QStringLiteral(": 変換できませんでした: ") + QString::fromUtf8(rows[i].reason);
+            expectedErr << pictures.back() + QStringLiteral(": 変換できませんでした: ")
+                    + QString::fromUtf8(rows[i].reason);
     }
     expectedOut << QStringLiteral("10 個の画像のうち 6 個を変換しました（4 個は変換できませんでした）。");
     const QString kept = defaultOutputPath(pictures[8]);
@@ -457,15 +471,18 @@ TEST(ConvertBatch, FilesThatCannotBePutInPlaceFailTheirPicturesInOrder)
     for (const char* jobs : {"1", "8"}) {
         SCOPED_TRACE(jobs);
         QProcess process;
-        process.setProcessEnvironment(preloading(QProcessEnvironment::systemEnvironment(), MOZARIO_FAULTY_COMMIT_LIBRARY,
-                                                 {{QStringLiteral("MOZARIO_FAIL_SYNC"), QStringLiteral("-eio.ico")},
-                                                  {QStringLiteral("MOZARIO_FAIL_RENAME"), QStringLiteral("-full.ico")}}));
+        process.setProcessEnvironment(
+            preloading(QProcessEnvironment::systemEnvironment(), MOZARIO_FAULTY_COMMIT_LIBRARY,
+                       {{QStringLiteral("MOZARIO_FAIL_SYNC"), QStringLiteral("-eio.ico")},
+                        {QStringLiteral("MOZARIO_FAIL_RENAME"), QStringLiteral("-full.ico")}}));
         process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
                       QStringList{QStringLiteral("-f"), QStringLiteral("-j"), QString::fromLatin1(jobs)} + pictures);
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
-        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedOut);
-        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedErr);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  expectedOut);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  expectedErr);
         EXPECT_EQ(readFile(kept), "the old icon");
         QStringList expectedFiles = before;
         for (const QString& path : expectedOut.mid(0, expectedOut.size() - 1))
@@ -487,15 +504,17 @@ TEST(ConvertBatch, TheFileSizeLimitFailsEachPictureWithTheSummary)
     const QStringList pictures = makeBatch(dir, 4);
     QProcess process;
     process.setChildProcessModifier([] {
-        std::signal(SIGXFSZ, SIG_DFL);   // as a shell gives it
+        std::signal(SIGXFSZ, SIG_DFL); // as a shell gives it
         rlimit limit{1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
+    process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                  QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), kExitSomeFailed);
-    const QStringList errors = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList errors
+        = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(errors.size(), pictures.size());
     for (qsizetype i = 0; i < errors.size(); ++i)
         EXPECT_EQ(errors[i], pictures[i] + QStringLiteral(": 変換できませんでした: ファイルが大きすぎます"));
@@ -529,7 +548,8 @@ TEST(ConvertBatch, WorkersTheSystemRefusesLeaveTheirPicturesToTheOthers)
             const rlimit space{limitMiB << 20, limitMiB << 20};
             setrlimit(RLIMIT_AS, &space);
         });
-        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                      QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
         ASSERT_TRUE(process.waitForFinished(120000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();

@@ -20,10 +20,10 @@
 namespace mozario::convert {
 namespace {
 
+using test::entries;
 using test::readFile;
 using test::runTool;
 using test::saveFixture;
-using test::entries;
 using test::text;
 using test::writeBytes;
 
@@ -50,21 +50,133 @@ TEST(ConvertCommandLine, OptionsGiveTheChoices)
 {
     const std::vector<OptionCase> cases = {
         {"defaults", {"a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
-        {"crop", {"--view", "crop", "a.png"}, SourceView::Crop, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
-        {"shrink with =", {"--view=shrink", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
-        {"16 colours", {"a.png", "--colors", "16"}, SourceView::Shrink, ColorCount::Colors16, 0xC0C0C0, {}, false, {}, {"a.png"}},
-        {"256 colours with =", {"--colors=256", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        {"crop",
+         {"--view", "crop", "a.png"},
+         SourceView::Crop,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"shrink with =",
+         {"--view=shrink", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"16 colours",
+         {"a.png", "--colors", "16"},
+         SourceView::Shrink,
+         ColorCount::Colors16,
+         0xC0C0C0,
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"256 colours with =",
+         {"--colors=256", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         false,
+         {},
+         {"a.png"}},
         // Written red-green-blue, held as 0x00BBGGRR.
-        {"transparent rgb", {"--transparent", "ff8000", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0x0080FF, {}, false, {}, {"a.png"}},
-        {"transparent # mixed case", {"--transparent=#0A0b0C", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0x0C0B0A, {}, false, {}, {"a.png"}},
-        {"transparent none", {"--transparent", "none", "a.png"}, SourceView::Shrink, ColorCount::Colors256, std::nullopt, {}, false, {}, {"a.png"}},
-        {"pick", {"--pick", "3,4", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, QPointF(3, 4), false, {}, {"a.png"}},
-        {"pick fractions", {"--pick=0.5,31.75", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, QPointF(0.5, 31.75), false, {}, {"a.png"}},
-        {"output", {"-o", "out.ico", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, QString("out.ico"), {"a.png"}},
-        {"long output with =", {"a.png", "--output=x/y.ico"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, QString("x/y.ico"), {"a.png"}},
-        {"force and several", {"-f", "a.png", "b.jpg", "--force"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, true, {}, {"a.png", "b.jpg"}},
-        {"after --", {"--colors", "16", "--", "--view", "-o"}, SourceView::Shrink, ColorCount::Colors16, 0xC0C0C0, {}, false, {}, {"--view", "-o"}},
-        {"last one wins", {"--view", "crop", "--view", "shrink", "a.png"}, SourceView::Shrink, ColorCount::Colors256, 0xC0C0C0, {}, false, {}, {"a.png"}},
+        {"transparent rgb",
+         {"--transparent", "ff8000", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0x0080FF,
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"transparent # mixed case",
+         {"--transparent=#0A0b0C", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0x0C0B0A,
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"transparent none",
+         {"--transparent", "none", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         std::nullopt,
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"pick",
+         {"--pick", "3,4", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         QPointF(3, 4),
+         false,
+         {},
+         {"a.png"}},
+        {"pick fractions",
+         {"--pick=0.5,31.75", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         QPointF(0.5, 31.75),
+         false,
+         {},
+         {"a.png"}},
+        {"output",
+         {"-o", "out.ico", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         false,
+         QString("out.ico"),
+         {"a.png"}},
+        {"long output with =",
+         {"a.png", "--output=x/y.ico"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         false,
+         QString("x/y.ico"),
+         {"a.png"}},
+        {"force and several",
+         {"-f", "a.png", "b.jpg", "--force"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         true,
+         {},
+         {"a.png", "b.jpg"}},
+        {"after --",
+         {"--colors", "16", "--", "--view", "-o"},
+         SourceView::Shrink,
+         ColorCount::Colors16,
+         0xC0C0C0,
+         {},
+         false,
+         {},
+         {"--view", "-o"}},
+        {"last one wins",
+         {"--view", "crop", "--view", "shrink", "a.png"},
+         SourceView::Shrink,
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         false,
+         {},
+         {"a.png"}},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +247,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
     struct UsageCase {
         const char* name;
         QStringList arguments;
-        const char* reason;   // part of the message
+        const char* reason; // part of the message
     };
     const std::vector<UsageCase> cases = {
         {"no picture", {}, "画像ファイルが指定されていません"},
@@ -164,11 +276,21 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndWriteNothing)
         {"padding not a number", {"--padding", "ten", a}, "--padding"},
         {"source without a size", {"--source", b, a}, "--source には 大きさ=画像ファイル"},
         {"source without a picture", {"--source", "16=", a}, "--source には 大きさ=画像ファイル"},
-        {"source of no entry size", {"--colors", "rgba", "--source", "17=" + b, a}, "--source の大きさ 17 は作れる大きさではありません"},
-        {"source size twice", {"--colors", "rgba", "--source", "16=" + b, "--source=16=" + a, a}, "--source に大きさ 16 が2回あります"},
-        {"source size not written", {"--source", "16=" + b, a}, "--source の大きさ 16 は書き出す大きさ（32）にありません"},
-        {"source size not among --sizes", {"--colors", "rgba", "--sizes", "32,48", "--source", "16=" + b, a}, "書き出す大きさ（32,48）にありません"},
-        {"source with two pictures", {"--colors", "rgba", "--source", "16=" + b, a, b}, "--source は画像ファイルが1つのときだけ"},
+        {"source of no entry size",
+         {"--colors", "rgba", "--source", "17=" + b, a},
+         "--source の大きさ 17 は作れる大きさではありません"},
+        {"source size twice",
+         {"--colors", "rgba", "--source", "16=" + b, "--source=16=" + a, a},
+         "--source に大きさ 16 が2回あります"},
+        {"source size not written",
+         {"--source", "16=" + b, a},
+         "--source の大きさ 16 は書き出す大きさ（32）にありません"},
+        {"source size not among --sizes",
+         {"--colors", "rgba", "--sizes", "32,48", "--source", "16=" + b, a},
+         "書き出す大きさ（32,48）にありません"},
+        {"source with two pictures",
+         {"--colors", "rgba", "--source", "16=" + b, a, b},
+         "--source は画像ファイルが1つのときだけ"},
         {"crop and fit", {"--view", "crop", "--fit", "cover", a}, "--view crop と --fit は同時に指定できません"},
         {"crop and trim", {"--trim", "--view", "crop", a}, "--view crop と --trim は同時に指定できません"},
         {"check and sharpen", {"--check", "--sharpen", a}, "--check と --sharpen は同時に指定できません"},
@@ -238,7 +360,8 @@ TEST(ConvertRun, AllConvertedExitsWithZeroAndSaysSo)
 
     const test::RunResult two = runTool({a, b});
     EXPECT_EQ(two.status, kExitConverted);
-    EXPECT_EQ(two.out, defaultOutputPath(a) + "\n" + defaultOutputPath(b) + "\n" + "2 個の画像をすべて変換しました。\n");
+    EXPECT_EQ(two.out,
+              defaultOutputPath(a) + "\n" + defaultOutputPath(b) + "\n" + "2 個の画像をすべて変換しました。\n");
     EXPECT_TRUE(two.err.isEmpty()) << text(two.err);
 
     // -o writes exactly there and nothing beside the picture.
@@ -320,12 +443,14 @@ TEST(ConvertRun, NeverWritesOverAnotherInputOfTheRun)
     const QString png = saveFixture(dir, "x.png", test::largeFixture());
     const QString ico = saveFixture(dir, "x.ico", test::smallFixture());
     const QByteArray before = readFile(ico);
-    for (const QStringList& arguments : {QStringList{"-f", png, ico}, QStringList{"-f", ico, png}, QStringList{png, ico}}) {
+    for (const QStringList& arguments :
+         {QStringList{"-f", png, ico}, QStringList{"-f", ico, png}, QStringList{png, ico}}) {
         SCOPED_TRACE(text(arguments.join(' ')));
         const test::RunResult result = runTool(arguments);
         EXPECT_EQ(result.status, kExitSomeFailed);
         EXPECT_EQ(readFile(ico), before);
-        EXPECT_TRUE(result.err.contains(png + ": 変換できませんでした: 出力先 " + ico + " はこの実行で読む別の画像ファイルです"))
+        EXPECT_TRUE(result.err.contains(png + ": 変換できませんでした: 出力先 " + ico
+                                        + " はこの実行で読む別の画像ファイルです"))
             << text(result.err);
     }
 }
@@ -358,8 +483,8 @@ TEST(ConvertProgram, RunsWithoutADisplay)
         const char* name;
         QStringList arguments;
         int status;
-        QString firstLine;    // of stdout
-        QString errorPart;    // of stderr
+        QString firstLine; // of stdout
+        QString errorPart; // of stderr
     };
     const std::vector<Case> cases = {
         {"converts", {"--colors", "16", picture}, kExitConverted, defaultOutputPath(picture), ""},
@@ -401,9 +526,10 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
     const QString jpeg = saveFixture(dir, "large.jpg", photo);
     const QString heic = writeBytes(dir, QStringLiteral("p.heic"), test::heicLossless(test::smallFixture()));
     const QString jxl = writeBytes(dir, QStringLiteral("p.jxl"), test::jxlLossless(test::smallFixture()));
-    const QString svg = writeBytes(dir, QStringLiteral("p.svg"),
-                                   QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
-                                                     "<rect width=\"40\" height=\"30\" fill=\"#c83\"/></svg>"));
+    const QString svg
+        = writeBytes(dir, QStringLiteral("p.svg"),
+                     QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                       "<rect width=\"40\" height=\"30\" fill=\"#c83\"/></svg>"));
 
     struct Case {
         const char* name;
@@ -413,7 +539,11 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         QStringList options;
     };
     const std::vector<Case> cases = {
-        {"png", png, {}, {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/", "libQt6Svg", "libmozario-svg"}, {}},
+        {"png",
+         png,
+         {},
+         {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/", "libQt6Svg", "libmozario-svg"},
+         {}},
         {"jpeg_read_in_bands", jpeg, {}, {"/imageformats/", "libheif", "libjxl"}, {}},
         // Every size of the icon drawn from the document itself.
         {"svg", svg, {"libQt6Svg", "libmozario-svg"}, {"libheif", "libjxl"}, {"--colors", "rgba"}},
@@ -426,7 +556,8 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), c.options + QStringList{QStringLiteral("--force"), c.picture});
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
+                      c.options + QStringList{QStringLiteral("--force"), c.picture});
         ASSERT_TRUE(process.waitForFinished(60000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(process.exitCode(), kExitConverted) << text(err);
@@ -447,12 +578,13 @@ TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
     const QString tiff = dir.filePath(QStringLiteral("tag.tif"));
     const QString png = dir.filePath(QStringLiteral("lab.png"));
     QProcess pillow;
-    pillow.start(QStringLiteral(MOZARIO_PYTHON_PIL),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys; from PIL import Image; i = Image.new('RGB', (40, 30), (200, 40, 30)); "
-                                 "i.save(sys.argv[1], tiffinfo={65000: 'x'}); "
-                                 "i.save(sys.argv[2], icc_profile=open('/usr/share/color/icc/ITULab.icc', 'rb').read())"),
-                  tiff, png});
+    pillow.start(
+        QStringLiteral(MOZARIO_PYTHON_PIL),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys; from PIL import Image; i = Image.new('RGB', (40, 30), (200, 40, 30)); "
+                        "i.save(sys.argv[1], tiffinfo={65000: 'x'}); "
+                        "i.save(sys.argv[2], icc_profile=open('/usr/share/color/icc/ITULab.icc', 'rb').read())"),
+         tiff, png});
     ASSERT_TRUE(pillow.waitForFinished(60000));
     ASSERT_EQ(pillow.exitCode(), 0) << pillow.readAllStandardError().toStdString();
     QByteArray jxl = test::jxlLossless(test::largeFixture());
@@ -469,8 +601,7 @@ TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
         else
             environment.remove(QStringLiteral("MOZARIO_DEBUG_DECODERS"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE),
-                      {QStringLiteral("--force"), tiff, png, damaged});
+        process.start(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE), {QStringLiteral("--force"), tiff, png, damaged});
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 1);
         return QString::fromUtf8(process.readAllStandardError());

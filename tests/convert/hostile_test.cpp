@@ -8,8 +8,8 @@
 #include "encoder/iconfile.h"
 #include "imaging/bytes.h"
 #include "imaging/loader.h"
-#include "tools/convert/icocheck.h"
 #include "tests/support/files.h"
+#include "tools/convert/icocheck.h"
 #include "tools/convert/preview.h"
 
 #include <QElapsedTimer>
@@ -88,9 +88,12 @@ TEST(CheckBounds, EachKindOfDefectIsToldOnceWithACount)
     const QString report = checkReport(QStringLiteral("a.ico"), check);
     EXPECT_LT(timer.elapsed(), 10000);
     ASSERT_EQ(check.entries.size(), std::size_t{kRecords});
-    EXPECT_EQ(check.defects,
-              QStringList({QStringLiteral("画像 1: ビットマップが壊れています（BITMAPINFOHEADER がありません）（ほかに同じ欠陥が 9999 件）"),
-                           QStringLiteral("画像 1 と画像 2 など、10000 個の画像が重なっています")}));
+    EXPECT_EQ(
+        check.defects,
+        QStringList(
+            {QStringLiteral(
+                 "画像 1: ビットマップが壊れています（BITMAPINFOHEADER がありません）（ほかに同じ欠陥が 9999 件）"),
+             QStringLiteral("画像 1 と画像 2 など、10000 個の画像が重なっています")}));
     EXPECT_LT(report.size(), 100 * kRecords) << "the report grows faster than the records";
 
     // Overlaps in a chain: each record reaches into the next one only.
@@ -106,7 +109,8 @@ TEST(CheckBounds, EachKindOfDefectIsToldOnceWithACount)
         append32(chain, offset);
     }
     chain.append(QByteArray(140, '\0'));
-    EXPECT_TRUE(checkIconFile(chain).defects.contains(QStringLiteral("画像 1 と画像 2 など、3 個の画像が重なっています")))
+    EXPECT_TRUE(
+        checkIconFile(chain).defects.contains(QStringLiteral("画像 1 と画像 2 など、3 個の画像が重なっています")))
         << text(checkIconFile(chain).defects.join('\n'));
 }
 
@@ -126,7 +130,8 @@ TEST(CheckBounds, EachDistinctEntryIsDecodedOnce)
     EXPECT_LT(manyTook, 20 * oneTook + 500) << "one record " << oneTook << " ms, 300 records " << manyTook << " ms";
     // The same findings, the repeated ones told once each.
     ASSERT_EQ(repeated.entries.size(), 300u);
-    EXPECT_TRUE(single.defects.contains(QStringLiteral("画像 1: ディレクトリの大きさ 256×256 が画像の大きさ 2048×2048 と違います（0 は 256）")))
+    EXPECT_TRUE(single.defects.contains(
+        QStringLiteral("画像 1: ディレクトリの大きさ 256×256 が画像の大きさ 2048×2048 と違います（0 は 256）")))
         << text(single.defects.join('\n'));
     EXPECT_TRUE(repeated.notes.join('\n').contains(QStringLiteral("画像 1: すべての画素が透明な PNG です")))
         << text(repeated.notes.join('\n'));
@@ -137,10 +142,11 @@ TEST(CheckBounds, EachDistinctEntryIsDecodedOnce)
     QByteArray huge = png;
     huge[16] = 0;
     huge[17] = 0;
-    huge[18] = static_cast<char>(0x3E);   // 16000
+    huge[18] = static_cast<char>(0x3E); // 16000
     huge[19] = static_cast<char>(0x80);
     const IconCheck large = checkIconFile(recordsOnOneImage(20, huge, 0));
-    EXPECT_TRUE(large.notes.join('\n').contains(QStringLiteral("16000×2048 の PNG は大きすぎるので画素を確かめていません")))
+    EXPECT_TRUE(
+        large.notes.join('\n').contains(QStringLiteral("16000×2048 の PNG は大きすぎるので画素を確かめていません")))
         << text(large.notes.join('\n'));
 }
 
@@ -163,8 +169,8 @@ TEST(CheckBounds, PreviewDrawsDistinctEntriesWithinACap)
         const QByteArray bytes = encoded(opaque(256, qRgb(i, 255 - i, 90)), "png");
         list.push_back(IconEntry::pngImage(256, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
     }
-    const QImage capped =
-        previewSheet(sheetOf(QStringLiteral("distinct.ico"), imaging::toByteArray(encodeIconFile(list, IconFileType::Icon))));
+    const QImage capped = previewSheet(
+        sheetOf(QStringLiteral("distinct.ico"), imaging::toByteArray(encodeIconFile(list, IconFileType::Icon))));
     ASSERT_FALSE(capped.isNull());
     EXPECT_LE(capped.height(), 16384 + 100);
     EXPECT_GT(capped.height(), 16384 / 2);
@@ -189,7 +195,7 @@ TEST(CheckPreview, MarksTheHotSpotOfACursor)
         return file.mid(22);
     }();
     QByteArray cursor = recordsOnOneImage(1, bitmap, 32, true);
-    cursor[6 + 4] = 5;    // hot spot 5,27
+    cursor[6 + 4] = 5; // hot spot 5,27
     cursor[6 + 6] = 27;
     const QImage withHotSpot = previewSheet(sheetOf(QStringLiteral("c.cur"), cursor));
     const QImage icon = previewSheet(sheetOf(QStringLiteral("i.ico"), recordsOnOneImage(1, bitmap, 32)));
@@ -215,7 +221,8 @@ TEST(CheckPreview, MarksTheHotSpotOfACursor)
         ++panels;
         const QRect ring(x + 5 * 4 - 1, y0 + 27 * 4 - 1, 6, 6);
         EXPECT_GE(magentaPixels(withHotSpot, ring), 16) << "panel at " << x;
-        EXPECT_EQ(withHotSpot.pixel(x + 5 * 4 + 1, y0 + 27 * 4 + 1), qRgb(0x5A, 0x5A, 0x5A)) << "the pixel itself shows";
+        EXPECT_EQ(withHotSpot.pixel(x + 5 * 4 + 1, y0 + 27 * 4 + 1), qRgb(0x5A, 0x5A, 0x5A))
+            << "the pixel itself shows";
         EXPECT_EQ(magentaPixels(withHotSpot, QRect(x, y0, 60, 60)), 0) << "nothing far from the hot spot";
     }
     EXPECT_EQ(panels, 3);
@@ -239,12 +246,13 @@ TEST(CheckPreview, DrawsAPngEntryAsTheLoaderReadsThePng)
         SCOPED_TRACE(name.toStdString());
         const QByteArray bytes = test::readFile(dir.filePath(name + QStringLiteral(".ico")));
         const IconCheck check = checkIconFile(bytes);
-        const auto png = std::find_if(check.entries.begin(), check.entries.end(),
-                                      [](const CheckedEntry& e) { return e.png; });
+        const auto png
+            = std::find_if(check.entries.begin(), check.entries.end(), [](const CheckedEntry& e) { return e.png; });
         ASSERT_NE(png, check.entries.end());
         const QImage ours = decodeEntry(bytes, *png);
-        const QImage alone =
-            imaging::loadPicture(dir.filePath(name + QStringLiteral(".png"))).image().convertToFormat(QImage::Format_ARGB32);
+        const QImage alone = imaging::loadPicture(dir.filePath(name + QStringLiteral(".png")))
+                                 .image()
+                                 .convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(ours.isNull());
         EXPECT_TRUE(ours == alone) << "not the pixels of the PNG alone";
         ++cases;
@@ -281,8 +289,10 @@ TEST(CheckFiles, OnlyRegularFilesAreRead)
         ASSERT_TRUE(finished) << "--check did not finish";
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
         const QString err = QString::fromUtf8(process.readAllStandardError());
-        EXPECT_EQ(err, c.path + QStringLiteral(": 読めませんでした: ") + QString::fromUtf8(c.reason) + QLatin1Char('\n'));
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("1 個のファイルのうち 1 個に欠陥があります。")));
+        EXPECT_EQ(err,
+                  c.path + QStringLiteral(": 読めませんでした: ") + QString::fromUtf8(c.reason) + QLatin1Char('\n'));
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput())
+                        .contains(QStringLiteral("1 個のファイルのうち 1 個に欠陥があります。")));
     }
 }
 

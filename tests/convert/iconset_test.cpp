@@ -8,12 +8,12 @@
 #include "encoder/ico16.h"
 #include "encoder/ico256.h"
 #include "encoder/iconfile.h"
-#include "making/iconset.h"
 #include "imaging/bytes.h"
+#include "making/iconset.h"
+#include "tests/support/files.h"
+#include "tools/convert/icocheck.h"
 #include "tools/convert/options.h"
 #include "tools/convert/outputs.h"
-#include "tools/convert/icocheck.h"
-#include "tests/support/files.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -29,7 +29,7 @@
 namespace mozario::convert {
 namespace {
 
-using namespace test;   // the converter's test fixtures (fixtures.h) and the shared file helpers
+using namespace test; // the converter's test fixtures (fixtures.h) and the shared file helpers
 
 std::vector<int> sidesOf(const IconCheck& check)
 {
@@ -56,19 +56,107 @@ TEST(IconSetCommandLine, NewOptionsGiveTheChoices)
     };
     const std::optional<QPoint> centre = QPoint(16, 16);
     const std::vector<Case> cases = {
-        {"rgba: no transparent colour", {"--colors", "rgba", "a.png"}, ColorCount::Rgba, std::nullopt, {}, {}, false, {}, {"a.png"}},
-        {"rgba with a colour", {"--colors=rgba", "--transparent", "ff0000", "a.png"}, ColorCount::Rgba, 0x0000FF, {}, {}, false, {}, {"a.png"}},
-        {"rgba with a pick", {"--colors", "rgba", "--pick", "1,1", "a.png"}, ColorCount::Rgba, std::nullopt, {}, {}, false, {}, {"a.png"}},
-        {"sizes in their order", {"--sizes", "48,16,256", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {48, 16, 256}, {}, false, {}, {"a.png"}},
+        {"rgba: no transparent colour",
+         {"--colors", "rgba", "a.png"},
+         ColorCount::Rgba,
+         std::nullopt,
+         {},
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"rgba with a colour",
+         {"--colors=rgba", "--transparent", "ff0000", "a.png"},
+         ColorCount::Rgba,
+         0x0000FF,
+         {},
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"rgba with a pick",
+         {"--colors", "rgba", "--pick", "1,1", "a.png"},
+         ColorCount::Rgba,
+         std::nullopt,
+         {},
+         {},
+         false,
+         {},
+         {"a.png"}},
+        {"sizes in their order",
+         {"--sizes", "48,16,256", "a.png"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {48, 16, 256},
+         {},
+         false,
+         {},
+         {"a.png"}},
         {"sizes with =", {"--sizes=20", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {20}, {}, false, {}, {"a.png"}},
-        {"cursor alone before a picture", {"--cursor", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, centre, false, {}, {"a.png"}},
-        {"cursor alone at the end", {"a.png", "--cursor"}, ColorCount::Colors256, 0xC0C0C0, {}, centre, false, {}, {"a.png"}},
-        {"cursor X,Y", {"--cursor", "0,31", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, QPoint(0, 31), false, {}, {"a.png"}},
-        {"cursor=X,Y", {"--cursor=7,9", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, QPoint(7, 9), false, {}, {"a.png"}},
-        {"picture named like a hot spot after --", {"--cursor", "--", "3,4"}, ColorCount::Colors256, 0xC0C0C0, {}, centre, false, {}, {"3,4"}},
+        {"cursor alone before a picture",
+         {"--cursor", "a.png"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         centre,
+         false,
+         {},
+         {"a.png"}},
+        {"cursor alone at the end",
+         {"a.png", "--cursor"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         centre,
+         false,
+         {},
+         {"a.png"}},
+        {"cursor X,Y",
+         {"--cursor", "0,31", "a.png"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         QPoint(0, 31),
+         false,
+         {},
+         {"a.png"}},
+        {"cursor=X,Y",
+         {"--cursor=7,9", "a.png"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         QPoint(7, 9),
+         false,
+         {},
+         {"a.png"}},
+        {"picture named like a hot spot after --",
+         {"--cursor", "--", "3,4"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         centre,
+         false,
+         {},
+         {"3,4"}},
         {"check", {"--check", "a.ico", "b.cur"}, ColorCount::Colors256, 0xC0C0C0, {}, {}, true, {}, {"a.ico", "b.cur"}},
-        {"check with preview", {"--check", "a.ico", "--preview", "p.png"}, ColorCount::Colors256, 0xC0C0C0, {}, {}, true, QString("p.png"), {"a.ico"}},
-        {"preview while making", {"--preview=p.png", "a.png"}, ColorCount::Colors256, 0xC0C0C0, {}, {}, false, QString("p.png"), {"a.png"}},
+        {"check with preview",
+         {"--check", "a.ico", "--preview", "p.png"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         {},
+         true,
+         QString("p.png"),
+         {"a.ico"}},
+        {"preview while making",
+         {"--preview=p.png", "a.png"},
+         ColorCount::Colors256,
+         0xC0C0C0,
+         {},
+         {},
+         false,
+         QString("p.png"),
+         {"a.png"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +203,9 @@ TEST(IconSetCommandLine, UsageErrorsOfTheNewOptions)
         {"check with output", {"--check", "-o", "x.ico", a}, "--check と -o"},
         {"check without files", {"--check"}, "確かめるアイコンファイルが指定されていません"},
         {"empty preview", {"--preview", "", a}, "--preview"},
-        {"pick and transparent with rgba", {"--colors", "rgba", "--pick", "1,1", "--transparent", "none", a}, "同時に指定できません"},
+        {"pick and transparent with rgba",
+         {"--colors", "rgba", "--pick", "1,1", "--transparent", "none", a},
+         "同時に指定できません"},
     };
     const QStringList before = entries(dir);
     for (const Case& c : cases) {
@@ -124,7 +214,8 @@ TEST(IconSetCommandLine, UsageErrorsOfTheNewOptions)
         EXPECT_EQ(entries(dir), before);
     }
     const test::RunResult help = runTool({"--help"});
-    for (const char* option : {"--sizes", "--cursor", "--check", "--preview", "rgba", "mozario-convert --colors rgba 画像.png"})
+    for (const char* option :
+         {"--sizes", "--cursor", "--check", "--preview", "rgba", "mozario-convert --colors rgba 画像.png"})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
 }
 
@@ -140,7 +231,7 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
     const QString picture = saveFixture(dir, "alpha.png", test::alphaFixture());
     struct Case {
         const char* colors;
-        QStringList sizes;   // empty: the default
+        QStringList sizes; // empty: the default
         std::vector<int> expected;
         int depth;
     };
@@ -154,12 +245,15 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
     int n = 0;
     for (const Case& c : cases) {
         for (bool cursor : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("--colors %1 %2 %3").arg(c.colors, c.sizes.join(' '), cursor ? "cursor" : "icon").toStdString());
+            SCOPED_TRACE(QStringLiteral("--colors %1 %2 %3")
+                             .arg(c.colors, c.sizes.join(' '), cursor ? "cursor" : "icon")
+                             .toStdString());
             const QString out = dir.filePath(QStringLiteral("f%1.%2").arg(++n).arg(cursor ? "cur" : "ico"));
             QStringList arguments = {"--colors", c.colors, "-o", out};
             arguments << c.sizes;
             if (cursor)
-                arguments << "--cursor" << "8,24";
+                arguments << "--cursor"
+                          << "8,24";
             arguments << picture;
             const test::RunResult run = runTool(arguments);
             ASSERT_EQ(run.status, kExitConverted) << text(run.err);
@@ -239,11 +333,11 @@ TEST(IconSetFiles, TodaysFilesAreTheThirtyTwoEntryOfEveryFile)
             ASSERT_EQ(sidesOf(check), (std::vector<int>{48, 32, 16}));
             const CheckedEntry& e32 = check.entries.at(1);
             EXPECT_EQ(several.mid(e32.offset, e32.length), today.mid(22));
-            QByteArray record = today.mid(6, 12);   // the 32 record, less its offset
+            QByteArray record = today.mid(6, 12); // the 32 record, less its offset
             if (QString(colors) == "256") {
                 ASSERT_EQ(record.mid(4, 4), QByteArray(4, '\0'));
-                record[4] = 1;   // wPlanes, little-endian
-                record[6] = 8;   // wBitCount
+                record[4] = 1; // wPlanes, little-endian
+                record[6] = 8; // wBitCount
             }
             EXPECT_EQ(several.mid(6 + 16, 12), record);
 
@@ -289,8 +383,8 @@ TEST(IconSetFiles, TrueColourCropAndTransparentColour)
     grey.alpha[5] = 0;
     const std::vector<std::uint8_t> png = making::pngBytes(grey);
     ASSERT_GT(png.size(), 33u);
-    EXPECT_EQ(png[24], 8);   // bit depth
-    EXPECT_EQ(png[25], 6);   // colour type RGBA
+    EXPECT_EQ(png[24], 8); // bit depth
+    EXPECT_EQ(png[25], 6); // colour type RGBA
     const QImage decoded = QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG");
     EXPECT_EQ(decoded.pixel(5, 0), 0u);
     EXPECT_EQ(decoded.pixel(6, 0), qRgba(90, 90, 90, 255));
@@ -311,8 +405,7 @@ QByteArray soundFile()
 // A one-entry file of these PNG bytes, its directory saying `side`.
 QByteArray pngFile(const QByteArray& png, int side)
 {
-    const std::vector<IconEntry> list = {
-        IconEntry::pngImage(side, std::vector<std::uint8_t>(png.begin(), png.end()))};
+    const std::vector<IconEntry> list = {IconEntry::pngImage(side, std::vector<std::uint8_t>(png.begin(), png.end()))};
     return imaging::toByteArray(encodeIconFile(list, IconFileType::Icon));
 }
 
@@ -339,7 +432,7 @@ QByteArray indexPastTable()
     QByteArray b = imaging::toByteArray(encodeIco256(grid, std::nullopt, palette));
     const int header = 22;
     const int table = header + 40;
-    put32(b, header + 32, 16);   // biClrUsed
+    put32(b, header + 32, 16); // biClrUsed
     b.remove(table + 16 * 4, 240 * 4);
     put32(b, 6 + 8, static_cast<std::uint32_t>(b.size() - header));
     b.replace(table + 16 * 4, 32 * 32, QByteArray(32 * 32, static_cast<char>(200)));
@@ -354,7 +447,7 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
     ASSERT_TRUE(soundCheck.defects.isEmpty()) << text(soundCheck.defects.join('\n'));
     ASSERT_TRUE(soundCheck.notes.isEmpty()) << text(soundCheck.notes.join('\n'));
     ASSERT_EQ(sidesOf(soundCheck), (std::vector<int>{32, 16}));
-    const int second = 38 + 4264;   // the 16 entry's offset; 6 + 16 at entry 1
+    const int second = 38 + 4264; // the 16 entry's offset; 6 + 16 at entry 1
 
     QImage rgb(16, 16, QImage::Format_RGB888);
     rgb.fill(Qt::red);
@@ -364,32 +457,126 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
     struct Case {
         const char* name;
         std::function<QByteArray()> make;
-        const char* defect;   // part of the one defect expected
+        const char* defect; // part of the one defect expected
     };
     const std::vector<Case> cases = {
         {"too short", [&] { return sound.left(4); }, "ファイルが短すぎます"},
-        {"not an icon", [&] { QByteArray b = sound; put16(b, 2, 3); return b; }, "ICO でも CUR でもありません"},
-        {"no entry", [&] { QByteArray b = sound.left(6); put16(b, 4, 0); return b; }, "画像が1つもありません"},
-        {"count past the end", [&] { QByteArray b = sound.left(6 + 32); put16(b, 4, 3); return b; }, "ディレクトリ（画像 3 個"},
+        {"not an icon",
+         [&] {
+             QByteArray b = sound;
+             put16(b, 2, 3);
+             return b;
+         },
+         "ICO でも CUR でもありません"},
+        {"no entry",
+         [&] {
+             QByteArray b = sound.left(6);
+             put16(b, 4, 0);
+             return b;
+         },
+         "画像が1つもありません"},
+        {"count past the end",
+         [&] {
+             QByteArray b = sound.left(6 + 32);
+             put16(b, 4, 3);
+             return b;
+         },
+         "ディレクトリ（画像 3 個"},
         {"entry past the end", [&] { return sound.left(sound.size() - 1); }, "画像 2: ファイルの終わりを越えています"},
-        {"entry inside the directory", [&] { QByteArray b = sound; put32(b, 6 + 12, 10); return b; }, "ディレクトリに重なっています"},
-        {"overlapping entries", [&] { QByteArray b = sound; put32(b, 22 + 12, 38 + 100); return b; }, "画像 1 と画像 2 が重なっています"},
-        {"directory size differs", [&] { QByteArray b = sound; b[22] = 20; b[23] = 20; return b; }, "ディレクトリの大きさ 20×20 が画像の大きさ 16×16"},
-        {"height not twice", [&] { QByteArray b = sound; put32(b, second + 8, 16); return b; }, "高さ 16 が画像の高さ 16 の2倍ではありません"},
-        {"bit depth differs", [&] { QByteArray b = sound; put16(b, 22 + 6, 8); return b; }, "色深度 8 が画像の色深度 32 と違います"},
-        {"short mask", [&] { QByteArray b = sound.left(sound.size() - 4); put32(b, 22 + 8, 1128 - 4); return b; }, "AND マスクが足りません"},
-        {"short colour plane", [&] { QByteArray b = sound.left(second + 500); put32(b, 22 + 8, 500); return b; }, "色のデータ"},
-        {"bad bitmap header", [&] { QByteArray b = sound; put16(b, second + 12, 0); return b; }, "ビットマップが壊れています（幅 16、面数 0"},
-        {"no bitmap header", [&] { QByteArray b = sound; put32(b, second, 12); return b; }, "BITMAPINFOHEADER がありません"},
-        {"bad PNG", [&] { QByteArray png = encoded(rgba, "png"); png.truncate(40); return pngFile(png, 16); }, "PNG が壊れていて読めません"},
+        {"entry inside the directory",
+         [&] {
+             QByteArray b = sound;
+             put32(b, 6 + 12, 10);
+             return b;
+         },
+         "ディレクトリに重なっています"},
+        {"overlapping entries",
+         [&] {
+             QByteArray b = sound;
+             put32(b, 22 + 12, 38 + 100);
+             return b;
+         },
+         "画像 1 と画像 2 が重なっています"},
+        {"directory size differs",
+         [&] {
+             QByteArray b = sound;
+             b[22] = 20;
+             b[23] = 20;
+             return b;
+         },
+         "ディレクトリの大きさ 20×20 が画像の大きさ 16×16"},
+        {"height not twice",
+         [&] {
+             QByteArray b = sound;
+             put32(b, second + 8, 16);
+             return b;
+         },
+         "高さ 16 が画像の高さ 16 の2倍ではありません"},
+        {"bit depth differs",
+         [&] {
+             QByteArray b = sound;
+             put16(b, 22 + 6, 8);
+             return b;
+         },
+         "色深度 8 が画像の色深度 32 と違います"},
+        {"short mask",
+         [&] {
+             QByteArray b = sound.left(sound.size() - 4);
+             put32(b, 22 + 8, 1128 - 4);
+             return b;
+         },
+         "AND マスクが足りません"},
+        {"short colour plane",
+         [&] {
+             QByteArray b = sound.left(second + 500);
+             put32(b, 22 + 8, 500);
+             return b;
+         },
+         "色のデータ"},
+        {"bad bitmap header",
+         [&] {
+             QByteArray b = sound;
+             put16(b, second + 12, 0);
+             return b;
+         },
+         "ビットマップが壊れています（幅 16、面数 0"},
+        {"no bitmap header",
+         [&] {
+             QByteArray b = sound;
+             put32(b, second, 12);
+             return b;
+         },
+         "BITMAPINFOHEADER がありません"},
+        {"bad PNG",
+         [&] {
+             QByteArray png = encoded(rgba, "png");
+             png.truncate(40);
+             return pngFile(png, 16);
+         },
+         "PNG が壊れていて読めません"},
         // A cursor whose hot spot lies past its entry's height: X makes no
         // cursor of it.
-        {"hot spot outside", [&] { QByteArray b = sound; put16(b, 2, 2); put32(b, 6 + 4, 0); put16(b, 22 + 4, 3); put16(b, 22 + 6, 17); return b; },
+        {"hot spot outside",
+         [&] {
+             QByteArray b = sound;
+             put16(b, 2, 2);
+             put32(b, 6 + 4, 0);
+             put16(b, 22 + 4, 3);
+             put16(b, 22 + 6, 17);
+             return b;
+         },
          "画像 2: ホットスポット 3,17 が画像（16×16）の外にあります"},
         // An 8-bit entry of 16 colours whose pixels use index 200: readers
         // draw what lies past the table, or refuse it.
-        {"index past the colour table", [&] { return indexPastTable(); }, "画像 1: 1024 個の画素の色の番号（最大 200）が色の数 16 を越えています"},
-        {"cursor named .ico", [&] { QByteArray b = sound; put16(b, 2, 2); return b; }, "種類はカーソル（2）ですが、名前の拡張子は .ico です"},
+        {"index past the colour table", [&] { return indexPastTable(); },
+         "画像 1: 1024 個の画素の色の番号（最大 200）が色の数 16 を越えています"},
+        {"cursor named .ico",
+         [&] {
+             QByteArray b = sound;
+             put16(b, 2, 2);
+             return b;
+         },
+         "種類はカーソル（2）ですが、名前の拡張子は .ico です"},
         {"icon named .cur", [&] { return sound; }, "種類はアイコン（1）ですが、名前の拡張子は .cur です"},
     };
     for (const Case& c : cases) {
@@ -415,7 +602,7 @@ QByteArray nonSquare()
     put16(bitmap, 14, 32);
     for (int i = 0; i < w * h; ++i)
         bitmap.append(QByteArray("\x40\x80\x20\xFF", 4));
-    bitmap.append(QByteArray(4 * h, '\0'));   // the mask, rows of 32 bits
+    bitmap.append(QByteArray(4 * h, '\0')); // the mask, rows of 32 bits
     QByteArray b(22, '\0');
     put16(b, 2, 1);
     put16(b, 4, 1);
@@ -457,7 +644,8 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     // masked pixel with blue in it is inverted.
     IconPixels none(16, 0);
     std::fill(none.alpha.begin(), none.alpha.end(), std::uint8_t{0});
-    QByteArray inverted32 = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(none)}, IconFileType::Icon));
+    QByteArray inverted32
+        = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(none)}, IconFileType::Icon));
     inverted32[22 + 40] = static_cast<char>(0xFF);
     QImage clear(96, 96, QImage::Format_RGBA8888);
     clear.fill(Qt::transparent);
@@ -468,7 +656,8 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     QByteArray sameTwice = imaging::toByteArray(encodeIconFile(
         std::vector{IconEntry::rgba32(IconPixels(16, 0x102030)), IconEntry::rgba32(IconPixels(16, 0x302010))},
         IconFileType::Icon));
-    QByteArray reservedByte = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
+    QByteArray reservedByte = imaging::toByteArray(
+        encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
     reservedByte[6 + 3] = 7;
     // A bitmap whose size field (biSizeImage) fits no rule: readers size the
     // bitmap by its width, height and depth (Pillow, icotool, ImageMagick
@@ -476,26 +665,36 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     QByteArray sizeField = soundFile();
     put32(sizeField, 38 + 4264 + 20, 1000);
     // A cursor whose hot spot is on the column just past its entry's last.
-    QByteArray hotSpotOnEdge = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
+    QByteArray hotSpotOnEdge = imaging::toByteArray(
+        encodeIconFile(std::vector{IconEntry::rgba32(IconPixels(16, 0x102030))}, IconFileType::Icon));
     put16(hotSpotOnEdge, 2, 2);
     put16(hotSpotOnEdge, 6 + 4, 16);
     put16(hotSpotOnEdge, 6 + 6, 5);
 
     const std::vector<Case> cases = {
-        {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)), "面数と色深度が 0"},
+        {"0 planes and depth", imaging::toByteArray(encodeIco256(PixelGrid{}, std::nullopt, palette)),
+         "面数と色深度が 0"},
         {"small PNG", pngFile(encoded(rgba, "png"), 16), "16×16 の PNG です"},
         {"small first", smallFirst, "大きい順に並んでいません"},
-        {"colour under the mask, 8-bit", inverted256, "画像 1: マスクで透明になる 5 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）"},
-        {"colour under the mask, 32-bit without alpha", inverted32, "画像 1: マスクで透明になる 1 個の画素の色が黒ではありません"},
-        {"fully transparent PNG", pngFile(encoded(clear, "png"), 96), "画像 1: すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます"},
+        {"colour under the mask, 8-bit", inverted256,
+         "画像 1: マスクで透明になる 5 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）"},
+        {"colour under the mask, 32-bit without alpha", inverted32,
+         "画像 1: マスクで透明になる 1 個の画素の色が黒ではありません"},
+        {"fully transparent PNG", pngFile(encoded(clear, "png"), 96),
+         "画像 1: すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます"},
         // What every reader opens: departures from convention, not defects.
         {"non-square entry", nonSquare(), "画像 1: 正方形ではありません（ディレクトリ 16×8）"},
-        {"PNG in RGB", pngFile(encoded(rgb, "png"), 64), "画像 1: PNG が 8 ビット RGBA ではありません（色の種類 2、ビット深度 8）"},
-        {"PNG in 16-bit RGBA", pngFile(encoded(rgba64, "png"), 64), "PNG が 8 ビット RGBA ではありません（色の種類 6、ビット深度 16）"},
+        {"PNG in RGB", pngFile(encoded(rgb, "png"), 64),
+         "画像 1: PNG が 8 ビット RGBA ではありません（色の種類 2、ビット深度 8）"},
+        {"PNG in 16-bit RGBA", pngFile(encoded(rgba64, "png"), 64),
+         "PNG が 8 ビット RGBA ではありません（色の種類 6、ビット深度 16）"},
         {"same size and depth twice", sameTwice, "画像 1 と画像 2 は大きさ（16×16）も色深度（32 ビット）も同じです"},
         {"reserved byte", reservedByte, "画像 1: ディレクトリの予約バイトが 0 ではありません（7）"},
-        {"image size field", sizeField, "画像 2: 画像の大きさの欄 1000 がどの決まりにも合いません（0、1024、1088 のどれか。読み手はこの欄を使いません）"},
-        {"hot spot just past the last column", hotSpotOnEdge, "画像 1: ホットスポット 16,5 が画像（16×16）の端のすぐ外にあります"},
+        {"image size field", sizeField,
+         "画像 2: 画像の大きさの欄 1000 がどの決まりにも合いません（0、1024、1088 "
+         "のどれか。読み手はこの欄を使いません）"},
+        {"hot spot just past the last column", hotSpotOnEdge,
+         "画像 1: ホットスポット 16,5 が画像（16×16）の端のすぐ外にあります"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,7 +708,8 @@ TEST(IconCheckTest, NotesDoNotFailTheFile)
     // whatever colour it has under a set mask bit.
     IconPixels someAlpha(16, 0x204080);
     someAlpha.alpha[0] = 0;
-    QByteArray alphaFile = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(someAlpha)}, IconFileType::Icon));
+    QByteArray alphaFile
+        = imaging::toByteArray(encodeIconFile(std::vector{IconEntry::rgba32(someAlpha)}, IconFileType::Icon));
     const int firstPixelOfTopRow = 22 + 40 + 15 * 16 * 4;
     ASSERT_EQ(alphaFile.mid(firstPixelOfTopRow, 4), QByteArray(4, '\0'));
     alphaFile[firstPixelOfTopRow] = static_cast<char>(0xFF);
@@ -534,7 +734,8 @@ TEST(IconCheckTest, ExitStatusAndReport)
     const test::RunResult good = runTool({"--check", sound});
     EXPECT_EQ(good.status, kExitConverted);
     EXPECT_TRUE(good.out.startsWith(sound + ": アイコン、画像 2 個\n")) << text(good.out);
-    EXPECT_TRUE(good.out.contains("画像 1: 32×32、32 ビット、ビットマップ、位置 38、長さ 4264 バイト")) << text(good.out);
+    EXPECT_TRUE(good.out.contains("画像 1: 32×32、32 ビット、ビットマップ、位置 38、長さ 4264 バイト"))
+        << text(good.out);
     EXPECT_TRUE(good.out.contains("結果: 欠陥はありません")) << text(good.out);
 
     for (const QString& failing : {bad, missing}) {
@@ -614,7 +815,8 @@ TEST(IconSetReliability, BadPicturesFailingWritesAndExistingFiles)
     EXPECT_EQ(readFile(defaultOutputPath(good, true)), before);
     EXPECT_EQ(readFile(sheet), QByteArray("an older sheet"));
     EXPECT_TRUE(refused.err.contains("--force")) << text(refused.err);
-    const test::RunResult forced = runTool(QStringList(modern) << "--force" << "--preview" << sheet << good);
+    const test::RunResult forced = runTool(QStringList(modern) << "--force"
+                                                               << "--preview" << sheet << good);
     EXPECT_EQ(forced.status, kExitConverted) << text(forced.err);
     EXPECT_FALSE(QImage(sheet).isNull());
 
@@ -627,14 +829,15 @@ TEST(IconSetReliability, BadPicturesFailingWritesAndExistingFiles)
     EXPECT_FALSE(QFileInfo::exists(nowhere));
 
     const QString icon = dir.filePath("icon.ico");
-    const test::RunResult noSheet =
-        runTool({"--colors", "rgba", "-o", icon, "--preview", dir.filePath("no such folder/p.png"), good});
+    const test::RunResult noSheet
+        = runTool({"--colors", "rgba", "-o", icon, "--preview", dir.filePath("no such folder/p.png"), good});
     EXPECT_EQ(noSheet.status, kExitSomeFailed);
     EXPECT_TRUE(noSheet.err.contains("プレビューを書き出せませんでした")) << text(noSheet.err);
     EXPECT_FALSE(readFile(icon).isEmpty());
 
     const QByteArray picture = readFile(good);
-    const test::RunResult overInput = runTool({"--force", "--colors", "rgba", "-o", dir.filePath("other.ico"), "--preview", good, good});
+    const test::RunResult overInput
+        = runTool({"--force", "--colors", "rgba", "-o", dir.filePath("other.ico"), "--preview", good, good});
     EXPECT_EQ(overInput.status, kExitSomeFailed);
     EXPECT_EQ(readFile(good), picture);
     const test::RunResult overChecked = runTool({"--force", "--check", "--preview", icon, icon});

@@ -146,12 +146,14 @@ TEST(IcnsFiles, TheCurrentSetAndTheLegacyTypesReadBackAsTheViews)
         QStringList extra;
         QStringList types;
     };
-    const QStringList current = {"TOC ", "ic04", "ic05", "ic11", "ic12", "ic07", "ic08", "ic13", "ic09", "ic14", "ic10"};
+    const QStringList current
+        = {"TOC ", "ic04", "ic05", "ic11", "ic12", "ic07", "ic08", "ic13", "ic09", "ic14", "ic10"};
     const std::vector<Case> cases = {
         {{}, current},
         {{"--icns-legacy"},
          QStringList{"TOC ", "is32", "s8mk", "il32", "l8mk", "ih32", "h8mk", "it32", "t8mk"} + current.mid(1)},
-        {{"--icns-legacy", "--sizes", "16,48,128"}, {"TOC ", "is32", "s8mk", "ih32", "h8mk", "it32", "t8mk", "ic04", "ic07"}},
+        {{"--icns-legacy", "--sizes", "16,48,128"},
+         {"TOC ", "is32", "s8mk", "ih32", "h8mk", "it32", "t8mk", "ic04", "ic07"}},
     };
     for (const Case& c : cases) {
         const QString out = dir.filePath("out.icns");
@@ -194,15 +196,21 @@ TEST(PlatformOutputs, EverySizeIsTheTrueColourIcoEntry)
     for (const QStringList& fit : {QStringList{}, QStringList{"--fit", "cover"}, QStringList{"--fit", "squeeze"},
                                    QStringList{"--padding", "10"}}) {
         const QString ico = dir.filePath("views.ico");
-        ASSERT_EQ(runTool(fit + QStringList{"--colors", "rgba", "--sizes", "16,32,48,128", "-f", "-o", ico, picture}).status, 0);
+        ASSERT_EQ(
+            runTool(fit + QStringList{"--colors", "rgba", "--sizes", "16,32,48,128", "-f", "-o", ico, picture}).status,
+            0);
         const auto views = entries(readFile(ico));
         const QString icns = dir.filePath("out.icns");
-        ASSERT_EQ(runTool(fit + QStringList{"--format", "icns", "--sizes", "16,32,128", "-f", "-o", icns, picture}).status, 0);
+        ASSERT_EQ(
+            runTool(fit + QStringList{"--format", "icns", "--sizes", "16,32,128", "-f", "-o", icns, picture}).status,
+            0);
         const auto mac = entries(readFile(icns));
         for (const auto& [type, side] : {std::pair{"ic04", 16}, {"ic05", 32}, {"ic11", 32}, {"ic07", 128}})
             EXPECT_EQ(mac.at({side, type}), views.at({side, QString()})) << type << " " << text(fit.join(' '));
         const QString theme = dir.filePath("theme");
-        ASSERT_EQ(runTool(fit + QStringList{"--format", "hicolor", "--sizes", "16,128", "-f", "-o", theme, picture}).status, 0);
+        ASSERT_EQ(
+            runTool(fit + QStringList{"--format", "hicolor", "--sizes", "16,128", "-f", "-o", theme, picture}).status,
+            0);
         for (int side : {16, 128}) {
             const QImage png(QStringLiteral("%1/hicolor/%2x%2/apps/wide.png").arg(theme).arg(side));
             EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), views.at({side, QString()})) << side;
@@ -296,8 +304,8 @@ QByteArray pngOfSide(int side)
 TEST(IcnsCheck, ATableOfBrokenFiles)
 {
     // 16 x 16: red, a run of 256 in each channel, coded as runs of 130 + 126.
-    const QByteArray rgb16 = QByteArray("\xFF\xFF\xFB\xFF", 4) + QByteArray("\xFF\x00\xFB\x00", 4)
-                           + QByteArray("\xFF\x00\xFB\x00", 4);
+    const QByteArray rgb16
+        = QByteArray("\xFF\xFF\xFB\xFF", 4) + QByteArray("\xFF\x00\xFB\x00", 4) + QByteArray("\xFF\x00\xFB\x00", 4);
     const QByteArray argb16 = "ARGB" + QByteArray("\xFF\xFF\xFB\xFF", 4) + rgb16;
     const QByteArray mask16(256, '\xFF');
     const Element is32{"is32", rgb16};
@@ -309,24 +317,27 @@ TEST(IcnsCheck, ATableOfBrokenFiles)
     struct Case {
         const char* name;
         QByteArray bytes;
-        const char* finding;   // in the defects, or with "注意:" in the notes
+        const char* finding; // in the defects, or with "注意:" in the notes
         bool defect;
     };
     QByteArray cutOff = icnsOf({ic04, ic11});
     cutOff.chop(10);
     QByteArray badToc = icnsOf({ic04, ic11});
-    badToc[8 + 8 + 8 + 7] = 0x10;   // the TOC's length of ic11
+    badToc[8 + 8 + 8 + 7] = 0x10; // the TOC's length of ic11
     const std::vector<Case> cases = {
         {"short", QByteArray("icns\0\0", 6), "ファイルが短すぎます", true},
         {"length past the end", cutOff, "を越えています", true},
         {"an element shorter than its header", "icns" + be32(24) + "ic04" + be32(4) + QByteArray(8, '\0'),
          "の長さ 4 が 8 より小さいです", true},
         {"a TOC that disagrees", badToc, "TOC が中身と合いません", true},
-        {"a PNG of the wrong size", icnsOf({ic04, {"ic11", pngOfSide(16)}}), "PNG の大きさ 16×16 がこの種類の大きさ 32×32", true},
-        {"a broken RLE stream", icnsOf({{"ic04", argb16.left(argb16.size() - 2)}}), "ARGB のランレングス符号が壊れています", true},
+        {"a PNG of the wrong size", icnsOf({ic04, {"ic11", pngOfSide(16)}}),
+         "PNG の大きさ 16×16 がこの種類の大きさ 32×32", true},
+        {"a broken RLE stream", icnsOf({{"ic04", argb16.left(argb16.size() - 2)}}),
+         "ARGB のランレングス符号が壊れています", true},
         {"a run past its channel", icnsOf({{"is32", QByteArray("\xFF\x01\xFF\x01", 4) + rgb16}, s8mk}),
          "RGB のランレングス符号が壊れています", true},
-        {"a short mask", icnsOf({is32, {"s8mk", mask16.left(100)}}), "マスクの長さ 100 バイトが 256 バイトではありません", true},
+        {"a short mask", icnsOf({is32, {"s8mk", mask16.left(100)}}),
+         "マスクの長さ 100 バイトが 256 バイトではありません", true},
         {"one type twice", icnsOf({ic04, ic04}), "種類 'ic04' が2回あります", true},
         {"no image", icnsOf({{"icnV", QByteArray(4, '\0')}}), "画像が1つもありません", true},
         {"PNG in icp4", icnsOf({ic04, {"icp4", pngOfSide(16)}}), "'icp4' に PNG があります", false},
@@ -377,7 +388,8 @@ TEST(IcnsCheck, ABrokenPngGivesTheDefectAndNoDecoderWords)
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
         const QString listing = QString::fromUtf8(process.readAllStandardOutput());
-        EXPECT_TRUE(listing.contains(QStringLiteral("欠陥: 画像 1")) && listing.contains(QStringLiteral("PNG が壊れていて読めません")))
+        EXPECT_TRUE(listing.contains(QStringLiteral("欠陥: 画像 1"))
+                    && listing.contains(QStringLiteral("PNG が壊れていて読めません")))
             << listing.toStdString();
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
     }
@@ -388,10 +400,10 @@ TEST(IcnsCheck, ABrokenPngGivesTheDefectAndNoDecoderWords)
 TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
 {
     QTemporaryDir dir;
-    const QString picture = saveFixture(dir, "small.png", test::alphaFixture());   // 40 x 40
+    const QString picture = saveFixture(dir, "small.png", test::alphaFixture()); // 40 x 40
     struct Case {
         QStringList arguments;
-        const char* note;   // empty: none
+        const char* note; // empty: none
     };
     const std::vector<Case> cases = {
         {{"--format", "icns", "--sizes", "16,32,64,1024"}, "画像（40×40）より大きい 64、1024 は拡大して作りました"},
@@ -399,11 +411,10 @@ TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
         {{"--format", "icns", "--sizes", "64", "--view", "crop"}, ""},
         {{"--format", "hicolor", "--sizes", "32,48"}, "より大きい 48 は拡大して"},
         {{"--format", "favicon"}, "より大きい 48、180、192、512 は拡大して"},
-        {{"--colors", "rgba", "--sizes", "256"}, ""},   // .ico is as it was
+        {{"--colors", "rgba", "--sizes", "256"}, ""}, // .ico is as it was
     };
     for (const Case& c : cases) {
-        const test::RunResult run =
-            runTool(c.arguments + QStringList{"--force", "-o", dir.filePath("out.x"), picture});
+        const test::RunResult run = runTool(c.arguments + QStringList{"--force", "-o", dir.filePath("out.x"), picture});
         EXPECT_EQ(run.status, 0) << text(run.err);
         if (*c.note == '\0') {
             EXPECT_TRUE(run.err.isEmpty()) << text(run.err);
@@ -424,8 +435,9 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
     // Beside the picture by default, every file of the set.
     test::RunResult run = runTool({"--format", "favicon", picture});
     ASSERT_EQ(run.status, 0) << text(run.err);
-    EXPECT_EQ(filesUnder(site), (QStringList{"apple-touch-icon.png", "favicon.html", "favicon.ico", "icon-192.png",
-                                             "icon-512.png", "icon-maskable-512.png", "site.webmanifest"}));
+    EXPECT_EQ(filesUnder(site),
+              (QStringList{"apple-touch-icon.png", "favicon.html", "favicon.ico", "icon-192.png", "icon-512.png",
+                           "icon-maskable-512.png", "site.webmanifest"}));
     const QByteArray manifest = readFile(site + "/site.webmanifest");
     EXPECT_TRUE(manifest.contains("\"name\": \"logo\"")) << manifest.toStdString();
 
@@ -448,8 +460,8 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
     // A failure midway (the second file cannot go where the first is) leaves
     // neither the target nor anything beside it.
     const QString target = dir.filePath("theme");
-    const std::vector<making::SetFile> files = {{"hicolor/16x16/apps/a.png", "png"},
-                                                {"hicolor/16x16/apps/a.png/b.png", "png"}};
+    const std::vector<making::SetFile> files
+        = {{"hicolor/16x16/apps/a.png", "png"}, {"hicolor/16x16/apps/a.png/b.png", "png"}};
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_THROW(writeFolderWhole(target, files, OutputFormat::Hicolor, false, {}), ConvertFailure);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
@@ -460,9 +472,9 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
                                    "<rect width=\"20\" height=\"10\" fill=\"#f00\"/></svg>");
     run = runTool({"--format", "hicolor", "--sizes", "16,512", "--name", "jp.example.App", "-o", target, svg});
     ASSERT_EQ(run.status, 0) << text(run.err);
-    EXPECT_EQ(filesUnder(target), (QStringList{"hicolor/16x16/apps/jp.example.App.png",
-                                               "hicolor/512x512/apps/jp.example.App.png",
-                                               "hicolor/scalable/apps/jp.example.App.svg"}));
+    EXPECT_EQ(filesUnder(target),
+              (QStringList{"hicolor/16x16/apps/jp.example.App.png", "hicolor/512x512/apps/jp.example.App.png",
+                           "hicolor/scalable/apps/jp.example.App.svg"}));
     EXPECT_EQ(readFile(target + "/hicolor/scalable/apps/jp.example.App.svg"), readFile(svg));
     EXPECT_EQ(QImage(target + "/hicolor/512x512/apps/jp.example.App.png").size(), QSize(512, 512));
 }
@@ -501,14 +513,21 @@ TEST(Extract, RoundTripsOfEveryKindOfEntry)
         QStringList again;
     };
     const std::vector<Case> cases = {
-        {{"--colors", "rgba", "--sizes", "16,256"}, "rgba.ico",
-         {"rgba-16x16-32bit-bmp.png", "rgba-256x256-32bit-png.png"}, {"--colors", "rgba"}},
-        {{"--colors", "256", "--sizes", "16,32"}, "pal.ico", {"pal-16x16-8bit-bmp.png", "pal-32x32-8bit-bmp.png"},
+        {{"--colors", "rgba", "--sizes", "16,256"},
+         "rgba.ico",
+         {"rgba-16x16-32bit-bmp.png", "rgba-256x256-32bit-png.png"},
+         {"--colors", "rgba"}},
+        {{"--colors", "256", "--sizes", "16,32"},
+         "pal.ico",
+         {"pal-16x16-8bit-bmp.png", "pal-32x32-8bit-bmp.png"},
          {"--colors", "256"}},
         {{"--colors", "16", "--sizes", "16"}, "four.ico", {"four-16x16-4bit-bmp.png"}, {}},
-        {{"--cursor", "5,27", "--colors", "rgba", "--sizes", "16,32"}, "arrow.cur",
-         {"arrow-16x16-32bit-cur.png", "arrow-32x32-32bit-cur.png"}, {"--colors", "rgba", "--cursor", "5,27"}},
-        {{"--format", "icns", "--sizes", "16,32,128", "--icns-legacy"}, "mac.icns",
+        {{"--cursor", "5,27", "--colors", "rgba", "--sizes", "16,32"},
+         "arrow.cur",
+         {"arrow-16x16-32bit-cur.png", "arrow-32x32-32bit-cur.png"},
+         {"--colors", "rgba", "--cursor", "5,27"}},
+        {{"--format", "icns", "--sizes", "16,32,128", "--icns-legacy"},
+         "mac.icns",
          {"mac-128x128-24bit-it32.png", "mac-128x128-32bit-ic07.png", "mac-16x16-24bit-is32.png",
           "mac-16x16-32bit-ic04.png", "mac-32x32-24bit-il32.png", "mac-32x32-32bit-ic05.png",
           "mac-32x32-32bit-ic11.png"},
@@ -563,18 +582,19 @@ TEST(Extract, RoundTripsOfEveryKindOfEntry)
     // A directory that lies about an entry's size: --check says so, and the
     // entry is taken by its own header.
     QByteArray lying = readFile(dir.filePath("rgba.ico"));
-    lying[22] = 32;   // the 16 x 16 entry's width and height, second in the directory
+    lying[22] = 32; // the 16 x 16 entry's width and height, second in the directory
     lying[23] = 32;
     const QString lie = writeBytes(dir, "lie.ico", lying);
-    EXPECT_TRUE(checkReport(lie, checkIconFile(lying)).contains("ディレクトリの大きさ 32×32 が画像の大きさ 16×16 と違います"));
+    EXPECT_TRUE(
+        checkReport(lie, checkIconFile(lying)).contains("ディレクトリの大きさ 32×32 が画像の大きさ 16×16 と違います"));
     const std::map<QString, QImage> fromLie = extracted(dir, lie, "lie-out");
     ASSERT_TRUE(fromLie.count("lie-16x16-32bit-bmp.png"));
     EXPECT_EQ(fromLie.at("lie-16x16-32bit-bmp.png").size(), QSize(16, 16));
 
     // A file that is not there and an entry that cannot be decoded are
     // reported; the rest is written, and nothing is written over.
-    const test::RunResult run = runTool({"--extract", dir.filePath("rgba.ico-out"), dir.filePath("rgba.ico"),
-                                         dir.filePath("missing.ico")});
+    const test::RunResult run
+        = runTool({"--extract", dir.filePath("rgba.ico-out"), dir.filePath("rgba.ico"), dir.filePath("missing.ico")});
     EXPECT_EQ(run.status, kExitSomeFailed);
     EXPECT_TRUE(run.err.contains("missing.ico")) << text(run.err);
     EXPECT_TRUE(run.err.contains("--force")) << text(run.err);

@@ -6,12 +6,12 @@
 #include "fixtures.h"
 
 #include "encoder/ico256.h"
-#include "platform/controls.h"
 #include "imaging/picture.h"
+#include "platform/controls.h"
+#include "platform/startupcommand.h"
+#include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
-#include "tests/support/formcontrols.h"
-#include "platform/startupcommand.h"
 
 #include <QString>
 
@@ -64,10 +64,20 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     const std::vector<Choice> choices = {
         {"light grey", [](Form1&) {}, {}, {}},
         {"none", [](Form1& w) { w.Label2_Click(); }, {"--transparent", "none"}, {}},
-        {"pick near the corner", [](Form1& w) { pickAt(w, {1.5, 2.25}); }, {"--pick", "1.5,2.25"}, QPointF(1.5, 2.25)},
+        {"pick near the corner",
+         [](Form1& w) {
+             pickAt(w, {1.5, 2.25});
+         },
+         {"--pick", "1.5,2.25"},
+         QPointF(1.5, 2.25)},
         // The cell's top-left pixel is background; the point itself is on the
         // red rectangle of the large picture.
-        {"pick across an edge", [](Form1& w) { pickAt(w, {8, 3.9}); }, {"--pick", "8,3.9"}, QPointF(8, 3.9)},
+        {"pick across an edge",
+         [](Form1& w) {
+             pickAt(w, {8, 3.9});
+         },
+         {"--pick", "8,3.9"},
+         QPointF(8, 3.9)},
     };
     struct View {
         const char* option;
@@ -76,7 +86,7 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
     const std::vector<View> views = {{"crop", 0}, {"shrink", 1}};
     struct Colors {
         const char* option;
-        int saveIndex;   // Command4
+        int saveIndex; // Command4
     };
     const std::vector<Colors> colorCounts = {{"256", 0}, {"16", 1}};
 
@@ -130,9 +140,9 @@ TEST(ConvertWindowParity, SameBytesAsTheWindowSaves)
                     // gives the same file as the pick itself.
                     if (choice.pick) {
                         const QString byColour = dir.filePath(QStringLiteral("colour%1.ico").arg(saved));
-                        const test::RunResult again = test::runTool(
-                            {"--view", view.option, "--colors", colors.option, "--transparent",
-                             hexOf(controls(window).Label1->BackColor()), "-o", byColour, picture});
+                        const test::RunResult again
+                            = test::runTool({"--view", view.option, "--colors", colors.option, "--transparent",
+                                             hexOf(controls(window).Label1->BackColor()), "-o", byColour, picture});
                         ASSERT_EQ(again.status, kExitConverted) << again.err.toStdString();
                         EXPECT_EQ(readFile(byColour), windowBytes);
                     }

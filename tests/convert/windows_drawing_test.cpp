@@ -9,11 +9,11 @@
 
 #include "encoder/ico16.h"
 #include "encoder/palette.h"
-#include "platform/controls.h"
 #include "imaging/picture.h"
+#include "platform/controls.h"
+#include "platform/startupcommand.h"
 #include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
-#include "platform/startupcommand.h"
 #include "window/form1.h"
 
 #include <QImageReader>
@@ -75,8 +75,8 @@ QImage drawnLikeWindows(const QByteArray& file, const DirectoryEntry& e, QRgb ba
     const auto* p = reinterpret_cast<const unsigned char*>(file.constData()) + e.offset;
     QImage out(e.side, e.side, QImage::Format_RGB32);
     if (QByteArray(reinterpret_cast<const char*>(p), 4) == QByteArray("\x89PNG", 4)) {
-        const QImage png =
-            QImage::fromData(p, static_cast<int>(e.length), "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QImage png
+            = QImage::fromData(p, static_cast<int>(e.length), "PNG").convertToFormat(QImage::Format_ARGB32);
         if (png.size() != out.size())
             return {};
         bool anyAlpha = false;
@@ -183,7 +183,11 @@ const std::vector<Choice>& choices()
     static const std::vector<Choice> list = {
         {"light grey", [](Form1&) {}, {}},
         {"none", [](Form1& w) { w.Label2_Click(); }, {"--transparent", "none"}},
-        {"pick near the corner", [](Form1& w) { pickAt(w, {1.5, 2.25}); }, {"--pick", "1.5,2.25"}},
+        {"pick near the corner",
+         [](Form1& w) {
+             pickAt(w, {1.5, 2.25});
+         },
+         {"--pick", "1.5,2.25"}},
     };
     return list;
 }
@@ -221,7 +225,8 @@ TEST(WindowsDrawing, TheWindowsFilesShowWhatTheCheckAreaShows)
                 window.Form_OLEDragDrop(platform::DataObject({picture}), 0, platform::vbLeftButton, 0, 0, 0);
                 choice.inWindow(window);
                 window.Command5_Click(view);
-                const QImage checkArea = controls(window).Frame1->MouseIcon().image().convertToFormat(QImage::Format_ARGB32);
+                const QImage checkArea
+                    = controls(window).Frame1->MouseIcon().image().convertToFormat(QImage::Format_ARGB32);
                 ASSERT_EQ(checkArea.size(), QSize(32, 32));
                 for (int saveIndex : {0, 1}) {
                     SCOPED_TRACE(QStringLiteral("%1, %2, view %3, %4 colours")
@@ -252,9 +257,9 @@ TEST(WindowsDrawing, TheWindowsFilesShowWhatTheCheckAreaShows)
                                 continue;
                             }
                             const ColorValue c = imaging::colorValueFromRgb(shown & RGB_MASK);
-                            const ColorValue nearest =
-                                saveIndex == 0 ? palette.palColors[nearestColorIndex(c, palette.palColors)]
-                                               : kIco16Palette[nearestColorIndex(c, kIco16Palette)];
+                            const ColorValue nearest = saveIndex == 0
+                                ? palette.palColors[nearestColorIndex(c, palette.palColors)]
+                                : kIco16Palette[nearestColorIndex(c, kIco16Palette)];
                             const QRgb expected = qRgb(redOf(nearest), greenOf(nearest), blueOf(nearest)) & RGB_MASK;
                             ASSERT_EQ(w, expected);
                             ASSERT_EQ(b, expected);
@@ -295,8 +300,8 @@ TEST(WindowsDrawing, ConvertersFilesShowTheirTransparentPixelsAsTheBackground)
                 for (const char* view : {"crop", "shrink"}) {
                     QStringList arguments = {"--colors", colors, "--view", view};
                     arguments << sides << choice.options << picture;
-                    runs.push_back({QStringLiteral("%1, %2, %3, %4").arg(fixtureName, choice.name, colors, view),
-                                    arguments});
+                    runs.push_back(
+                        {QStringLiteral("%1, %2, %3, %4").arg(fixtureName, choice.name, colors, view), arguments});
                 }
             }
         }
@@ -304,11 +309,14 @@ TEST(WindowsDrawing, ConvertersFilesShowTheirTransparentPixelsAsTheBackground)
     // Fully transparent at every size: a picture of alpha 0, and one colour
     // that is the transparent colour; both crop and shrink.
     for (const char* view : {"crop", "shrink"}) {
-        runs.push_back({QStringLiteral("alpha 0, %1").arg(view), QStringList{"--colors", "rgba", "--view", view} << sides << nothing});
-        runs.push_back({QStringLiteral("all of the transparent colour, %1").arg(view),
-                        QStringList{"--colors", "rgba", "--transparent", "123456", "--view", view} << sides << oneColour});
-        runs.push_back({QStringLiteral("256 colours, all of the transparent colour, %1").arg(view),
-                        QStringList{"--colors", "256", "--transparent", "123456", "--view", view} << sides << oneColour});
+        runs.push_back({QStringLiteral("alpha 0, %1").arg(view),
+                        QStringList{"--colors", "rgba", "--view", view} << sides << nothing});
+        runs.push_back(
+            {QStringLiteral("all of the transparent colour, %1").arg(view),
+             QStringList{"--colors", "rgba", "--transparent", "123456", "--view", view} << sides << oneColour});
+        runs.push_back(
+            {QStringLiteral("256 colours, all of the transparent colour, %1").arg(view),
+             QStringList{"--colors", "256", "--transparent", "123456", "--view", view} << sides << oneColour});
     }
 
     int n = 0;

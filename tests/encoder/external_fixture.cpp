@@ -20,7 +20,7 @@
 namespace mozario {
 namespace {
 
-constexpr ColorValue kTransparent = 0xFF00FF;   // magenta
+constexpr ColorValue kTransparent = 0xFF00FF; // magenta
 
 // A gradient with a different colour in each corner and an L-shaped
 // transparent region: any flip, turn or swap of channels shows.
@@ -32,20 +32,20 @@ PixelGrid fixture()
             g.at(x, y) = rgbColor(x * 8, y * 8, (x + 2 * y) * 2);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            g.at(x, y) = 0x0000FF;               // top-left red
-            g.at(31 - x, y) = 0x00FF00;          // top-right green
-            g.at(x, 31 - y) = 0xFF0000;          // bottom-left blue
-            g.at(31 - x, 31 - y) = 0x00FFFF;     // bottom-right yellow
+            g.at(x, y) = 0x0000FF; // top-left red
+            g.at(31 - x, y) = 0x00FF00; // top-right green
+            g.at(x, 31 - y) = 0xFF0000; // bottom-left blue
+            g.at(31 - x, 31 - y) = 0x00FFFF; // bottom-right yellow
         }
     }
-    g.at(5, 0) = 0xFFFFFF;   // a lone white pixel next to the red corner
+    g.at(5, 0) = 0xFFFFFF; // a lone white pixel next to the red corner
     for (int y = 4; y <= 24; ++y)
         for (int x = 6; x <= 8; ++x)
-            g.at(x, y) = kTransparent;           // the L's upright
+            g.at(x, y) = kTransparent; // the L's upright
     for (int y = 22; y <= 24; ++y)
         for (int x = 9; x <= 20; ++x)
-            g.at(x, y) = kTransparent;           // the L's foot
-    g.at(27, 13) = kTransparent;                 // a lone transparent pixel
+            g.at(x, y) = kTransparent; // the L's foot
+    g.at(27, 13) = kTransparent; // a lone transparent pixel
     return g;
 }
 
@@ -64,8 +64,7 @@ bool writeExpectation(const std::filesystem::path& path, IndexOf indexOf, const 
     for (int y = 0; y < kIconSide; ++y) {
         for (int x = 0; x < kIconSide; ++x) {
             const ColorValue c = colors[indexOf(x, y)];
-            out << redOf(c) << ' ' << greenOf(c) << ' ' << blueOf(c) << ' '
-                << (isTransparent(x, y) ? 0 : 255) << '\n';
+            out << redOf(c) << ' ' << greenOf(c) << ' ' << blueOf(c) << ' ' << (isTransparent(x, y) ? 0 : 255) << '\n';
         }
     }
     return static_cast<bool>(out);
@@ -94,21 +93,20 @@ int main(int argc, char** argv)
         for (int x = 0; x < kIconSide; ++x)
             mask[PixelGrid::index(x, y)] = isTransparent(x, y);
 
-    const bool ok =
-        writeBytes(dir / "ico256.ico", encodeIco256(g, kTransparent, palette))
+    const bool ok = writeBytes(dir / "ico256.ico", encodeIco256(g, kTransparent, palette))
         && writeExpectation(
-            dir / "ico256.expect",
-            [&](int x, int y) -> std::size_t {
-                return isTransparent(x, y) ? 0 : nearestColorIndex(g.at(x, y), palette.palColors);
-            },
-            palette.palColors, isTransparent)
+                        dir / "ico256.expect",
+                        [&](int x, int y) -> std::size_t {
+                            return isTransparent(x, y) ? 0 : nearestColorIndex(g.at(x, y), palette.palColors);
+                        },
+                        palette.palColors, isTransparent)
         && writeBytes(dir / "ico16.ico", encodeIco16(g, mask))
         && writeExpectation(
-            dir / "ico16.expect",
-            [&](int x, int y) -> std::size_t {
-                return isTransparent(x, y) ? 0 : nearestColorIndex(g.at(x, y), kIco16Palette);
-            },
-            kIco16Palette, isTransparent);
+                        dir / "ico16.expect",
+                        [&](int x, int y) -> std::size_t {
+                            return isTransparent(x, y) ? 0 : nearestColorIndex(g.at(x, y), kIco16Palette);
+                        },
+                        kIco16Palette, isTransparent);
     if (!ok) {
         std::fprintf(stderr, "cannot write the fixture into %s\n", dir.string().c_str());
         return 1;

@@ -52,17 +52,14 @@ protected:
 TEST_F(Ico256Test, HeaderFieldsAtTheirOffsets)
 {
     const HeaderField fields[] = {
-        {0, 2, 0, "idReserved"},        {2, 2, 1, "idType"},
-        {4, 2, 1, "idCount"},           {6, 1, 32, "bWidth"},
-        {7, 1, 32, "bHeight"},          {8, 1, 0, "bColorCount"},
-        {9, 1, 0, "bReserved"},         {10, 2, 0, "wPlanes"},
-        {12, 2, 0, "wBitCount"},        {14, 4, 2216, "dwBytesInRes"},
-        {18, 4, 22, "dwImageOffset"},   {22, 4, 40, "biSize"},
-        {26, 4, 32, "biWidth"},         {30, 4, 64, "biHeight"},
-        {34, 2, 1, "biPlanes"},         {36, 2, 8, "biBitCount"},
-        {38, 4, 0, "biCompression"},    {42, 4, 1152, "biSizeImage"},
-        {46, 4, 0, "biXPelsPerMeter"},  {50, 4, 0, "biYPelsPerMeter"},
-        {54, 4, 0, "biClrUsed"},        {58, 4, 0, "biClrImportant"},
+        {0, 2, 0, "idReserved"},       {2, 2, 1, "idType"},           {4, 2, 1, "idCount"},
+        {6, 1, 32, "bWidth"},          {7, 1, 32, "bHeight"},         {8, 1, 0, "bColorCount"},
+        {9, 1, 0, "bReserved"},        {10, 2, 0, "wPlanes"},         {12, 2, 0, "wBitCount"},
+        {14, 4, 2216, "dwBytesInRes"}, {18, 4, 22, "dwImageOffset"},  {22, 4, 40, "biSize"},
+        {26, 4, 32, "biWidth"},        {30, 4, 64, "biHeight"},       {34, 2, 1, "biPlanes"},
+        {36, 2, 8, "biBitCount"},      {38, 4, 0, "biCompression"},   {42, 4, 1152, "biSizeImage"},
+        {46, 4, 0, "biXPelsPerMeter"}, {50, 4, 0, "biYPelsPerMeter"}, {54, 4, 0, "biClrUsed"},
+        {58, 4, 0, "biClrImportant"},
     };
     const Ico256File file = encode(varied(), 0xC0C0C0);
     for (const HeaderField& f : fields)
@@ -92,12 +89,11 @@ TEST_F(Ico256Test, ByteAndBitOfSinglePixels)
         std::uint8_t bit;
     };
     const Case cases[] = {
-        {0, 0, 2078, 2234, 0x80},   // top-left
-        {31, 0, 2109, 2237, 0x01},  // top-right
-        {0, 31, 1086, 2110, 0x80},  // bottom-left
+        {0, 0, 2078, 2234, 0x80}, // top-left
+        {31, 0, 2109, 2237, 0x01}, // top-right
+        {0, 31, 1086, 2110, 0x80}, // bottom-left
         {31, 31, 1117, 2113, 0x01}, // bottom-right
-        {9, 31, 1095, 2111, 0x40},
-        {8, 5, 1926, 2215, 0x80},
+        {9, 31, 1095, 2111, 0x40},  {8, 5, 1926, 2215, 0x80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pixel (" << c.x << ", " << c.y << ")");
@@ -134,16 +130,16 @@ TEST_F(Ico256Test, TransparentPixelsTakeIndexZeroAndNothingElseChanges)
 {
     PixelGrid some = varied();
     for (int x = 3; x < 20; ++x)
-        some.at(x, 7) = 0xC0C0C0;   // 17 pixels of light grey, index 7, and (24, 24) has it too
+        some.at(x, 7) = 0xC0C0C0; // 17 pixels of light grey, index 7, and (24, 24) has it too
     PixelGrid blacks = varied();
     for (int y = 0; y < 5; ++y)
-        blacks.at(30, y) = 0x000000;   // 5 pixels of palette colour 0, and (0, 0) is black too
+        blacks.at(30, y) = 0x000000; // 5 pixels of palette colour 0, and (0, 0) is black too
     struct Case {
         const char* name;
         PixelGrid grid;
         std::optional<ColorValue> transparent;
         int maskedPixels;
-        int planeBytesChanged;   // against the file without a transparent colour
+        int planeBytesChanged; // against the file without a transparent colour
     };
     const Case cases[] = {
         {"no transparent colour", some, std::nullopt, 0, 0},
@@ -157,7 +153,7 @@ TEST_F(Ico256Test, TransparentPixelsTakeIndexZeroAndNothingElseChanges)
         const Ico256File opaque = encode(c.grid, std::nullopt);
         const Ico256File file = encode(c.grid, c.transparent);
         ASSERT_EQ(file.size(), 2238u);
-        EXPECT_TRUE(std::equal(file.begin(), file.begin() + kPlane, opaque.begin()));   // headers, palette
+        EXPECT_TRUE(std::equal(file.begin(), file.begin() + kPlane, opaque.begin())); // headers, palette
 
         int masked = 0;
         int changed = 0;
@@ -180,9 +176,10 @@ TEST_F(Ico256Test, TransparentPixelsTakeIndexZeroAndNothingElseChanges)
             EXPECT_TRUE(std::all_of(file.begin() + kMask, file.end(), [](std::uint8_t b) { return b == 0; }));
         }
         if (c.maskedPixels == 1024) {
-            EXPECT_TRUE(std::all_of(opaque.begin() + kPlane, opaque.begin() + kMask,
-                                    [](std::uint8_t b) { return b == 164; }));
-            EXPECT_TRUE(std::all_of(file.begin() + kPlane, file.begin() + kMask, [](std::uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(
+                std::all_of(opaque.begin() + kPlane, opaque.begin() + kMask, [](std::uint8_t b) { return b == 164; }));
+            EXPECT_TRUE(
+                std::all_of(file.begin() + kPlane, file.begin() + kMask, [](std::uint8_t b) { return b == 0; }));
             EXPECT_TRUE(std::all_of(file.begin() + kMask, file.end(), [](std::uint8_t b) { return b == 0xFF; }));
         }
     }
@@ -194,9 +191,9 @@ TEST_F(Ico256Test, TransparentPixelsTakeIndexZeroAndNothingElseChanges)
 TEST_F(Ico256Test, MaskComparesTheWholeValue)
 {
     PixelGrid g = filled(0xFFFFFF);
-    g.at(2, 0) = 0xC0C0C0;              // mask byte 2234, bit 0x20
+    g.at(2, 0) = 0xC0C0C0; // mask byte 2234, bit 0x20
     g.at(3, 0) = rgbColor(193, 192, 192); // bit 0x10 of the same byte
-    g.at(4, 0) = 0x01C0C0C0;            // bit 0x08 of the same byte
+    g.at(4, 0) = 0x01C0C0C0; // bit 0x08 of the same byte
 
     struct Case {
         ColorValue transparent;
@@ -236,21 +233,21 @@ TEST_F(Ico256Test, SameInputSameBytesAndNothingCarriesOver)
     const Ico256File afterJunk = encode(a, 0xC0C0C0);
     EXPECT_EQ(afterJunk, first);
     EXPECT_TRUE(std::equal(afterJunk.begin() + kMask, afterJunk.end(), first.begin() + kMask));
-    EXPECT_EQ(fieldAt(afterJunk, 42, 4), 1152u);   // biSizeImage
-    EXPECT_EQ(fieldAt(afterJunk, 58, 4), 0u);      // biClrImportant
+    EXPECT_EQ(fieldAt(afterJunk, 42, 4), 1152u); // biSizeImage
+    EXPECT_EQ(fieldAt(afterJunk, 58, 4), 0u); // biClrImportant
 }
 
 TEST_F(Ico256Test, ValuesOutsideTwentyFourBitsMatchOnTheirLowBits)
 {
     PixelGrid g = filled(0x000000);
-    g.at(0, 31) = -1;            // low bits white
-    g.at(1, 31) = 0x7F0000FF;    // low bits red
-    g.at(2, 31) = 0x01C0C0C0;    // low bits light grey
+    g.at(0, 31) = -1; // low bits white
+    g.at(1, 31) = 0x7F0000FF; // low bits red
+    g.at(2, 31) = 0x01C0C0C0; // low bits light grey
     const Ico256File file = encode(g, 0x7F0000FF);
     EXPECT_EQ(file[1086], 255);
-    EXPECT_EQ(file[1087], 0);      // transparent
+    EXPECT_EQ(file[1087], 0); // transparent
     EXPECT_EQ(file[1088], 7);
-    EXPECT_EQ(file[2110], 0x40);   // only the 0x7F0000FF pixel is transparent
+    EXPECT_EQ(file[2110], 0x40); // only the 0x7F0000FF pixel is transparent
     EXPECT_EQ(encode(g, std::nullopt)[1087], 249);
 }
 

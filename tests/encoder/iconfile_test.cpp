@@ -13,7 +13,7 @@ namespace {
 
 using test::fieldAt;
 
-constexpr std::size_t kFirstImage = kIconDirBytes + kIconDirEntryBytes;   // of a one-entry file
+constexpr std::size_t kFirstImage = kIconDirBytes + kIconDirEntryBytes; // of a one-entry file
 
 Palette fixedPalette()
 {
@@ -56,7 +56,7 @@ TEST(IconFileTest, BitmapEntriesOfEverySide)
     struct Case {
         EntryFormat format;
         int side;
-        std::size_t planeRow;   // bytes of one plane row
+        std::size_t planeRow; // bytes of one plane row
         std::size_t maskRow;
     };
     const Case cases[] = {
@@ -110,13 +110,13 @@ TEST(IconFileTest, BitmapEntriesOfEverySide)
         const std::size_t row = planeAt + fileRow * c.planeRow;
         switch (c.format) {
         case EntryFormat::Palette256:
-            EXPECT_EQ(file[row + 9], 0);      // red under the mask: index 0
-            EXPECT_EQ(file[row + 10], 252);   // blue
+            EXPECT_EQ(file[row + 9], 0); // red under the mask: index 0
+            EXPECT_EQ(file[row + 10], 252); // blue
             EXPECT_EQ(file[row + 8], 255);
             break;
         case EntryFormat::Colors16:
-            EXPECT_EQ(file[row + 4], 0xF0);   // (8, y) white, (9, y) transparent: index 0
-            EXPECT_EQ(file[row + 5], 0xCF);   // (10, y) blue, (11, y) white
+            EXPECT_EQ(file[row + 4], 0xF0); // (8, y) white, (9, y) transparent: index 0
+            EXPECT_EQ(file[row + 5], 0xCF); // (10, y) blue, (11, y) white
             break;
         default: {
             const std::vector<std::uint8_t> transparent(file.begin() + static_cast<std::ptrdiff_t>(row + 36),
@@ -149,7 +149,7 @@ TEST(IconFileTest, DirectoryOfSeveralEntriesAndCursors)
     entries.push_back(IconEntry::rgba32(IconPixels(48, 0x123456)));
     entries.push_back(IconEntry::palette256(IconPixels(32, 0x123456), palette));
     const int expectedSides[] = {256, 48, 32, 16};
-    const HotSpot hotSpots[] = {{8, 15}, {1, 2}, {24, 47}, {16, 16}};   // for 16, 256, 48, 32
+    const HotSpot hotSpots[] = {{8, 15}, {1, 2}, {24, 47}, {16, 16}}; // for 16, 256, 48, 32
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].hotSpot = hotSpots[i];
     const HotSpot expectedHotSpots[] = {{1, 2}, {24, 47}, {16, 16}, {8, 15}};

@@ -36,7 +36,7 @@ protected:
 struct PaletteEntry {
     std::size_t index;
     ColorValue color;
-    std::array<std::uint8_t, 4> quad;   // blue, green, red, reserved
+    std::array<std::uint8_t, 4> quad; // blue, green, red, reserved
 };
 
 TEST_F(PaletteTest, EntriesAndTheirQuads)
@@ -72,12 +72,10 @@ TEST_F(PaletteTest, QuadBytesBeginAndEndInFileOrder)
     ASSERT_EQ(bytes.size(), 1024u);
     const std::vector<std::uint8_t> first20(bytes.begin(), bytes.begin() + 20);
     const std::vector<std::uint8_t> last20(bytes.end() - 20, bytes.end());
-    EXPECT_EQ(first20, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00,
-                                                  0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00,
-                                                  0x80, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(last20, (std::vector<std::uint8_t>{0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00,
-                                                 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00,
-                                                 0xFF, 0xFF, 0xFF, 0x00}));
+    EXPECT_EQ(first20, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80,
+                                                  0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(last20, (std::vector<std::uint8_t>{0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00,
+                                                 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00}));
 }
 
 TEST_F(PaletteTest, QuadsMirrorColoursAndCubeStepsAreMultiplesOf32)
@@ -102,8 +100,7 @@ TEST_F(PaletteTest, QuadsMirrorColoursAndCubeStepsAreMultiplesOf32)
 
 TEST_F(PaletteTest, HoldsSixDoubledColoursAnd250Distinct)
 {
-    const std::pair<std::size_t, std::size_t> doubled[] = {
-        {2, 32}, {3, 36}, {4, 128}, {5, 132}, {6, 160}, {164, 248}};
+    const std::pair<std::size_t, std::size_t> doubled[] = {{2, 32}, {3, 36}, {4, 128}, {5, 132}, {6, 160}, {164, 248}};
     for (const auto& [low, high] : doubled)
         EXPECT_EQ(m_palette.palColors[low], m_palette.palColors[high]) << low << " / " << high;
     const std::set<ColorValue> distinct(m_palette.palColors.begin(), m_palette.palColors.end());
@@ -204,8 +201,7 @@ TEST_F(PaletteTest, NearestIsMinimalWithLowestIndexOnTies)
 // The plain search over all the entries, each colour's distances to them all
 // and then the first of the least, in loops the compiler can vectorise: every
 // colour of the cube is checked in well under a second.
-template <std::size_t kColors>
-class PlainSearchRow {
+template <std::size_t kColors> class PlainSearchRow {
 public:
     explicit PlainSearchRow(const std::array<ColorValue, kColors>& colors)
     {

@@ -22,7 +22,6 @@
 namespace mozario {
 namespace {
 
-
 QImage readArt(const char* path)
 {
     return QImage(QString::fromUtf8(path));
@@ -104,8 +103,7 @@ TEST(WindowIcon, ShippedFileIsTheWriterOutputForTheArt)
         for (int x = 0; x < 32; ++x)
             grid.at(x, y) = isClear(art, x, y) ? mozario::kXpmTransparentKey : colorAt(art, x, y);
     }
-    const mozario::Ico256File expected =
-        mozario::encodeIco256(grid, mozario::kXpmTransparentKey, fixedPalette());
+    const mozario::Ico256File expected = mozario::encodeIco256(grid, mozario::kXpmTransparentKey, fixedPalette());
 
     QFile shipped(QString::fromUtf8(MOZARIO_ICON_ICO));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << MOZARIO_ICON_ICO;

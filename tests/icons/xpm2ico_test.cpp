@@ -25,7 +25,6 @@
 namespace mozario {
 namespace {
 
-
 struct ToolRun {
     int exitCode = -1;
     std::string errors;
@@ -71,9 +70,9 @@ struct XpmSource {
 // The test picture: five colours (one of them "None") laid out so that no
 // row, column or mirror image repeats another.
 struct TestColor {
-    const char* key1;   // key with one character per pixel
-    const char* key2;   // key with two characters per pixel
-    const char* written;   // colour as written in the file
+    const char* key1; // key with one character per pixel
+    const char* key2; // key with two characters per pixel
+    const char* written; // colour as written in the file
     std::optional<ColorValue> value;
 };
 
@@ -223,11 +222,17 @@ TEST_P(XpmToIcoBad, RefusesWithAMessageAndWritesNothing)
 // 6..37 the rows.
 const BadCase kBadCases[] = {
     {"NoXpmMark", [](XpmSource& s) { s.mark = "/* XBM */"; }, "/* XPM */"},
-    {"NotThirtyTwoSquare", [](XpmSource& s) { s.strings[0] = "32 31 5 1"; s.strings.pop_back(); }, "32 × 32"},
+    {"NotThirtyTwoSquare",
+     [](XpmSource& s) {
+         s.strings[0] = "32 31 5 1";
+         s.strings.pop_back();
+     },
+     "32 × 32"},
     {"ArtUsesTheKeyColour", [](XpmSource& s) { s.strings[3] = "r c #ff00FF"; }, "透明色の目印"},
     {"NoStrings", [](XpmSource& s) { s.strings.clear(); }, "XPM として読めません"},
     {"ValuesLineOnly", [](XpmSource& s) { s.strings.resize(1); }, "XPM として読めません"},
-    {"NoColourLines", [](XpmSource& s) { s.strings.erase(s.strings.begin() + 1, s.strings.begin() + 6); }, "XPM として読めません"},
+    {"NoColourLines", [](XpmSource& s) { s.strings.erase(s.strings.begin() + 1, s.strings.begin() + 6); },
+     "XPM として読めません"},
 };
 INSTANTIATE_TEST_SUITE_P(Files, XpmToIcoBad, ::testing::ValuesIn(kBadCases),
                          [](const auto& test) { return std::string(test.param.name); });

@@ -5,16 +5,16 @@
 #include "fixtures.h"
 
 #include "encoder/palette.h"
-#include "making/iconmaking.h"
-#include "platform/clipboard.h"
 #include "imaging/colormanage.h"
 #include "imaging/error.h"
 #include "imaging/loader.h"
+#include "making/iconmaking.h"
+#include "platform/clipboard.h"
 #include "tests/support/encodertools.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QColorSpace>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -27,8 +27,8 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 using mozario::imaging::loadPicture;
 using mozario::imaging::Picture;
@@ -43,8 +43,8 @@ constexpr int kTolerance = 2;
 
 bool near(QRgb a, QRgb b, int tolerance)
 {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
 }
 
 class ColourFixtures : public ::testing::Test {
@@ -53,9 +53,8 @@ protected:
     {
         s_dir = new QTemporaryDir;
         QString errors;
-        const QByteArray out = mozario::test::run(
-            QStringLiteral(MOZARIO_PYTHON_PIL),
-            {QStringLiteral(MOZARIO_COLOUR_FIXTURES), s_dir->path()}, &errors);
+        const QByteArray out = mozario::test::run(QStringLiteral(MOZARIO_PYTHON_PIL),
+                                                  {QStringLiteral(MOZARIO_COLOUR_FIXTURES), s_dir->path()}, &errors);
         s_made = !out.isNull();
         if (!s_made)
             std::fprintf(stderr, "colour_fixtures.py: %s\n", qPrintable(errors));
@@ -131,8 +130,8 @@ TEST(PngSuiteLike, GivesWhatAnExactDecodeGives)
         std::pair<int, int> found{0, 0};
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                const auto* w = reinterpret_cast<const unsigned char*>(want.constData())
-                                + (qsizetype{y} * image.width() + x) * 4;
+                const auto* w
+                    = reinterpret_cast<const unsigned char*>(want.constData()) + (qsizetype{y} * image.width() + x) * 4;
                 const QRgb got = image.pixel(x, y);
                 found.second += qAlpha(got) != w[3] ? 1 : 0;
                 if (w[3] != 0)
@@ -199,8 +198,14 @@ QByteArray be32(std::uint32_t v)
     return out;
 }
 
-PngChunk srgb(int intent) { return {"sRGB", QByteArray(1, static_cast<char>(intent))}; }
-PngChunk gama(std::uint32_t value) { return {"gAMA", be32(value)}; }
+PngChunk srgb(int intent)
+{
+    return {"sRGB", QByteArray(1, static_cast<char>(intent))};
+}
+PngChunk gama(std::uint32_t value)
+{
+    return {"gAMA", be32(value)};
+}
 PngChunk chrm(std::initializer_list<double> points)
 {
     QByteArray data;
@@ -251,7 +256,7 @@ TEST(PngColourChunks, ConvertAsQtsOwnReaderReadsThem)
     struct Row {
         const char* name;
         QList<PngChunk> chunks;
-        bool differs;   // the picture's pixels are not its stored ones
+        bool differs; // the picture's pixels are not its stored ones
     };
     const std::vector<Row> rows = {
         {"none", {}, false},
@@ -378,17 +383,20 @@ TEST_F(ColourFixtures, HeifAvifAndJxlProfilesAreApplied)
     const Case cases[] = {
         {"adobe.avif", "avifenc", {"-l", "{in}", "{out}"}, adobe, kTolerance},
         {"adobe.jxl", "cjxl", {"{in}", "{out}", "-d", "0"}, adobe, kTolerance},
-        {"adobe.heic", "heif-enc", {"-L", "-p", "chroma=444", "--matrix_coefficients=0", "{in}", "-o", "{out}"},
-         adobe, kTolerance + mozario::test::kHeicLosslessTolerance},
+        {"adobe.heic",
+         "heif-enc",
+         {"-L", "-p", "chroma=444", "--matrix_coefficients=0", "{in}", "-o", "{out}"},
+         adobe,
+         kTolerance + mozario::test::kHeicLosslessTolerance},
         {"p3-nclx.avif", "avifenc", {"-l", "--ignore-icc", "--cicp", "12/13/0", "{in}", "{out}"}, p3, kTolerance},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString errors;
-        const QByteArray bytes = mozario::test::encodeFileWith(QString::fromLatin1(c.program), c.arguments, c.input,
-                                                                  QStringLiteral("in.png"), QString::fromLatin1(c.name),
-                                                                  &errors);
+        const QByteArray bytes
+            = mozario::test::encodeFileWith(QString::fromLatin1(c.program), c.arguments, c.input,
+                                            QStringLiteral("in.png"), QString::fromLatin1(c.name), &errors);
         ASSERT_FALSE(bytes.isEmpty()) << errors.toStdString();
         const QString file = dir.filePath(QString::fromLatin1(c.name));
         ASSERT_TRUE(mozario::test::writeFile(file, bytes));
@@ -427,25 +435,24 @@ TEST_P(KeepsTheBytes, OfUntaggedAndSrgbPictures)
 
 INSTANTIATE_TEST_SUITE_P(
     Untagged, KeepsTheBytes,
-    ::testing::Values(
-        KeptCase{"png", "a.png", [](const QImage& i) { return mozario::test::encoded(i, "png"); }},
-        KeptCase{"jpeg", "a.jpg", [](const QImage& i) { return mozario::test::encoded(i, "jpg", 90); }},
-        KeptCase{"webp", "a.webp", [](const QImage& i) { return mozario::test::encoded(i, "webp", 80); }},
-        KeptCase{"tiff", "a.tif", [](const QImage& i) { return mozario::test::encoded(i, "tiff"); }},
-        KeptCase{"png_tagged_srgb", "s.png",
-                 [](const QImage& i) {
-                     QImage tagged = i;
-                     tagged.setColorSpace(QColorSpace::fromIccProfile(
-                         mozario::test::readFile(QStringLiteral("/usr/share/color/icc/colord/sRGB.icc"))));
-                     EXPECT_EQ(tagged.colorSpace(), QColorSpace(QColorSpace::SRgb));
-                     return mozario::test::encoded(tagged, "png");
-                 }},
-        KeptCase{"jpeg_tagged_srgb", "s.jpg",
-                 [](const QImage& i) {
-                     QImage tagged = i.convertToFormat(QImage::Format_RGB32);
-                     tagged.setColorSpace(QColorSpace(QColorSpace::SRgb));
-                     return mozario::test::encoded(tagged, "jpg", 90);
-                 }}),
+    ::testing::Values(KeptCase{"png", "a.png", [](const QImage& i) { return mozario::test::encoded(i, "png"); }},
+                      KeptCase{"jpeg", "a.jpg", [](const QImage& i) { return mozario::test::encoded(i, "jpg", 90); }},
+                      KeptCase{"webp", "a.webp", [](const QImage& i) { return mozario::test::encoded(i, "webp", 80); }},
+                      KeptCase{"tiff", "a.tif", [](const QImage& i) { return mozario::test::encoded(i, "tiff"); }},
+                      KeptCase{"png_tagged_srgb", "s.png",
+                               [](const QImage& i) {
+                                   QImage tagged = i;
+                                   tagged.setColorSpace(QColorSpace::fromIccProfile(mozario::test::readFile(
+                                       QStringLiteral("/usr/share/color/icc/colord/sRGB.icc"))));
+                                   EXPECT_EQ(tagged.colorSpace(), QColorSpace(QColorSpace::SRgb));
+                                   return mozario::test::encoded(tagged, "png");
+                               }},
+                      KeptCase{"jpeg_tagged_srgb", "s.jpg",
+                               [](const QImage& i) {
+                                   QImage tagged = i.convertToFormat(QImage::Format_RGB32);
+                                   tagged.setColorSpace(QColorSpace(QColorSpace::SRgb));
+                                   return mozario::test::encoded(tagged, "jpg", 90);
+                               }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ColourManagement, AlphaAndIndexedColoursSurviveTheConversion)
@@ -460,7 +467,8 @@ TEST(ColourManagement, AlphaAndIndexedColoursSurviveTheConversion)
     const QImage converted = mozario::imaging::toSrgb(argb);
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(qAlpha(converted.pixel(x, 0)), alphas[x]);
-        EXPECT_TRUE(near(converted.pixel(x, 0) | 0xFF000000u, kColour, kTolerance)) << std::hex << converted.pixel(x, 0);
+        EXPECT_TRUE(near(converted.pixel(x, 0) | 0xFF000000u, kColour, kTolerance))
+            << std::hex << converted.pixel(x, 0);
     }
     QImage indexed(2, 2, QImage::Format_Indexed8);
     indexed.setColorTable({qRgb(172, 44, 36), qRgb(0, 0, 0)});
@@ -481,9 +489,9 @@ TEST(ColourManagement, CodePointsNameTheirSpaces)
     EXPECT_EQ(colorSpaceFromCicp(1, 8), QColorSpace(QColorSpace::SRgbLinear));
     EXPECT_EQ(colorSpaceFromCicp(12, 13), QColorSpace(QColorSpace::DisplayP3));
     EXPECT_TRUE(colorSpaceFromCicp(9, 1).isValid());
-    EXPECT_FALSE(colorSpaceFromCicp(9, 16).isValid());   // PQ
-    EXPECT_FALSE(colorSpaceFromCicp(9, 18).isValid());   // HLG
-    EXPECT_FALSE(colorSpaceFromCicp(3, 13).isValid());   // reserved
+    EXPECT_FALSE(colorSpaceFromCicp(9, 16).isValid()); // PQ
+    EXPECT_FALSE(colorSpaceFromCicp(9, 18).isValid()); // HLG
+    EXPECT_FALSE(colorSpaceFromCicp(3, 13).isValid()); // reserved
 }
 
 } // namespace

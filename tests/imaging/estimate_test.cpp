@@ -61,10 +61,10 @@ struct EstimateCase {
     const char* fileName;
     std::function<QByteArray()> bytes;
     Reader reader;
-    QSize size;       // invalid: none known
+    QSize size; // invalid: none known
     bool banded;
     Expect expect;
-    bool loads;       // the loader reads it (then it must agree on banded reading)
+    bool loads; // the loader reads it (then it must agree on banded reading)
 };
 
 void PrintTo(const EstimateCase& c, std::ostream* os)
@@ -76,12 +76,18 @@ qint64 expectedBytes(const EstimateCase& c, qint64 fileBytes)
 {
     const qint64 pixels = c.size.isValid() ? qint64{c.size.width()} * c.size.height() : 0;
     switch (c.expect) {
-    case Expect::Base: return kBase;
-    case Expect::Banded: return 2 * kBase;
-    case Expect::Pixels: return kBase + pixels * 8;
-    case Expect::PixelsAndFile: return kBase + fileBytes + pixels * 8;
-    case Expect::LibraryPixelsAndFile: return kBase + fileBytes + pixels * 12;
-    case Expect::File: return kBase + fileBytes;
+    case Expect::Base:
+        return kBase;
+    case Expect::Banded:
+        return 2 * kBase;
+    case Expect::Pixels:
+        return kBase + pixels * 8;
+    case Expect::PixelsAndFile:
+        return kBase + fileBytes + pixels * 8;
+    case Expect::LibraryPixelsAndFile:
+        return kBase + fileBytes + pixels * 12;
+    case Expect::File:
+        return kBase + fileBytes;
     }
     return -1;
 }
@@ -110,7 +116,10 @@ TEST_P(Estimate, FollowsTheLoadersChoiceOfReader)
     }
 }
 
-const QByteArray kHeifHead = QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + QByteArray(64, '\0');
+const QByteArray kHeifHead = QByteArray("\0\0\0\x18"
+                                        "ftypheic\0\0\0\0mif1heic",
+                                        24)
+    + QByteArray(64, '\0');
 const QByteArray kJxlHead = QByteArray("\xFF\x0A", 2);
 
 // A JPEG XL codestream's start: FF 0A and a SizeHeader that gives the size
@@ -122,17 +131,18 @@ QByteArray jxlCodestream(QSize size)
         for (int i = 0; i < count; ++i)
             bits.push_back(((value >> i) & 1u) != 0);
     };
-    put(0, 1);                                          // not div8
-    put(3, 2);                                          // U32 selector: 30 bits
+    put(0, 1); // not div8
+    put(3, 2); // U32 selector: 30 bits
     put(static_cast<std::uint32_t>(size.height() - 1), 30);
-    put(0, 3);                                          // no ratio: xsize follows
+    put(0, 3); // no ratio: xsize follows
     put(3, 2);
     put(static_cast<std::uint32_t>(size.width() - 1), 30);
     QByteArray bytes("\xFF\x0A", 2);
     bytes.append(QByteArray(static_cast<qsizetype>((bits.size() + 7) / 8) + 8, '\0'));
     for (std::size_t i = 0; i < bits.size(); ++i) {
         if (bits[i])
-            bytes[static_cast<qsizetype>(2 + i / 8)] = static_cast<char>(bytes[static_cast<qsizetype>(2 + i / 8)] | (1 << (i % 8)));
+            bytes[static_cast<qsizetype>(2 + i / 8)]
+                = static_cast<char>(bytes[static_cast<qsizetype>(2 + i / 8)] | (1 << (i % 8)));
     }
     return bytes;
 }
@@ -150,7 +160,7 @@ QByteArray box(const char* type, const QByteArray& contents)
 QByteArray jxlContainer(QSize size)
 {
     return box("JXL ", QByteArray("\x0D\x0A\x87\x0A", 4)) + box("ftyp", QByteArray("jxl \0\0\0\0jxl ", 12))
-           + box("Exif", QByteArray(300, '\0')) + box("jxlc", jxlCodestream(size));
+        + box("Exif", QByteArray(300, '\0')) + box("jxlc", jxlCodestream(size));
 }
 
 // An encoder's HEIC whose "ispe" property claims `size`.
@@ -172,57 +182,124 @@ const QSize kHuge(12000, 9000);
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndSizes, Estimate,
     ::testing::Values(
-        EstimateCase{"png_small", "p.png", [] { return encoded(picture({64, 48}), "png"); }, Reader::Qt, {64, 48},
-                     false, Expect::Pixels, true},
-        EstimateCase{"png_at_the_threshold", "p.png", [] { return encoded(picture(kAtThreshold), "png"); },
-                     Reader::Qt, kAtThreshold, false, Expect::Pixels, true},
+        EstimateCase{"png_small",
+                     "p.png",
+                     [] {
+                         return encoded(picture({64, 48}), "png");
+                     },
+                     Reader::Qt,
+                     {64, 48},
+                     false,
+                     Expect::Pixels,
+                     true},
+        EstimateCase{"png_at_the_threshold", "p.png", [] { return encoded(picture(kAtThreshold), "png"); }, Reader::Qt,
+                     kAtThreshold, false, Expect::Pixels, true},
         EstimateCase{"png_large", "p.png", [] { return encoded(picture(kLarge), "png"); }, Reader::Qt, kLarge, true,
                      Expect::Banded, true},
-        EstimateCase{"jpeg_large", "p.jpeg", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge,
-                     true, Expect::Banded, true},
+        EstimateCase{"jpeg_large", "p.jpeg", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge, true,
+                     Expect::Banded, true},
         // Qt names the format of a .jpg file "jpg", as the banded reader takes it.
         EstimateCase{"jpg_large", "p.jpg", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge, true,
                      Expect::Banded, true},
         EstimateCase{"jpg_large_upper_case", "P.JPG", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt,
                      kLarge, true, Expect::Banded, true},
-        EstimateCase{"png_named_jpg", "p.jpg", [] { return encoded(picture(kLarge), "png"); }, Reader::Qt, kLarge,
-                     true, Expect::Banded, true},
+        EstimateCase{"png_named_jpg", "p.jpg", [] { return encoded(picture(kLarge), "png"); }, Reader::Qt, kLarge, true,
+                     Expect::Banded, true},
         EstimateCase{"jpeg_named_png", "p.png", [] { return encoded(picture(kLarge), "jpg"); }, Reader::Qt, kLarge,
                      true, Expect::Banded, true},
         EstimateCase{"bmp_large", "p.bmp", [] { return encoded(picture(kLarge), "bmp"); }, Reader::Qt, kLarge, false,
                      Expect::Pixels, true},
-        EstimateCase{"psd", "p.psd", [] { return test::psdBytes(picture({300, 200})); }, Reader::Psd, {300, 200},
-                     false, Expect::PixelsAndFile, true},
-        EstimateCase{"psd_large", "p.psd", [] { return test::psdBytes(picture(kLarge)); }, Reader::Psd,
-                     kLarge, false, Expect::PixelsAndFile, true},
-        EstimateCase{"tga_with_footer", "p.tga", [] { return test::tgaBytes(picture({120, 90})); }, Reader::Qt,
-                     {120, 90}, false, Expect::Pixels, true},
-        EstimateCase{"tga_without_footer", "p.tga",
-                     [] { return withoutTgaFooter(test::tgaBytes(picture({120, 90}))); }, Reader::Tga, {120, 90},
-                     false, Expect::PixelsAndFile, true},
+        EstimateCase{"psd",
+                     "p.psd",
+                     [] {
+                         return test::psdBytes(picture({300, 200}));
+                     },
+                     Reader::Psd,
+                     {300, 200},
+                     false,
+                     Expect::PixelsAndFile,
+                     true},
+        EstimateCase{"psd_large", "p.psd", [] { return test::psdBytes(picture(kLarge)); }, Reader::Psd, kLarge, false,
+                     Expect::PixelsAndFile, true},
+        EstimateCase{"tga_with_footer",
+                     "p.tga",
+                     [] {
+                         return test::tgaBytes(picture({120, 90}));
+                     },
+                     Reader::Qt,
+                     {120, 90},
+                     false,
+                     Expect::Pixels,
+                     true},
+        EstimateCase{"tga_without_footer",
+                     "p.tga",
+                     [] {
+                         return withoutTgaFooter(test::tgaBytes(picture({120, 90})));
+                     },
+                     Reader::Tga,
+                     {120, 90},
+                     false,
+                     Expect::PixelsAndFile,
+                     true},
         // HEIF/AVIF and JPEG XL by the size their headers claim, as the
         // encoders write them; the file alone when no size can be read.
-        EstimateCase{"heic", "p.heic", [] { return test::heicLossless(picture({38, 30})); }, Reader::Heif, {38, 30},
-                     false, Expect::LibraryPixelsAndFile, true},
-        EstimateCase{"avif", "p.avif", [] { return test::avifLossless(picture({38, 30})); }, Reader::Heif, {38, 30},
-                     false, Expect::LibraryPixelsAndFile, true},
-        EstimateCase{"jxl", "p.jxl", [] { return test::jxlLossless(picture({38, 30})); }, Reader::Jxl, {38, 30},
-                     false, Expect::LibraryPixelsAndFile, true},
-        EstimateCase{"heic_claiming_a_large_picture", "p.heic", [] { return heicClaiming(kHuge); }, Reader::Heif,
-                     kHuge, false, Expect::LibraryPixelsAndFile, false},
+        EstimateCase{"heic",
+                     "p.heic",
+                     [] {
+                         return test::heicLossless(picture({38, 30}));
+                     },
+                     Reader::Heif,
+                     {38, 30},
+                     false,
+                     Expect::LibraryPixelsAndFile,
+                     true},
+        EstimateCase{"avif",
+                     "p.avif",
+                     [] {
+                         return test::avifLossless(picture({38, 30}));
+                     },
+                     Reader::Heif,
+                     {38, 30},
+                     false,
+                     Expect::LibraryPixelsAndFile,
+                     true},
+        EstimateCase{"jxl",
+                     "p.jxl",
+                     [] {
+                         return test::jxlLossless(picture({38, 30}));
+                     },
+                     Reader::Jxl,
+                     {38, 30},
+                     false,
+                     Expect::LibraryPixelsAndFile,
+                     true},
+        EstimateCase{"heic_claiming_a_large_picture", "p.heic", [] { return heicClaiming(kHuge); }, Reader::Heif, kHuge,
+                     false, Expect::LibraryPixelsAndFile, false},
         EstimateCase{"jxl_codestream_large", "p.jxl", [] { return jxlCodestream(kHuge); }, Reader::Jxl, kHuge, false,
                      Expect::LibraryPixelsAndFile, false},
         EstimateCase{"jxl_container_large", "p.jxl", [] { return jxlContainer(kHuge); }, Reader::Jxl, kHuge, false,
                      Expect::LibraryPixelsAndFile, false},
-        EstimateCase{"heif_without_boxes", "p.heic", [] { return kHeifHead; }, Reader::Heif, {}, false, Expect::File,
-                     false},
-        EstimateCase{"jxl_cut_in_its_header", "p.jxl", [] { return kJxlHead; }, Reader::Jxl, {}, false, Expect::File,
-                     false},
+        EstimateCase{
+            "heif_without_boxes", "p.heic", [] { return kHeifHead; }, Reader::Heif, {}, false, Expect::File, false},
+        EstimateCase{
+            "jxl_cut_in_its_header", "p.jxl", [] { return kJxlHead; }, Reader::Jxl, {}, false, Expect::File, false},
         // The loader refuses these before it holds any pixel.
-        EstimateCase{"png_claiming_too_many_pixels", "p.png", [] { return test::pngClaiming(20000, 20000); },
-                     Reader::Qt, {20000, 20000}, false, Expect::Base, false},
-        EstimateCase{"not_a_picture", "p.png", [] { return QByteArray("not a picture"); }, Reader::Qt, {}, false,
-                     Expect::Base, false},
+        EstimateCase{"png_claiming_too_many_pixels",
+                     "p.png",
+                     [] { return test::pngClaiming(20000, 20000); },
+                     Reader::Qt,
+                     {20000, 20000},
+                     false,
+                     Expect::Base,
+                     false},
+        EstimateCase{"not_a_picture",
+                     "p.png",
+                     [] { return QByteArray("not a picture"); },
+                     Reader::Qt,
+                     {},
+                     false,
+                     Expect::Base,
+                     false},
         EstimateCase{"empty", "p.png", [] { return QByteArray(); }, Reader::Qt, {}, false, Expect::Base, false}),
     [](const ::testing::TestParamInfo<EstimateCase>& param) { return std::string(param.param.name); });
 

@@ -7,8 +7,8 @@
 #include "encoder/ico16.h"
 #include "imaging/error.h"
 #include "imaging/files.h"
-#include "imaging/picture.h"
 #include "imaging/icon16.h"
+#include "imaging/picture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,9 +53,8 @@ struct Expected {
     QRgb rgba;
 };
 const Expected kExpected[] = {
-    {0, 0, qRgba(0, 0, 0, 0)},       {3, 3, qRgba(0, 0, 0, 0)},      {4, 0, qRgb(255, 0, 0)},
-    {20, 5, qRgb(0, 0, 255)},        {5, 20, qRgb(255, 0, 0)},       {31, 31, qRgb(255, 255, 255)},
-    {0, 4, qRgb(255, 0, 0)},
+    {0, 0, qRgba(0, 0, 0, 0)}, {3, 3, qRgba(0, 0, 0, 0)},     {4, 0, qRgb(255, 0, 0)}, {20, 5, qRgb(0, 0, 255)},
+    {5, 20, qRgb(255, 0, 0)},  {31, 31, qRgb(255, 255, 255)}, {0, 4, qRgb(255, 0, 0)},
 };
 
 ::testing::AssertionResult matches(int x, int y, int r, int g, int b, int a, QRgb expected)
@@ -87,7 +86,7 @@ TEST(SavePicture, WritesThe16ColourIcon)
     const QByteArray bytes = test::readFile(path);
     EXPECT_EQ(bytes.size(), static_cast<qsizetype>(mozario::kIco16FileBytes));
     EXPECT_EQ(bytes, ico16Bytes(testIcon()));
-    EXPECT_EQ(everything(dir.path()), QStringList{path});   // no temporary file left
+    EXPECT_EQ(everything(dir.path()), QStringList{path}); // no temporary file left
 }
 
 TEST(SavePicture, IcotoolExtractsTheColoursAndTheMask)
@@ -101,9 +100,8 @@ TEST(SavePicture, IcotoolExtractsTheColoursAndTheMask)
     const QByteArray list = test::run(QStringLiteral("icotool"), {QStringLiteral("-l"), path}, &errors);
     ASSERT_FALSE(list.isNull()) << errors.toStdString();
     EXPECT_TRUE(list.contains("--width=32 --height=32 --bit-depth=4 --palette-size=16")) << list.toStdString();
-    ASSERT_FALSE(test::run(QStringLiteral("icotool"), {QStringLiteral("-x"), QStringLiteral("-o"), out, path},
-                               &errors)
-                     .isNull())
+    ASSERT_FALSE(
+        test::run(QStringLiteral("icotool"), {QStringLiteral("-x"), QStringLiteral("-o"), out, path}, &errors).isNull())
         << errors.toStdString();
     const QStringList pngs = QDir(out).entryList({QStringLiteral("*.png")});
     ASSERT_EQ(pngs.size(), 1);
@@ -120,15 +118,14 @@ TEST(SavePicture, PillowReadsTheColoursAndTheMask)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("icon.ico"));
     SavePicture(testIcon(), path);
-    const QString script = QStringLiteral(
-        "import sys\n"
-        "from PIL import Image\n"
-        "im = Image.open(sys.argv[1])\n"
-        "print(im.format, im.size[0], im.size[1])\n"
-        "im = im.convert('RGBA')\n"
-        "for a in sys.argv[2:]:\n"
-        "    x, y = map(int, a.split(','))\n"
-        "    print(*im.getpixel((x, y)))\n");
+    const QString script = QStringLiteral("import sys\n"
+                                          "from PIL import Image\n"
+                                          "im = Image.open(sys.argv[1])\n"
+                                          "print(im.format, im.size[0], im.size[1])\n"
+                                          "im = im.convert('RGBA')\n"
+                                          "for a in sys.argv[2:]:\n"
+                                          "    x, y = map(int, a.split(','))\n"
+                                          "    print(*im.getpixel((x, y)))\n");
     QStringList arguments{QStringLiteral("-c"), script, path};
     for (const Expected& e : kExpected)
         arguments.append(QStringLiteral("%1,%2").arg(e.x).arg(e.y));
@@ -157,8 +154,8 @@ TEST(SavePicture, RefusesPicturesThatAreNot32x32)
 
 struct BadTarget {
     const char* name;
-    std::function<QString(const QTemporaryDir&)> make;   // prepares and returns the path
-    const char* reason;                                  // expected reason, or empty: any
+    std::function<QString(const QTemporaryDir&)> make; // prepares and returns the path
+    const char* reason; // expected reason, or empty: any
 };
 
 void PrintTo(const BadTarget& c, std::ostream* os)
@@ -194,25 +191,24 @@ TEST_P(WriteFails, AndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, WriteFails,
-    ::testing::Values(
-        BadTarget{"missing_folder",
-                  [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none/icon.ico")); },
-                  "フォルダーが見つかりません"},
-        BadTarget{"parent_is_a_file",
-                  [](const QTemporaryDir& d) {
-                      test::writeFile(d.filePath(QStringLiteral("plain")), "x");
-                      return d.filePath(QStringLiteral("plain/icon.ico"));
-                  },
-                  "フォルダーが見つかりません"},
-        BadTarget{"target_is_a_folder",
-                  [](const QTemporaryDir& d) {
-                      QDir(d.path()).mkdir(QStringLiteral("icon.ico"));
-                      return d.filePath(QStringLiteral("icon.ico"));
-                  },
-                  ""},
-        BadTarget{"dev_full", [](const QTemporaryDir&) { return QStringLiteral("/dev/full"); },
-                  "ディスクの空き容量が足りません"},
-        BadTarget{"empty_path", [](const QTemporaryDir&) { return QString(); }, ""}),
+    ::testing::Values(BadTarget{"missing_folder",
+                                [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none/icon.ico")); },
+                                "フォルダーが見つかりません"},
+                      BadTarget{"parent_is_a_file",
+                                [](const QTemporaryDir& d) {
+                                    test::writeFile(d.filePath(QStringLiteral("plain")), "x");
+                                    return d.filePath(QStringLiteral("plain/icon.ico"));
+                                },
+                                "フォルダーが見つかりません"},
+                      BadTarget{"target_is_a_folder",
+                                [](const QTemporaryDir& d) {
+                                    QDir(d.path()).mkdir(QStringLiteral("icon.ico"));
+                                    return d.filePath(QStringLiteral("icon.ico"));
+                                },
+                                ""},
+                      BadTarget{"dev_full", [](const QTemporaryDir&) { return QStringLiteral("/dev/full"); },
+                                "ディスクの空き容量が足りません"},
+                      BadTarget{"empty_path", [](const QTemporaryDir&) { return QString(); }, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileByteForByte)
@@ -262,10 +258,10 @@ TEST(PreparedWrite, OneDroppedWithoutItsCommitLeavesNothing)
     {
         PreparedWrite first = prepareWrite(fresh, "new");
         PreparedWrite second = prepareWrite(kept, "new");
-        EXPECT_EQ(everything(dir.path()).size(), 3);   // the old file and a temporary beside each target
+        EXPECT_EQ(everything(dir.path()).size(), 3); // the old file and a temporary beside each target
         PreparedWrite moved = std::move(second);
-        second.commit();   // nothing left in it
-        first = prepareWrite(fresh, "newer");   // the first temporary dropped
+        second.commit(); // nothing left in it
+        first = prepareWrite(fresh, "newer"); // the first temporary dropped
         EXPECT_EQ(everything(dir.path()).size(), 3);
     }
     EXPECT_EQ(everything(dir.path()), QStringList{kept});
@@ -276,7 +272,7 @@ TEST(PreparedWrite, OneDroppedWithoutItsCommitLeavesNothing)
 
     PreparedWrite write = prepareWrite(fresh, "committed");
     write.commit();
-    write.commit();   // once only
+    write.commit(); // once only
     EXPECT_EQ(test::readFile(fresh), "committed");
     EXPECT_EQ(everything(dir.path()), (QStringList{fresh, kept}));
 }
@@ -285,9 +281,9 @@ TEST(PreparedWrite, OneDroppedWithoutItsCommitLeavesNothing)
 // writeFileAtomically() gives, and no temporary file is left.
 struct ChangedBeforeCommit {
     const char* name;
-    const char* target;                                  // under the test's folder
-    std::function<void(const QTemporaryDir&)> change;   // done between prepare and commit
-    QStringList left;                                    // what is there afterwards
+    const char* target; // under the test's folder
+    std::function<void(const QTemporaryDir&)> change; // done between prepare and commit
+    QStringList left; // what is there afterwards
     const char* reason;
 };
 
@@ -319,24 +315,29 @@ TEST_P(CommitFails, WithTheReasonAndNoTemporary)
 INSTANTIATE_TEST_SUITE_P(
     Changes, CommitFails,
     ::testing::Values(
-        ChangedBeforeCommit{"target_made_a_folder", "in/icon.ico",
+        ChangedBeforeCommit{"target_made_a_folder",
+                            "in/icon.ico",
                             [](const QTemporaryDir& d) { QDir(d.path()).mkdir(QStringLiteral("in/icon.ico")); },
-                            {QStringLiteral("in"), QStringLiteral("in/icon.ico")}, "フォルダーには書き込めません"},
-        ChangedBeforeCommit{"target_made_a_folder_with_files", "in/icon.ico",
-                            [](const QTemporaryDir& d) {
-                                QDir(d.path()).mkpath(QStringLiteral("in/icon.ico/sub"));
-                            },
+                            {QStringLiteral("in"), QStringLiteral("in/icon.ico")},
+                            "フォルダーには書き込めません"},
+        ChangedBeforeCommit{"target_made_a_folder_with_files",
+                            "in/icon.ico",
+                            [](const QTemporaryDir& d) { QDir(d.path()).mkpath(QStringLiteral("in/icon.ico/sub")); },
                             {QStringLiteral("in"), QStringLiteral("in/icon.ico"), QStringLiteral("in/icon.ico/sub")},
                             "フォルダーには書き込めません"},
-        ChangedBeforeCommit{"folder_removed", "in/icon.ico",
+        ChangedBeforeCommit{"folder_removed",
+                            "in/icon.ico",
                             [](const QTemporaryDir& d) { QDir(d.filePath(QStringLiteral("in"))).removeRecursively(); },
-                            {}, "フォルダーが見つかりません"},
-        ChangedBeforeCommit{"folder_made_a_file", "in/icon.ico",
+                            {},
+                            "フォルダーが見つかりません"},
+        ChangedBeforeCommit{"folder_made_a_file",
+                            "in/icon.ico",
                             [](const QTemporaryDir& d) {
                                 QDir(d.filePath(QStringLiteral("in"))).removeRecursively();
                                 test::writeFile(d.filePath(QStringLiteral("in")), "x");
                             },
-                            {QStringLiteral("in")}, "フォルダーでないものがパスの途中にあります"}),
+                            {QStringLiteral("in")},
+                            "フォルダーでないものがパスの途中にあります"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WriteFileAtomically, WritesToACharacterDeviceInPlace)

@@ -89,16 +89,16 @@ bool samePixels(const QImage& a, const QImage& b)
 QByteArray psdBytes(const QImage& image, bool runLength)
 {
     QByteArray out("8BPS");
-    putBe16(out, 1);                 // version
-    out.append(6, '\0');             // reserved
-    putBe16(out, 3);                 // channels
+    putBe16(out, 1); // version
+    out.append(6, '\0'); // reserved
+    putBe16(out, 3); // channels
     putBe32(out, static_cast<std::uint32_t>(image.height()));
     putBe32(out, static_cast<std::uint32_t>(image.width()));
-    putBe16(out, 8);                 // bits per channel
-    putBe16(out, 3);                 // RGB
-    putBe32(out, 0);                 // colour mode data
-    putBe32(out, 0);                 // image resources
-    putBe32(out, 0);                 // layers and masks
+    putBe16(out, 8); // bits per channel
+    putBe16(out, 3); // RGB
+    putBe32(out, 0); // colour mode data
+    putBe32(out, 0); // image resources
+    putBe32(out, 0); // layers and masks
     putBe16(out, runLength ? 1 : 0); // one plane per channel
     auto channelRow = [&](int channel, int y) {
         QByteArray row;
@@ -131,16 +131,16 @@ QByteArray psdBytes(const QImage& image, bool runLength)
 QByteArray tgaBytes(const QImage& image)
 {
     QByteArray out;
-    out.append('\0');                // no image id
-    out.append('\0');                // no colour map
-    out.append('\2');                // uncompressed true colour
-    out.append(5, '\0');             // colour map: first entry, length, entry size
+    out.append('\0'); // no image id
+    out.append('\0'); // no colour map
+    out.append('\2'); // uncompressed true colour
+    out.append(5, '\0'); // colour map: first entry, length, entry size
     putLe16(out, 0);
     putLe16(out, 0);
     putLe16(out, image.width());
     putLe16(out, image.height());
     out.append(static_cast<char>(24));
-    out.append(static_cast<char>(0x20));   // top row first
+    out.append(static_cast<char>(0x20)); // top row first
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
@@ -174,7 +174,7 @@ QByteArray gifBytes(const QList<QImage>& frames)
     QByteArray out("GIF89a");
     putLe16(out, w);
     putLe16(out, h);
-    out.append(static_cast<char>(0x91));   // global table of 4 colours
+    out.append(static_cast<char>(0x91)); // global table of 4 colours
     out.append('\0');
     out.append('\0');
     for (const QRgb p : palette) {
@@ -215,7 +215,7 @@ QByteArray gifBytes(const QList<QImage>& frames)
         putCode(endCode);
         if (bitCount > 0)
             data.append(static_cast<char>(bits & 0xFF));
-        out.append('\2');   // minimum code size
+        out.append('\2'); // minimum code size
         for (qsizetype at = 0; at < data.size(); at += 255) {
             const QByteArray block = data.mid(at, 255);
             out.append(static_cast<char>(block.size()));
@@ -261,7 +261,10 @@ QByteArray jpegWithOrientation(const QImage& image, int orientation)
 {
     const QByteArray jpeg = encoded(image.convertToFormat(QImage::Format_RGB32), "jpg", 100);
     // APP1 "Exif": a little-endian TIFF header and one IFD with one entry.
-    QByteArray tiff = QByteArray::fromHex("49492a0008000000" "0100" "120103000100000000000000" "00000000");
+    QByteArray tiff = QByteArray::fromHex("49492a0008000000"
+                                          "0100"
+                                          "120103000100000000000000"
+                                          "00000000");
     tiff[18] = static_cast<char>(orientation);
     QByteArray app1 = QByteArray::fromHex("ffe1");
     putBe16(app1, static_cast<int>(2 + 6 + tiff.size()));
@@ -274,7 +277,10 @@ QByteArray pngWithOrientation(const QImage& image, int orientation)
 {
     const QByteArray png = encoded(image, "png");
     // A little-endian TIFF header and one IFD with one entry, as in JPEG.
-    QByteArray tiff = QByteArray::fromHex("49492a0008000000" "0100" "120103000100000000000000" "00000000");
+    QByteArray tiff = QByteArray::fromHex("49492a0008000000"
+                                          "0100"
+                                          "120103000100000000000000"
+                                          "00000000");
     tiff[18] = static_cast<char>(orientation);
     QByteArray chunk;
     putPngChunk(chunk, "eXIf", tiff);
@@ -291,7 +297,7 @@ QByteArray pngWithChunks(const QImage& image, const QList<PngChunk>& chunks)
         if (chunk.badCrc)
             added[added.size() - 1] = static_cast<char>(added.at(added.size() - 1) ^ 0x5A);
     }
-    constexpr qsizetype afterHeader = 8 + 25;   // the signature and IHDR
+    constexpr qsizetype afterHeader = 8 + 25; // the signature and IHDR
     return png.left(afterHeader) + added + png.mid(afterHeader);
 }
 
@@ -355,7 +361,7 @@ QByteArray pngClaiming(int w, int h)
     QByteArray header;
     putBe32(header, static_cast<std::uint32_t>(w));
     putBe32(header, static_cast<std::uint32_t>(h));
-    header.append(QByteArray::fromHex("0806000000"));   // 8-bit RGBA
+    header.append(QByteArray::fromHex("0806000000")); // 8-bit RGBA
     putPngChunk(out, "IHDR", header);
     putPngChunk(out, "IDAT", QByteArray::fromHex("789c6360000000"));
     return out;

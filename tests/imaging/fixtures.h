@@ -13,7 +13,6 @@
 
 namespace mozario::test {
 
-
 // An image of `w` x `h` in one colour.
 QImage filled(int w, int h, QRgb colour, QImage::Format format = QImage::Format_ARGB32);
 // A black and white checkerboard of single pixels, black at (0, 0).

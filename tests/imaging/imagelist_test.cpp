@@ -53,7 +53,7 @@ TEST(ImageList, MaskColourBecomesTransparentKeepingItsColourBits)
     EXPECT_EQ(icon.image().format(), QImage::Format_ARGB32);
     EXPECT_EQ(icon.image().pixel(1, 0), qRgba(192, 192, 192, 0));
     EXPECT_EQ(icon.image().pixel(3, 3), qRgba(255, 0, 0, 255));
-    EXPECT_EQ(icon.image().pixel(5, 0), qRgba(192, 192, 193, 255));   // near is not equal
+    EXPECT_EQ(icon.image().pixel(5, 0), qRgba(192, 192, 193, 255)); // near is not equal
 }
 
 TEST(ImageList, SettingsMadeAfterAddGovernTheNextIcon)

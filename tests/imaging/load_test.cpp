@@ -2,17 +2,17 @@
 // add), and the files it must refuse.
 #include "fixtures.h"
 
-#include "imaging/error.h"
-#include "imaging/picture.h"
-#include "imaging/loader.h"
-#include "imaging/formats/completeness.h"
-#include "imaging/formats/bytewindow.h"
 #include "imaging/bands/orientation.h"
+#include "imaging/error.h"
+#include "imaging/formats/bytewindow.h"
+#include "imaging/formats/completeness.h"
+#include "imaging/loader.h"
+#include "imaging/picture.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -35,22 +35,23 @@ QImage quarters()
     QImage image(6, 4, QImage::Format_ARGB32);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            image.setPixel(x, y, x < 3 ? (y < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
-                                       : (y < 2 ? qRgb(0, 255, 0) : qRgb(255, 255, 255)));
+            image.setPixel(x, y,
+                           x < 3 ? (y < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
+                                 : (y < 2 ? qRgb(0, 255, 0) : qRgb(255, 255, 255)));
     return image;
 }
 
 bool near(QRgb a, QRgb b, int tolerance)
 {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == qAlpha(b);
 }
 
 struct FormatCase {
     const char* name;
     const char* fileName;
     std::function<QByteArray(const QImage&)> bytes;
-    int tolerance;   // per channel; lossy formats only
+    int tolerance; // per channel; lossy formats only
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os)
@@ -89,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"psd", "a.psd", [](const QImage& i) { return test::psdBytes(i); }, 0},
         FormatCase{"psd run length", "a.psd", [](const QImage& i) { return test::psdBytes(i, true); }, 0},
         FormatCase{"bmp 8 bit", "a.bmp",
-                   [](const QImage& i) { return test::encoded(i.convertToFormat(QImage::Format_Indexed8), "bmp"); },
-                   0},
+                   [](const QImage& i) { return test::encoded(i.convertToFormat(QImage::Format_Indexed8), "bmp"); }, 0},
         FormatCase{"progressive jpeg", "a.jpg",
                    [](const QImage& i) {
                        QByteArray bytes;
@@ -145,9 +145,10 @@ TEST(LoadPicture, IconGivesItsLargestImage)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("multi.ico"));
-    ASSERT_TRUE(test::writeFile(path, test::icoBytes({test::filled(16, 16, qRgb(255, 0, 0)),
-                                                               test::filled(48, 48, qRgb(0, 255, 0)),
-                                                               test::filled(32, 32, qRgb(0, 0, 255))})));
+    ASSERT_TRUE(
+        test::writeFile(path,
+                        test::icoBytes({test::filled(16, 16, qRgb(255, 0, 0)), test::filled(48, 48, qRgb(0, 255, 0)),
+                                        test::filled(32, 32, qRgb(0, 0, 255))})));
     const Picture picture = loadPicture(path);
     EXPECT_EQ(picture.type(), Picture::Type::Icon);
     ASSERT_EQ(picture.image().size(), QSize(48, 48));
@@ -160,7 +161,7 @@ TEST(LoadPicture, IconDecodesItsLargestImageAlone)
     // decodes; the 48x48 image is the picture and is all that is decoded.
     QByteArray bytes = test::icoBytes({test::filled(16, 16, qRgb(255, 0, 0)), test::filled(48, 48, qRgb(0, 255, 0))});
     const auto offset = static_cast<qsizetype>(qFromLittleEndian<quint32>(bytes.constData() + 6 + 12));
-    bytes[offset + 14] = 7;   // biBitCount
+    bytes[offset + 14] = 7; // biBitCount
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("broken-small.ico"));
     ASSERT_TRUE(test::writeFile(path, bytes));
@@ -173,9 +174,9 @@ TEST(LoadPicture, SvgAtItsNaturalSize)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.svg"));
-    ASSERT_TRUE(test::writeFile(
-        path, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='24' viewBox='0 0 40 24'>"
-              "<rect x='0' y='0' width='20' height='24' fill='#00ff00'/></svg>"));
+    ASSERT_TRUE(test::writeFile(path,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='24' viewBox='0 0 40 24'>"
+                                "<rect x='0' y='0' width='20' height='24' fill='#00ff00'/></svg>"));
     const Picture picture = loadPicture(path);
     EXPECT_EQ(picture.type(), Picture::Type::Vector);
     ASSERT_EQ(picture.image().size(), QSize(40, 24));
@@ -263,14 +264,32 @@ TEST_P(ExifOrientation, TurnsThePhotoAlikeWholeAndInBands)
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, ExifOrientation,
-    ::testing::Values(
-        ExifCase{"short", {exif("49492a0008000000" "0100" "120103000100000006000000" "00000000")}},
-        ExifCase{"long", {exif("49492a0008000000" "0100" "120104000100000006000000" "00000000")}},
-        ExifCase{"long_big_endian", {exif("4d4d002a00000008" "0001" "011200040000000100000006" "00000000")}},
-        ExifCase{"short_count_2", {exif("49492a0008000000" "0100" "120103000200000006000100" "00000000")}},
-        ExifCase{"after_xmp",
-                 {QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 67),
-                  exif("49492a0008000000" "0100" "120103000100000006000000" "00000000")}}),
+    ::testing::Values(ExifCase{"short",
+                               {exif("49492a0008000000"
+                                     "0100"
+                                     "120103000100000006000000"
+                                     "00000000")}},
+                      ExifCase{"long",
+                               {exif("49492a0008000000"
+                                     "0100"
+                                     "120104000100000006000000"
+                                     "00000000")}},
+                      ExifCase{"long_big_endian",
+                               {exif("4d4d002a00000008"
+                                     "0001"
+                                     "011200040000000100000006"
+                                     "00000000")}},
+                      ExifCase{"short_count_2",
+                               {exif("49492a0008000000"
+                                     "0100"
+                                     "120103000200000006000100"
+                                     "00000000")}},
+                      ExifCase{"after_xmp",
+                               {QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 67),
+                                exif("49492a0008000000"
+                                     "0100"
+                                     "120103000100000006000000"
+                                     "00000000")}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // What the user is told: the reason that names what went wrong, the same for
@@ -310,20 +329,19 @@ TEST_P(LoadReason, NamesWhatWentWrong)
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, LoadReason,
-    ::testing::Values(
-        ReasonCase{"cut_png", [](const QTemporaryDir& d) { return truncated(d, "cut.png", "png"); },
-                   QStringLiteral(u"ファイルが途中で切れています")},
-        ReasonCase{"cut_jpeg", [](const QTemporaryDir& d) { return truncated(d, "cut.jpg", "jpg"); },
-                   QStringLiteral(u"ファイルが途中で切れています")},
-        ReasonCase{"symlink_loop",
-                   [](const QTemporaryDir& d) {
-                       const QString a = d.filePath(QStringLiteral("a.png"));
-                       const QString b = d.filePath(QStringLiteral("b.png"));
-                       EXPECT_TRUE(QFile::link(b, a));
-                       EXPECT_TRUE(QFile::link(a, b));
-                       return a;
-                   },
-                   QStringLiteral(u"シンボリックリンクが循環しています")}),
+    ::testing::Values(ReasonCase{"cut_png", [](const QTemporaryDir& d) { return truncated(d, "cut.png", "png"); },
+                                 QStringLiteral(u"ファイルが途中で切れています")},
+                      ReasonCase{"cut_jpeg", [](const QTemporaryDir& d) { return truncated(d, "cut.jpg", "jpg"); },
+                                 QStringLiteral(u"ファイルが途中で切れています")},
+                      ReasonCase{"symlink_loop",
+                                 [](const QTemporaryDir& d) {
+                                     const QString a = d.filePath(QStringLiteral("a.png"));
+                                     const QString b = d.filePath(QStringLiteral("b.png"));
+                                     EXPECT_TRUE(QFile::link(b, a));
+                                     EXPECT_TRUE(QFile::link(a, b));
+                                     return a;
+                                 },
+                                 QStringLiteral(u"シンボリックリンクが循環しています")}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct BadFile {
@@ -407,10 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"truncated_webp", [](const QTemporaryDir& d) { return truncated(d, "cut.webp", "webp"); }},
         BadFile{"truncated_tiff", [](const QTemporaryDir& d) { return truncated(d, "cut.tif", "tiff"); }},
         BadFile{"truncated_ico", [](const QTemporaryDir& d) { return truncated(d, "cut.ico", "ico"); }},
-        BadFile{"png_claiming_100000x100000",
-                [](const QTemporaryDir& d) {
-                    return writeAndReturn(d, "bomb.png", test::pngClaiming(100000, 100000));
-                }},
+        BadFile{
+            "png_claiming_100000x100000",
+            [](const QTemporaryDir& d) { return writeAndReturn(d, "bomb.png", test::pngClaiming(100000, 100000)); }},
         BadFile{"psd_claiming_30000x30000",
                 [](const QTemporaryDir& d) {
                     QByteArray psd = test::psdBytes(test::filled(2, 2, qRgb(1, 2, 3)));
@@ -448,9 +465,9 @@ TEST(LoadPicture, JpegCutOffScanFindsTheEndOfImageAlone)
     const QString png = dir.filePath(QStringLiteral("in.png"));
     const QString jpeg = dir.filePath(QStringLiteral("out.jpg"));
     ASSERT_TRUE(noisy.save(png));
-    ASSERT_FALSE(test::run(QStringLiteral("/usr/bin/convert"),
-                           {png, QStringLiteral("-quality"), QStringLiteral("97"), jpeg})
-                     .isNull());
+    ASSERT_FALSE(
+        test::run(QStringLiteral("/usr/bin/convert"), {png, QStringLiteral("-quality"), QStringLiteral("97"), jpeg})
+            .isNull());
     QByteArray bytes = test::readFile(jpeg);
     ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
     ASSERT_TRUE(bytes.contains(QByteArray("\xFF\x00", 2)));

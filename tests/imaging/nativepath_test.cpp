@@ -44,7 +44,7 @@ TEST(NativePath, EveryByteAndEveryPairComesBackExactly)
             QByteArray bytes = QByteArray("a/") + static_cast<char>(first);
             if (second >= 0)
                 bytes.append(static_cast<char>(second));
-            bytes.append("\xE5\x90\x8D");   // 名
+            bytes.append("\xE5\x90\x8D"); // 名
             const QString path = pathFromNative(bytes);
             ASSERT_EQ(nativePath(path), bytes) << first << " " << second;
             seen.insert(path);
@@ -61,7 +61,7 @@ TEST(NativePath, DecodesValidUtf8AsQtAndKeepsEveryOtherByte)
     struct Case {
         const char* name;
         QByteArray bytes;
-        const char* shown;   // UTF-8
+        const char* shown; // UTF-8
     };
     const Case cases[] = {
         {"ascii", "pic.png", "pic.png"},
@@ -121,7 +121,8 @@ TEST(NativePath, LoaderAndAtomicWriterUseTheExactBytes)
     });
     std::FILE* file = std::fopen((folder + picture).constData(), "wb");
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(png.constData(), 1, static_cast<std::size_t>(png.size()), file), static_cast<std::size_t>(png.size()));
+    ASSERT_EQ(std::fwrite(png.constData(), 1, static_cast<std::size_t>(png.size()), file),
+              static_cast<std::size_t>(png.size()));
     ASSERT_EQ(std::fclose(file), 0);
 
     const Picture loaded = loadPicture(pathFromNative(folder + picture));
@@ -146,7 +147,8 @@ TEST(NativePath, LoaderAndAtomicWriterUseTheExactBytes)
     ASSERT_EQ(::symlink(icon.constData(), (folder + link).constData()), 0);
     writeFileAtomically(pathFromNative(folder + link), "second");
 
-    EXPECT_EQ(listed(dir.path()), (std::set<std::string>{picture.toStdString(), icon.toStdString(), link.toStdString()}));
+    EXPECT_EQ(listed(dir.path()),
+              (std::set<std::string>{picture.toStdString(), icon.toStdString(), link.toStdString()}));
     struct stat info {};
     ASSERT_EQ(::lstat((folder + link).constData(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));

@@ -7,10 +7,10 @@
 #include "fixtures.h"
 
 #include "encoder/palette.h"
-#include "making/iconmaking.h"
-#include "imaging/loader.h"
 #include "imaging/formats/heiftransform.h"
+#include "imaging/loader.h"
 #include "imaging/threads.h"
+#include "making/iconmaking.h"
 #include "tests/support/encodertools.h"
 
 #include <QTemporaryDir>
@@ -41,8 +41,9 @@ QImage quarters(QImage::Format format = QImage::Format_ARGB32)
     QImage image(6, 4, QImage::Format_ARGB32);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            image.setPixel(x, y, x < 3 ? (y < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
-                                       : (y < 2 ? qRgba(0, 255, 0, 128) : qRgba(255, 255, 255, 0)));
+            image.setPixel(x, y,
+                           x < 3 ? (y < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
+                                 : (y < 2 ? qRgba(0, 255, 0, 128) : qRgba(255, 255, 255, 0)));
     return image.convertToFormat(format);
 }
 
@@ -56,9 +57,9 @@ bool near(QRgb a, QRgb b, int tolerance)
 {
     if (qAlpha(a) != qAlpha(b))
         return false;
-    return qAlpha(a) == 0 || (std::abs(qRed(a) - qRed(b)) <= tolerance &&
-                              std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-                              std::abs(qBlue(a) - qBlue(b)) <= tolerance);
+    return qAlpha(a) == 0
+        || (std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+            && std::abs(qBlue(a) - qBlue(b)) <= tolerance);
 }
 
 QStringList args(std::initializer_list<const char*> list)
@@ -75,7 +76,7 @@ struct EncodedCase {
     const char* name;
     const char* fileName;
     std::function<QByteArray(QString* errors)> bytes;
-    QImage expected;   // what the file must load as
+    QImage expected; // what the file must load as
     int tolerance;
 };
 
@@ -138,12 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "out.heic", e);
                     },
                     quarters(), kHeic},
-        EncodedCase{"heic_lossy", "a.heic",
-                    [](QString* e) {
-                        return with("heif-enc", args({"-q", "90", "{in}", "-o", "{out}"}), opaque(quarters()),
-                                    "out.heic", e);
-                    },
-                    opaque(quarters()), 64},
+        EncodedCase{
+            "heic_lossy", "a.heic",
+            [](QString* e) {
+                return with("heif-enc", args({"-q", "90", "{in}", "-o", "{out}"}), opaque(quarters()), "out.heic", e);
+            },
+            opaque(quarters()), 64},
         EncodedCase{"avif_lossless_alpha", "a.avif",
                     [](QString* e) { return mozario::test::avifLossless(quarters(), e); }, quarters(), 0},
         EncodedCase{"avif_10_bit", "a.avif",
@@ -164,32 +165,32 @@ INSTANTIATE_TEST_SUITE_P(
                                     opaque(quarters()), "out.avif", e);
                     },
                     opaque(quarters()), 64},
-        EncodedCase{"avif_rotated", "a.avif",
-                    [](QString* e) {
-                        return with("avifenc", args({"-l", "--irot", "1", "{in}", "{out}"}), opaque(quarters()),
-                                    "out.avif", e);
-                    },
-                    turnedAnticlockwise(), 0},
-        EncodedCase{"avif_mirrored_left_right", "a.avif",
-                    [](QString* e) {
-                        return with("avifenc", args({"-l", "--imir", "1", "{in}", "{out}"}), opaque(quarters()),
-                                    "out.avif", e);
-                    },
-                    opaque(quarters()).mirrored(true, false), 0},
-        EncodedCase{"avif_mirrored_top_bottom", "a.avif",
-                    [](QString* e) {
-                        return with("avifenc", args({"-l", "--imir", "0", "{in}", "{out}"}), opaque(quarters()),
-                                    "out.avif", e);
-                    },
-                    opaque(quarters()).mirrored(false, true), 0},
-        EncodedCase{"jxl_lossless_alpha", "a.jxl",
-                    [](QString* e) { return mozario::test::jxlLossless(quarters(), e); }, quarters(), 0},
-        EncodedCase{"jxl_16_bit", "a.jxl",
-                    [](QString* e) {
-                        return with("cjxl", args({"{in}", "{out}", "-d", "0"}), quarters(QImage::Format_RGBA64),
-                                    "out.jxl", e);
-                    },
+        EncodedCase{
+            "avif_rotated", "a.avif",
+            [](QString* e) {
+                return with("avifenc", args({"-l", "--irot", "1", "{in}", "{out}"}), opaque(quarters()), "out.avif", e);
+            },
+            turnedAnticlockwise(), 0},
+        EncodedCase{
+            "avif_mirrored_left_right", "a.avif",
+            [](QString* e) {
+                return with("avifenc", args({"-l", "--imir", "1", "{in}", "{out}"}), opaque(quarters()), "out.avif", e);
+            },
+            opaque(quarters()).mirrored(true, false), 0},
+        EncodedCase{
+            "avif_mirrored_top_bottom", "a.avif",
+            [](QString* e) {
+                return with("avifenc", args({"-l", "--imir", "0", "{in}", "{out}"}), opaque(quarters()), "out.avif", e);
+            },
+            opaque(quarters()).mirrored(false, true), 0},
+        EncodedCase{"jxl_lossless_alpha", "a.jxl", [](QString* e) { return mozario::test::jxlLossless(quarters(), e); },
                     quarters(), 0},
+        EncodedCase{
+            "jxl_16_bit", "a.jxl",
+            [](QString* e) {
+                return with("cjxl", args({"{in}", "{out}", "-d", "0"}), quarters(QImage::Format_RGBA64), "out.jxl", e);
+            },
+            quarters(), 0},
         EncodedCase{"jxl_lossy", "a.jxl",
                     [](QString* e) {
                         return with("cjxl", args({"{in}", "{out}", "-d", "1"}), opaque(quarters()), "out.jxl", e);
@@ -287,10 +288,9 @@ EncodedCase turnedAlpha(const char* name, int quarterTurns, int mirrorAxis, cons
         options += args({"--imir"}) + QStringList{QString::number(mirrorAxis)};
     if (crop != nullptr)
         options += args({"--crop", crop});
-    return EncodedCase{name, "a.avif", avifWith(options, source),
-                       turned(source.convertToFormat(QImage::Format_ARGB32), avifCrop(options), quarterTurns,
-                              mirrorAxis),
-                       0};
+    return EncodedCase{
+        name, "a.avif", avifWith(options, source),
+        turned(source.convertToFormat(QImage::Format_ARGB32), avifCrop(options), quarterTurns, mirrorAxis), 0};
 }
 
 // The ipma association of `avif`'s alpha item with its own "pixi" pointed
@@ -304,7 +304,7 @@ QByteArray alphaSharingRotation(QByteArray avif)
     const qsizetype ipma = avif.indexOf("ipma") - 4;
     if (ipco < 0 || ipma < 0)
         return {};
-    std::vector<QByteArray> properties;   // the types, numbered from 1
+    std::vector<QByteArray> properties; // the types, numbered from 1
     for (qsizetype at = ipco + 8; at < ipco + qsizetype(be32(ipco)); at += be32(at))
         properties.push_back(avif.mid(at + 4, 4));
     const auto irot = std::find(properties.begin(), properties.end(), "irot") - properties.begin() + 1;
@@ -409,12 +409,20 @@ TEST(HeifBoxes, ADuplicatedAssociationAppliesOnce)
 {
     const QByteArray ipco = heifBox("ipco", heifBox("irot", QByteArray::fromHex("01")));
     // Version 0, flags 0, entry count, then item 1 with one association: 1.
-    const QByteArray entry = QByteArray::fromHex("0001" "01" "01");
-    const QByteArray oneEntry = heifBox("ipma", QByteArray::fromHex("00000000" "00000001") + entry);
-    const QByteArray twoEntries = heifBox("ipma", QByteArray::fromHex("00000000" "00000002") + entry + entry);
+    const QByteArray entry = QByteArray::fromHex("0001"
+                                                 "01"
+                                                 "01");
+    const QByteArray oneEntry = heifBox("ipma",
+                                        QByteArray::fromHex("00000000"
+                                                            "00000001")
+                                            + entry);
+    const QByteArray twoEntries = heifBox("ipma",
+                                          QByteArray::fromHex("00000000"
+                                                              "00000002")
+                                              + entry + entry);
     for (const QByteArray& associations : {twoEntries, oneEntry + oneEntry}) {
-        const QByteArray file = heifBox("ftyp", "avifmif1")
-                                + heifBox("meta", QByteArray(4, '\0') + heifBox("iprp", ipco + associations));
+        const QByteArray file
+            = heifBox("ftyp", "avifmif1") + heifBox("meta", QByteArray(4, '\0') + heifBox("iprp", ipco + associations));
         const auto steps = mozario::imaging::detail::heifTransformations(file, 1);
         ASSERT_TRUE(steps.has_value());
         ASSERT_EQ(steps->size(), 1u);
@@ -423,7 +431,6 @@ TEST(HeifBoxes, ADuplicatedAssociationAppliesOnce)
     }
 }
 
-
 // The largest grid or overlay a file's items claim in their own data, as
 // libheif makes them, whatever their ispe: item 1 is a grid or an overlay,
 // its data in idat (construction method 1) or after the meta box (method 0).
@@ -431,15 +438,29 @@ TEST(HeifBoxes, TheLargestGridOrOverlayIsReadFromTheItemsData)
 {
     struct Row {
         const char* name;
-        const char* type;   // item 1's type
-        QByteArray data;    // item 1's data
+        const char* type; // item 1's type
+        QByteArray data; // item 1's data
         bool inIdat;
         int ilocVersion;
         std::optional<QSize> expected;
     };
-    const QByteArray grid16 = QByteArray::fromHex("00" "00" "01" "01" "4d65" "6d46");              // 19813 x 27974
-    const QByteArray grid32 = QByteArray::fromHex("00" "01" "00" "00" "00009c40" "00000010");      // 40000 x 16
-    const QByteArray overlay = QByteArray::fromHex("00" "00" "0000000000000000" "3000" "2000");    // 12288 x 8192
+    const QByteArray grid16 = QByteArray::fromHex("00"
+                                                  "00"
+                                                  "01"
+                                                  "01"
+                                                  "4d65"
+                                                  "6d46"); // 19813 x 27974
+    const QByteArray grid32 = QByteArray::fromHex("00"
+                                                  "01"
+                                                  "00"
+                                                  "00"
+                                                  "00009c40"
+                                                  "00000010"); // 40000 x 16
+    const QByteArray overlay = QByteArray::fromHex("00"
+                                                   "00"
+                                                   "0000000000000000"
+                                                   "3000"
+                                                   "2000"); // 12288 x 8192
     const std::vector<Row> rows = {
         {"grid, 16-bit sides, in idat", "grid", grid16, true, 1, QSize(19813, 27974)},
         {"grid, 32-bit sides, in the file", "grid", grid32, false, 0, QSize(40000, 16)},
@@ -450,23 +471,28 @@ TEST(HeifBoxes, TheLargestGridOrOverlayIsReadFromTheItemsData)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto be16 = [](quint32 v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(4, '0')); };
-        const auto be32 = [](quint32 v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0')); };
-        const QByteArray iinf = heifBox("iinf", QByteArray::fromHex("00000000") + be16(1) +
-                                                    heifBox("infe", QByteArray::fromHex("02000000") + be16(1) + be16(0) +
-                                                                        QByteArray(row.type, 4) + '\0'));
+        const auto be16
+            = [](quint32 v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(4, '0')); };
+        const auto be32
+            = [](quint32 v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0')); };
+        const QByteArray iinf = heifBox(
+            "iinf",
+            QByteArray::fromHex("00000000") + be16(1)
+                + heifBox("infe",
+                          QByteArray::fromHex("02000000") + be16(1) + be16(0) + QByteArray(row.type, 4) + '\0'));
         const auto iloc = [&](quint32 offset) {
             QByteArray body = QByteArray(1, char(row.ilocVersion)) + QByteArray(3, '\0') + QByteArray::fromHex("4400");
             body += row.ilocVersion < 2 ? be16(1) : be32(1);
-            body += row.ilocVersion < 2 ? be16(1) : be32(1);                           // item 1
+            body += row.ilocVersion < 2 ? be16(1) : be32(1); // item 1
             if (row.ilocVersion >= 1)
-                body += be16(row.inIdat ? 1 : 0);                                      // construction method
-            body += be16(0) + be16(1) + be32(offset) + be32(quint32(row.data.size()));   // one extent
+                body += be16(row.inIdat ? 1 : 0); // construction method
+            body += be16(0) + be16(1) + be32(offset) + be32(quint32(row.data.size())); // one extent
             return heifBox("iloc", body);
         };
         const QByteArray idat = row.inIdat ? heifBox("idat", row.data) : QByteArray();
         const QByteArray ftyp = heifBox("ftyp", "avifmif1");
-        const auto meta = [&](quint32 offset) { return heifBox("meta", QByteArray(4, '\0') + iinf + iloc(offset) + idat); };
+        const auto meta
+            = [&](quint32 offset) { return heifBox("meta", QByteArray(4, '\0') + iinf + iloc(offset) + idat); };
         const quint32 after = quint32(ftyp.size() + meta(0).size());
         const QByteArray file = ftyp + meta(row.inIdat ? 0 : after) + (row.inIdat ? QByteArray() : row.data);
         EXPECT_EQ(mozario::imaging::detail::heifLargestGrid(file), row.expected);
@@ -507,11 +533,11 @@ QByteArray be32Bytes(quint32 value)
 // (the alpha from a full-range monochrome one), the boxes written here.
 QByteArray halfSizeAlphaAvif(const QImage& colour, const QImage& alpha, QRect aperture, QString* errors)
 {
-    const QByteArray colourFile = with("avifenc", args({"-y", "444", "--min", "0", "--max", "0", "{in}", "{out}"}),
-                                       colour, "out.avif", errors);
-    const QByteArray alphaFile =
-        with("avifenc", args({"-y", "400", "-r", "full", "--min", "0", "--max", "0", "{in}", "{out}"}), alpha,
-             "out.avif", errors);
+    const QByteArray colourFile
+        = with("avifenc", args({"-y", "444", "--min", "0", "--max", "0", "{in}", "{out}"}), colour, "out.avif", errors);
+    const QByteArray alphaFile
+        = with("avifenc", args({"-y", "400", "-r", "full", "--min", "0", "--max", "0", "{in}", "{out}"}), alpha,
+               "out.avif", errors);
     const QByteArray colourData = topBox(colourFile, "mdat");
     const QByteArray alphaData = topBox(alphaFile, "mdat");
     if (colourData.isEmpty() || alphaData.isEmpty())
@@ -524,27 +550,38 @@ QByteArray halfSizeAlphaAvif(const QImage& colour, const QImage& alpha, QRect ap
     };
     // clap: the aperture's size and its centre's offset from the picture's,
     // in halves.
-    const QPoint offset = aperture.topLeft() * 2 + QPoint(aperture.width(), aperture.height()) -
-                          QPoint(colour.width(), colour.height());
-    const QByteArray clap = heifBox("clap", be32Bytes(quint32(aperture.width())) + be32Bytes(1) +
-                                                be32Bytes(quint32(aperture.height())) + be32Bytes(1) +
-                                                be32Bytes(quint32(offset.x())) + be32Bytes(2) +
-                                                be32Bytes(quint32(offset.y())) + be32Bytes(2));
+    const QPoint offset = aperture.topLeft() * 2 + QPoint(aperture.width(), aperture.height())
+        - QPoint(colour.width(), colour.height());
+    const QByteArray clap = heifBox(
+        "clap",
+        be32Bytes(quint32(aperture.width())) + be32Bytes(1) + be32Bytes(quint32(aperture.height())) + be32Bytes(1)
+            + be32Bytes(quint32(offset.x())) + be32Bytes(2) + be32Bytes(quint32(offset.y())) + be32Bytes(2));
     // Properties 1..9: the colour item's ispe, av1C, colr and clap, the
     // alpha item's ispe, av1C and auxC, then the two items' pixi.
-    const QByteArray ipco = heifBox(
-        "ipco", ispe(colour.size()) + propertyBox(colourFile, "av1C") + propertyBox(colourFile, "colr") + clap +
-                    ispe(alpha.size()) + propertyBox(alphaFile, "av1C") +
-                    fullBox("auxC", "00000000", QByteArray("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", 44)) +
-                    fullBox("pixi", "00000000", QByteArray::fromHex("03080808")) +
-                    fullBox("pixi", "00000000", QByteArray::fromHex("0108")));
-    const QByteArray ipma = fullBox("ipma", "00000000", QByteArray::fromHex("00000002" "0001" "05" "0182030884"
-                                                                            "0002" "04" "05860907"));
+    const QByteArray ipco
+        = heifBox("ipco",
+                  ispe(colour.size()) + propertyBox(colourFile, "av1C") + propertyBox(colourFile, "colr") + clap
+                      + ispe(alpha.size()) + propertyBox(alphaFile, "av1C")
+                      + fullBox("auxC", "00000000", QByteArray("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", 44))
+                      + fullBox("pixi", "00000000", QByteArray::fromHex("03080808"))
+                      + fullBox("pixi", "00000000", QByteArray::fromHex("0108")));
+    const QByteArray ipma = fullBox("ipma", "00000000",
+                                    QByteArray::fromHex("00000002"
+                                                        "0001"
+                                                        "05"
+                                                        "0182030884"
+                                                        "0002"
+                                                        "04"
+                                                        "05860907"));
     const QByteArray iinf = fullBox("iinf", "00000000",
-                                    QByteArray::fromHex("0002") +
-                                        fullBox("infe", "02000000", QByteArray::fromHex("00010000") + "av01" + '\0') +
-                                        fullBox("infe", "02000000", QByteArray::fromHex("00020000") + "av01" + '\0'));
-    const QByteArray iref = fullBox("iref", "00000000", heifBox("auxl", QByteArray::fromHex("0002" "0001" "0001")));
+                                    QByteArray::fromHex("0002")
+                                        + fullBox("infe", "02000000", QByteArray::fromHex("00010000") + "av01" + '\0')
+                                        + fullBox("infe", "02000000", QByteArray::fromHex("00020000") + "av01" + '\0'));
+    const QByteArray iref = fullBox("iref", "00000000",
+                                    heifBox("auxl",
+                                            QByteArray::fromHex("0002"
+                                                                "0001"
+                                                                "0001")));
     const QByteArray hdlr = fullBox("hdlr", "00000000", QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'));
     const QByteArray pitm = fullBox("pitm", "00000000", QByteArray::fromHex("0001"));
     const QByteArray ftyp = heifBox("ftyp", QByteArray("avif") + QByteArray(4, '\0') + "avifmif1miaf");
@@ -554,10 +591,16 @@ QByteArray halfSizeAlphaAvif(const QImage& colour, const QImage& alpha, QRect ap
         auto item = [](quint16 id, quint32 at, qsizetype length) {
             QByteArray bytes(2, '\0');
             qToBigEndian(id, bytes.data());
-            return bytes + QByteArray::fromHex("0000" "0001") + be32Bytes(at) + be32Bytes(quint32(length));
+            return bytes
+                + QByteArray::fromHex("0000"
+                                      "0001")
+                + be32Bytes(at) + be32Bytes(quint32(length));
         };
-        return fullBox("iloc", "00000000", QByteArray::fromHex("4400" "0002") + item(1, dataStart, colourData.size()) +
-                                               item(2, dataStart + quint32(colourData.size()), alphaData.size()));
+        return fullBox("iloc", "00000000",
+                       QByteArray::fromHex("4400"
+                                           "0002")
+                           + item(1, dataStart, colourData.size())
+                           + item(2, dataStart + quint32(colourData.size()), alphaData.size()));
     };
     auto meta = [&](quint32 dataStart) {
         return fullBox("meta", "00000000", hdlr + pitm + iloc(dataStart) + iinf + iref + heifBox("iprp", ipco + ipma));
@@ -613,8 +656,7 @@ std::atomic<bool> g_refuseThreads{false};
 void watchThreadStart(int count)
 {
     ++g_starts;
-    for (int most = g_mostAsked.load(); count > most && !g_mostAsked.compare_exchange_weak(most, count);) {
-    }
+    for (int most = g_mostAsked.load(); count > most && !g_mostAsked.compare_exchange_weak(most, count);) {}
     if (g_refuseThreads)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }

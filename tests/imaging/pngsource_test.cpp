@@ -68,16 +68,19 @@ struct ChunkOf {
 
 struct CrcCase {
     std::string name;
-    std::vector<ChunkOf> broken;   // the chunks whose CRC is made wrong
+    std::vector<ChunkOf> broken; // the chunks whose CRC is made wrong
 };
 
-std::ostream& operator<<(std::ostream& out, const CrcCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const CrcCase& c)
+{
+    return out << c.name;
+}
 
 // IHDR, two ancillary chunks, IDATs of 1000 bytes, a tEXt after them, IEND.
 QByteArray chunked()
 {
-    QByteArray png = test::pngWithChunks(noise(40, 30), {{"gAMA", QByteArray::fromHex("0000b18f")},
-                                                          {"zzZZ", QByteArray()}});
+    QByteArray png
+        = test::pngWithChunks(noise(40, 30), {{"gAMA", QByteArray::fromHex("0000b18f")}, {"zzZZ", QByteArray()}});
     return test::pngRechunked(png, 1000, {{"tEXt", QByteArray("Comment\0x", 9)}});
 }
 
@@ -100,8 +103,8 @@ TEST_P(ChunkCheck, FindsTheFirstWrongCriticalCrcInPiecesOfAnySize)
     std::vector<int> indices;
     const QByteArray png = broken(GetParam().broken, &indices);
     const std::uint64_t expected = firstBadCriticalEnd(png, indices);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{1000},
-                                    static_cast<std::size_t>(png.size())}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{1000}, static_cast<std::size_t>(png.size())}) {
         PngChunkCheck check;
         const auto* bytes = reinterpret_cast<const unsigned char*>(png.constData());
         for (std::size_t at = 0; at < static_cast<std::size_t>(png.size()); at += piece)
@@ -110,19 +113,16 @@ TEST_P(ChunkCheck, FindsTheFirstWrongCriticalCrcInPiecesOfAnySize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ChunkCheck,
-    ::testing::Values(CrcCase{"all_right", {}},
-                      CrcCase{"header", {{"IHDR"}}},
-                      CrcCase{"ancillary_before_the_data", {{"gAMA"}}},
-                      CrcCase{"empty_ancillary", {{"zzZZ"}}},
-                      CrcCase{"first_idat", {{"IDAT"}}},
-                      CrcCase{"fourth_and_second_idat", {{"IDAT", 3}, {"IDAT", 1}}},
-                      CrcCase{"last_idat", {{"IDAT", -1}}},
-                      CrcCase{"ancillary_after_the_data", {{"tEXt"}}},
-                      CrcCase{"ancillary_after_the_data_and_the_end", {{"tEXt"}, {"IEND"}}},
-                      CrcCase{"the_end", {{"IEND"}}}),
-    [](const ::testing::TestParamInfo<CrcCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, ChunkCheck,
+                         ::testing::Values(CrcCase{"all_right", {}}, CrcCase{"header", {{"IHDR"}}},
+                                           CrcCase{"ancillary_before_the_data", {{"gAMA"}}},
+                                           CrcCase{"empty_ancillary", {{"zzZZ"}}}, CrcCase{"first_idat", {{"IDAT"}}},
+                                           CrcCase{"fourth_and_second_idat", {{"IDAT", 3}, {"IDAT", 1}}},
+                                           CrcCase{"last_idat", {{"IDAT", -1}}},
+                                           CrcCase{"ancillary_after_the_data", {{"tEXt"}}},
+                                           CrcCase{"ancillary_after_the_data_and_the_end", {{"tEXt"}, {"IEND"}}},
+                                           CrcCase{"the_end", {{"IEND"}}}),
+                         [](const ::testing::TestParamInfo<CrcCase>& param) { return param.param.name; });
 
 // The source over a file of `bytes` (told it holds about `sizeHint`), read
 // in requests of `sizes` (taken in turn), read ahead or not: every byte
@@ -144,7 +144,7 @@ void readAll(const QByteArray& bytes, bool ahead, const std::vector<std::size_t>
         bool aheadYet = false;
         for (std::size_t turn = 0;; ++turn) {
             if (ahead && !aheadYet && got.size() > 100) {
-                source.readAhead();   // after the header, as the reader does
+                source.readAhead(); // after the header, as the reader does
                 aheadYet = true;
             }
             buffer.resize(sizes[turn % sizes.size()]);

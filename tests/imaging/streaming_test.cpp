@@ -27,9 +27,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,7 +100,10 @@ struct StreamCase {
     std::function<QByteArray(QSize)> bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const StreamCase& c)
+{
+    return out << c.name;
+}
 
 struct Views {
     QImage crop;
@@ -171,7 +174,10 @@ TEST_P(StreamedViews, EqualTheWholeReadsViews)
     }
 }
 
-QImage grey(QSize s) { return photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8); }
+QImage grey(QSize s)
+{
+    return photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale8);
+}
 
 // `jpeg` with three APP13 segments of the largest size right before its
 // first quantisation table: the decoder skips them, across more than one read
@@ -201,9 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](QSize s) { return withLargeSegments(written(photo(s.width(), s.height()), "jpg")); }},
         StreamCase{"cmyk_jpeg", "a.jpg",
                    [](QSize s) {
-                       return converted(photo(s.width(), s.height()), {QStringLiteral("-colorspace"),
-                                                                       QStringLiteral("CMYK")},
-                                        "out.jpg");
+                       return converted(photo(s.width(), s.height()),
+                                        {QStringLiteral("-colorspace"), QStringLiteral("CMYK")}, "out.jpg");
                    }},
         StreamCase{"jpeg_orientation_2", "a.jpg",
                    [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 2); }},
@@ -219,10 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 7); }},
         StreamCase{"jpeg_orientation_8", "a.jpg",
                    [](QSize s) { return test::jpegWithOrientation(photo(s.width(), s.height()), 8); }},
-        StreamCase{"png", "a.png",
-                   [](QSize s) {
-                       return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_RGB32), "png");
-                   }},
+        StreamCase{
+            "png", "a.png",
+            [](QSize s) { return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_RGB32), "png"); }},
         StreamCase{"png_alpha", "a.png", [](QSize s) { return written(photo(s.width(), s.height(), true), "png"); }},
         StreamCase{"png_grey", "a.png", [](QSize s) { return written(grey(s), "png"); }},
         StreamCase{"png_16_bit", "a.png",
@@ -231,13 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         StreamCase{"png_16_bit_alpha", "a.png",
                    [](QSize s) {
-                       return written(photo(s.width(), s.height(), true).convertToFormat(QImage::Format_RGBA64),
-                                      "png");
+                       return written(photo(s.width(), s.height(), true).convertToFormat(QImage::Format_RGBA64), "png");
                    }},
         StreamCase{"png_grey_16_bit", "a.png",
                    [](QSize s) {
-                       return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale16),
-                                      "png");
+                       return written(photo(s.width(), s.height()).convertToFormat(QImage::Format_Grayscale16), "png");
                    }},
         StreamCase{"png_palette", "a.png",
                    [](QSize s) {
@@ -248,8 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
         // whole picture is.
         StreamCase{"jpeg_adobe_rgb", "a.jpg",
                    [](QSize s) { return written(tagged(photo(s.width(), s.height()), "AdobeRGB1998.icc"), "jpeg"); }},
-        StreamCase{"png_prophoto_alpha", "a.png",
-                   [](QSize s) { return written(tagged(photo(s.width(), s.height(), true), "ProPhotoRGB.icc"), "png"); }},
+        StreamCase{
+            "png_prophoto_alpha", "a.png",
+            [](QSize s) { return written(tagged(photo(s.width(), s.height(), true), "ProPhotoRGB.icc"), "png"); }},
         // libpng warns of a wrong CRC in an ancillary chunk and reads on.
         StreamCase{"png_bad_crc_in_an_ancillary_chunk_after_the_data", "a.png",
                    [](QSize s) {
@@ -361,8 +364,12 @@ TEST(StreamedPicture, ACutOffLargeJpegGivesTheCutOffReasonWhateverTheDecoderSays
     EXPECT_NE(reasonFor(refused), QString()) << "the decoder refuses 12-bit samples";
     EXPECT_NE(reasonFor(refused), QStringLiteral(u"ファイルが途中で切れています"));
     for (const double part : {0.3, 0.9, 0.999}) {
-        EXPECT_EQ(reasonFor(whole.left(static_cast<qsizetype>(static_cast<double>(whole.size()) * part))), QStringLiteral(u"ファイルが途中で切れています")) << part;
-        EXPECT_EQ(reasonFor(refused.left(static_cast<qsizetype>(static_cast<double>(refused.size()) * part))), QStringLiteral(u"ファイルが途中で切れています")) << part;
+        EXPECT_EQ(reasonFor(whole.left(static_cast<qsizetype>(static_cast<double>(whole.size()) * part))),
+                  QStringLiteral(u"ファイルが途中で切れています"))
+            << part;
+        EXPECT_EQ(reasonFor(refused.left(static_cast<qsizetype>(static_cast<double>(refused.size()) * part))),
+                  QStringLiteral(u"ファイルが途中で切れています"))
+            << part;
     }
 }
 
@@ -441,7 +448,7 @@ void rewriteInPlace(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     struct stat before {};
     ASSERT_EQ(::stat(native.constData(), &before), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // a status change time of its own
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a status change time of its own
     QByteArray bytes = test::readFile(path);
     bytes[bytes.size() - 2] = static_cast<char>(bytes[bytes.size() - 2] ^ 0x55);
     ASSERT_TRUE(test::writeFile(path, bytes));
@@ -459,11 +466,11 @@ struct ChangedWhileRead {
 QByteArray tga(int side)
 {
     QByteArray bytes(18, '\0');
-    bytes[2] = 2;   // true colour
+    bytes[2] = 2; // true colour
     bytes[12] = static_cast<char>(side);
     bytes[14] = static_cast<char>(side);
     bytes[16] = 32;
-    bytes[17] = 0x28;   // 8 alpha bits, top-left origin
+    bytes[17] = 0x28; // 8 alpha bits, top-left origin
     for (int i = 0; i < side * side; ++i)
         bytes.append(QByteArray::fromHex("20a0e0ff"));
     return bytes;
@@ -517,7 +524,10 @@ struct BadStream {
     std::function<QByteArray()> bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const BadStream& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const BadStream& c)
+{
+    return out << c.name;
+}
 
 class StreamRefuses : public ::testing::TestWithParam<BadStream> {};
 
@@ -561,9 +571,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"cut_png", "a.png", [] { return firstPart(written(photo(300, 200), "png"), 0.6); }},
         BadStream{"cut_interlaced_png", "a.png",
                   [] {
-                      return firstPart(converted(photo(300, 200), {QStringLiteral("-interlace"), QStringLiteral("PNG")},
-                                                 "out.png"),
-                                       0.8);
+                      return firstPart(
+                          converted(photo(300, 200), {QStringLiteral("-interlace"), QStringLiteral("PNG")}, "out.png"),
+                          0.8);
                   }},
         BadStream{"cut_jpeg", "a.jpg", [] { return firstPart(written(photo(300, 200), "jpg"), 0.6); }},
         BadStream{"cut_progressive_jpeg", "a.jpg",
@@ -577,8 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"png_crc_of_an_idat_in_the_middle", "a.png", [] { return pngWithBadCrc("IDAT", 60); }},
         BadStream{"png_crc_of_the_last_idat", "a.png", [] { return pngWithBadCrc("IDAT", -1); }},
         BadStream{"png_crc_of_iend", "a.png", [] { return pngWithBadCrc("IEND", 0); }},
-        BadStream{"png_crc_of_an_idat_then_cut_off", "a.png",
-                  [] { return firstPart(pngWithBadCrc("IDAT", 20), 0.7); }},
+        BadStream{"png_crc_of_an_idat_then_cut_off", "a.png", [] { return firstPart(pngWithBadCrc("IDAT", 20), 0.7); }},
         // Cut within the rows decoded with that chunk's.
         BadStream{"png_crc_of_an_idat_then_cut_off_right_after", "a.png",
                   [] {

@@ -2,8 +2,8 @@
 // replication when enlarging, and exact colours for uniform areas.
 #include "fixtures.h"
 
-#include "imaging/surface.h"
 #include "imaging/resample.h"
+#include "imaging/surface.h"
 
 #include <QElapsedTimer>
 
@@ -25,8 +25,8 @@ namespace {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) != expected)
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
-                                                     << image.pixel(x, y) << " not " << expected;
+                return ::testing::AssertionFailure()
+                    << "pixel " << x << "," << y << " is " << std::hex << image.pixel(x, y) << " not " << expected;
     return ::testing::AssertionSuccess();
 }
 
@@ -50,8 +50,8 @@ TEST(Stretch, CheckerboardShrinksToTheGreyOfHalfTheLight)
 }
 
 struct AreaCase {
-    std::vector<int> greys;      // one row of source pixels
-    std::vector<int> expected;   // the shrunk row
+    std::vector<int> greys; // one row of source pixels
+    std::vector<int> expected; // the shrunk row
 };
 
 void PrintTo(const AreaCase& c, std::ostream* os)
@@ -82,13 +82,12 @@ TEST_P(StretchArea, AveragesTheCoveredAreaInLinearLight)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StretchArea,
-    ::testing::Values(AreaCase{{0, 255}, {188}},
-                      AreaCase{{255, 0, 0, 0}, {137}},                 // a quarter of the light
-                      AreaCase{{0, 255, 0}, {156, 156}},               // 1 + 1/2 pixels each
-                      AreaCase{{200, 200, 10, 10, 200, 200}, {200, 10, 200}},
-                      AreaCase{{200, 200, 10}, {167}}));                // 2/3 of 200's light + 1/3 of 10's
+INSTANTIATE_TEST_SUITE_P(Rows, StretchArea,
+                         ::testing::Values(AreaCase{{0, 255}, {188}},
+                                           AreaCase{{255, 0, 0, 0}, {137}}, // a quarter of the light
+                                           AreaCase{{0, 255, 0}, {156, 156}}, // 1 + 1/2 pixels each
+                                           AreaCase{{200, 200, 10, 10, 200, 200}, {200, 10, 200}},
+                                           AreaCase{{200, 200, 10}, {167}})); // 2/3 of 200's light + 1/3 of 10's
 
 struct UniformCase {
     QRgb colour;
@@ -107,21 +106,21 @@ class StretchUniform : public ::testing::TestWithParam<UniformCase> {};
 TEST_P(StretchUniform, KeepsTheExactColour)
 {
     const UniformCase& c = GetParam();
-    const QImage out = stretchImage(test::filled(c.source.width(), c.source.height(), c.colour),
-                                    c.target.width(), c.target.height());
+    const QImage out = stretchImage(test::filled(c.source.width(), c.source.height(), c.colour), c.target.width(),
+                                    c.target.height());
     ASSERT_EQ(out.size(), c.target);
     EXPECT_TRUE(allPixels(out, c.colour));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colours, StretchUniform,
-    ::testing::Values(UniformCase{qRgb(1, 2, 3), {100, 37}, {32, 32}},
-                      UniformCase{qRgb(254, 128, 0), {1000, 3}, {32, 32}},          // shrink across, enlarge down
-                      UniformCase{qRgb(187, 188, 189), {7, 5}, {192, 192}},
-                      UniformCase{qRgb(255, 255, 255), {333, 333}, {192, 192}},
-                      UniformCase{qRgba(10, 200, 90, 77), {90, 45}, {32, 32}},    // half transparent
-                      UniformCase{qRgba(10, 200, 90, 1), {90, 45}, {7, 3}},
-                      UniformCase{qRgb(192, 192, 192), {32, 32}, {32, 32}}));
+INSTANTIATE_TEST_SUITE_P(Colours, StretchUniform,
+                         ::testing::Values(UniformCase{qRgb(1, 2, 3), {100, 37}, {32, 32}},
+                                           UniformCase{
+                                               qRgb(254, 128, 0), {1000, 3}, {32, 32}}, // shrink across, enlarge down
+                                           UniformCase{qRgb(187, 188, 189), {7, 5}, {192, 192}},
+                                           UniformCase{qRgb(255, 255, 255), {333, 333}, {192, 192}},
+                                           UniformCase{qRgba(10, 200, 90, 77), {90, 45}, {32, 32}}, // half transparent
+                                           UniformCase{qRgba(10, 200, 90, 1), {90, 45}, {7, 3}},
+                                           UniformCase{qRgb(192, 192, 192), {32, 32}, {32, 32}}));
 
 TEST(Stretch, OpaqueRgb32SourceStaysOpaque)
 {
@@ -223,26 +222,26 @@ struct FilterCase {
     bool opaquePlan;
     RowLayout layout;
     bool mirrored;
-    int alpha;   // 0: random alpha with some clear pixels; 255: all opaque
+    int alpha; // 0: random alpha with some clear pixels; 255: all opaque
 };
 
 TEST(StretchFilter, VectorPassGivesThePixelPassDoublesBitForBit)
 {
     const FilterCase cases[] = {
-        {6000, 32, false, {}, false, 255},  {6000, 192, false, {}, false, 0},   {6000, 192, true, {}, false, 0},
-        {10000, 32, false, {}, true, 0},    {997, 31, false, {}, false, 0},     {33, 32, false, {}, false, 0},
-        {7, 5, false, {}, true, 255},       {20, 64, false, {}, false, 0},      {300, 17, false, {2, 4}, false, 0},
+        {6000, 32, false, {}, false, 255},  {6000, 192, false, {}, false, 0},    {6000, 192, true, {}, false, 0},
+        {10000, 32, false, {}, true, 0},    {997, 31, false, {}, false, 0},      {33, 32, false, {}, false, 0},
+        {7, 5, false, {}, true, 255},       {20, 64, false, {}, false, 0},       {300, 17, false, {2, 4}, false, 0},
         {301, 40, false, {1, 2}, true, 0},  {300, 600, false, {4, 8}, false, 0}, {1, 1, false, {}, false, 255},
-        {4000, 192, false, {}, false, 255}, {10000, 192, true, {}, true, 0},  {1001, 48, true, {}, false, 255},
-        {300, 17, true, {2, 4}, true, 0},   {20, 64, true, {}, false, 255},   {301, 40, false, {1, 2}, false, 255},
+        {4000, 192, false, {}, false, 255}, {10000, 192, true, {}, true, 0},     {1001, 48, true, {}, false, 255},
+        {300, 17, true, {2, 4}, true, 0},   {20, 64, true, {}, false, 255},      {301, 40, false, {1, 2}, false, 255},
     };
     std::mt19937 random(2024);
     for (const FilterPath path : {FilterPath::Widest, FilterPath::Baseline}) {
         forceFilterPath(path);
         for (const FilterCase& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.sourceWidth << " -> " << c.width << " layout " << c.layout.first
-                                            << "/" << c.layout.step << (c.mirrored ? " mirrored" : "")
-                                            << " alpha " << c.alpha << " path " << static_cast<int>(path));
+            SCOPED_TRACE(testing::Message() << c.sourceWidth << " -> " << c.width << " layout " << c.layout.first << "/"
+                                            << c.layout.step << (c.mirrored ? " mirrored" : "") << " alpha " << c.alpha
+                                            << " path " << static_cast<int>(path));
             const StretchPlan plan(c.sourceWidth, 4, c.width, 2, c.opaquePlan, {c.layout}, Mirror{c.mirrored, false});
             const int pixels = (c.sourceWidth - c.layout.first + c.layout.step - 1) / c.layout.step;
             std::vector<QRgb> row(static_cast<std::size_t>(pixels));
@@ -280,9 +279,9 @@ TEST(StretchPixelOrder, RgbaBytesGiveTheArgb32PixelsBitForBit)
         bool interlaced;
     };
     const OrderCase cases[] = {
-        {{3000, 40}, {32, 3}, true, false, false},  {{3000, 40}, {32, 3}, false, true, false},
-        {{301, 90}, {48, 7}, true, false, true},    {{20, 30}, {64, 6}, false, false, false},
-        {{20, 30}, {64, 96}, true, true, false},    {{20, 30}, {64, 96}, false, false, true},
+        {{3000, 40}, {32, 3}, true, false, false}, {{3000, 40}, {32, 3}, false, true, false},
+        {{301, 90}, {48, 7}, true, false, true},   {{20, 30}, {64, 6}, false, false, false},
+        {{20, 30}, {64, 96}, true, true, false},   {{20, 30}, {64, 96}, false, false, true},
     };
     std::mt19937 random(7);
     for (const OrderCase& c : cases) {
@@ -300,8 +299,8 @@ TEST(StretchPixelOrder, RgbaBytesGiveTheArgb32PixelsBitForBit)
             rgba[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
         }
         // Interlaced: every other pixel of the even rows, then the rest.
-        const std::vector<RowLayout> layouts =
-            c.interlaced ? std::vector<RowLayout>{{0, 2}, {1, 2}} : std::vector<RowLayout>{};
+        const std::vector<RowLayout> layouts
+            = c.interlaced ? std::vector<RowLayout>{{0, 2}, {1, 2}} : std::vector<RowLayout>{};
         auto stretched = [&](const std::vector<QRgb>& pixels, PixelOrder order) {
             const StretchPlan plan(c.source.width(), c.source.height(), c.target.width(), c.target.height(), c.opaque,
                                    layouts, Mirror{c.mirrored, false}, order);
@@ -311,7 +310,8 @@ TEST(StretchPixelOrder, RgbaBytesGiveTheArgb32PixelsBitForBit)
             std::vector<double> filtered(plan.filteredSize());
             std::vector<QRgb> part(static_cast<std::size_t>(c.source.width()));
             for (int y = 0; y < c.source.height(); ++y) {
-                const QRgb* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.source.width());
+                const QRgb* row
+                    = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.source.width());
                 for (const RowLayout& layout : layouts.empty() ? std::vector<RowLayout>{{}} : layouts) {
                     int n = 0;
                     for (int x = layout.first; x < c.source.width(); x += layout.step)

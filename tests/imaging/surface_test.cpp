@@ -18,7 +18,7 @@
 namespace mozario::imaging {
 namespace {
 
-constexpr ColorValue kFace = 0xC8D0D4;   // some back colour, 0x00BBGGRR
+constexpr ColorValue kFace = 0xC8D0D4; // some back colour, 0x00BBGGRR
 
 Picture pictureOf(const QImage& image)
 {
@@ -51,7 +51,7 @@ struct PointCase {
     int unitPixels;
     float x;
     float y;
-    int cellX;   // -1: outside
+    int cellX; // -1: outside
     int cellY;
 };
 
@@ -77,19 +77,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Points, SurfacePoint,
-    ::testing::Values(PointCase{"origin", 1, 0.0f, 0.0f, 0, 0},
-                      PointCase{"inside", 1, 7.5f, 20.2f, 7, 20},
+    ::testing::Values(PointCase{"origin", 1, 0.0f, 0.0f, 0, 0}, PointCase{"inside", 1, 7.5f, 20.2f, 7, 20},
                       PointCase{"last_pixel", 1, 31.999f, 31.999f, 31, 31},
-                      PointCase{"right_edge", 1, 32.0f, 5.0f, -1, -1},
-                      PointCase{"bottom_edge", 1, 5.0f, 32.0f, -1, -1},
-                      PointCase{"just_left", 1, -0.001f, 5.0f, -1, -1},
-                      PointCase{"negative", 1, -3.0f, -3.0f, -1, -1},
-                      PointCase{"far_outside", 1, 1e9f, 0.0f, -1, -1},
-                      PointCase{"nan", 1, kNaN, 1.0f, -1, -1},
-                      PointCase{"infinity", 1, kInf, 1.0f, -1, -1},
-                      PointCase{"zoom_inside", 6, 5.5f, 31.9f, 5, 31},
-                      PointCase{"zoom_last", 6, 31.999f, 0.0f, 31, 0},
-                      PointCase{"zoom_edge", 6, 32.0f, 0.0f, -1, -1}),
+                      PointCase{"right_edge", 1, 32.0f, 5.0f, -1, -1}, PointCase{"bottom_edge", 1, 5.0f, 32.0f, -1, -1},
+                      PointCase{"just_left", 1, -0.001f, 5.0f, -1, -1}, PointCase{"negative", 1, -3.0f, -3.0f, -1, -1},
+                      PointCase{"far_outside", 1, 1e9f, 0.0f, -1, -1}, PointCase{"nan", 1, kNaN, 1.0f, -1, -1},
+                      PointCase{"infinity", 1, kInf, 1.0f, -1, -1}, PointCase{"zoom_inside", 6, 5.5f, 31.9f, 5, 31},
+                      PointCase{"zoom_last", 6, 31.999f, 0.0f, 31, 0}, PointCase{"zoom_edge", 6, 32.0f, 0.0f, -1, -1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Surface, PictureIsDrawnUnscaledFromTheTopLeft)
@@ -133,14 +127,14 @@ TEST(Surface, PaintPictureStretchesOverTheBackground)
     // where the drawing is transparent the background picture shows through.
     QImage holes(4, 4, QImage::Format_ARGB32);
     holes.fill(qRgb(10, 20, 30));
-    holes.setPixel(3, 3, qRgba(0, 0, 0, 0));   // shrinks into cells 24..31
+    holes.setPixel(3, 3, qRgba(0, 0, 0, 0)); // shrinks into cells 24..31
     const Picture picture = pictureOf(holes);
     Surface shrunk(32, 1, kFace);
     shrunk.setPicture(picture);
     shrunk.PaintPicture(picture, 0, 0, 32, 32);
     EXPECT_EQ(shrunk.Point(0, 0), rgbColor(10, 20, 30));
     EXPECT_EQ(shrunk.Point(20, 20), rgbColor(10, 20, 30));
-    EXPECT_EQ(shrunk.Point(28, 28), kFace);   // the background picture ends at 4x4
+    EXPECT_EQ(shrunk.Point(28, 28), kFace); // the background picture ends at 4x4
 }
 
 TEST(Surface, PaintPictureConvertsUnitsToPixels)
@@ -162,7 +156,7 @@ TEST(Surface, PaintPictureConvertsUnitsToPixels)
 TEST(Surface, PaintPictureIsClippedAndIgnoresNothingToDraw)
 {
     Surface view(32, 1, kFace);
-    view.PaintPicture(fourColours(), 30, 30, 4, 4);   // 2 units a pixel; half outside
+    view.PaintPicture(fourColours(), 30, 30, 4, 4); // 2 units a pixel; half outside
     EXPECT_EQ(view.Point(30, 30), rgbColor(255, 0, 0));
     EXPECT_EQ(view.Point(31, 31), rgbColor(255, 0, 0));
     EXPECT_EQ(view.Point(29, 29), kFace);
@@ -221,8 +215,8 @@ TEST(Surface, ShrunkAndZoomViewsAgreeOnAFlatColour)
 struct DrawCase {
     const char* name;
     QImage::Format format;
-    int translucentAt;   // -1: none; else the pixel's index in the picture
-    bool displayP3;      // the picture tagged Display P3
+    int translucentAt; // -1: none; else the pixel's index in the picture
+    bool displayP3; // the picture tagged Display P3
     int width;
     int height;
     float x;
@@ -262,8 +256,9 @@ TEST(Surface, DrawingsAreThePaintersSourceOver)
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
                 const auto bits = static_cast<QRgb>(random());
-                image.setPixel(x, y, qRgb(static_cast<int>(bits & 255), static_cast<int>((bits >> 8) & 255),
-                                          static_cast<int>((bits >> 16) & 255)));
+                image.setPixel(x, y,
+                               qRgb(static_cast<int>(bits & 255), static_cast<int>((bits >> 8) & 255),
+                                    static_cast<int>((bits >> 16) & 255)));
             }
         if (c.translucentAt >= 0) {
             const QColor translucent(40, 80, 120, 100);

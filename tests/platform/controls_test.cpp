@@ -1,6 +1,6 @@
-#include "platform/controls.h"
-#include "imaging/setup.h"
 #include "imaging/picture.h"
+#include "imaging/setup.h"
+#include "platform/controls.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,7 +12,6 @@
 namespace mozario::platform {
 namespace {
 using imaging::Picture;
-
 
 QRgb pixelOf(QWidget& widget, int x, int y)
 {
@@ -28,10 +27,10 @@ TEST(PictureBoxTest, SizesInPixelsAndScaleUnits)
 {
     const struct {
         int unitPixels;
-        int outer;            // designed outer size
+        int outer; // designed outer size
         int newWidth;
         int newHeight;
-        float scaleWidth;     // after the new size
+        float scaleWidth; // after the new size
         float scaleHeight;
     } cases[] = {
         {1, 36, 40, 36, 36.0f, 32.0f},
@@ -39,8 +38,8 @@ TEST(PictureBoxTest, SizesInPixelsAndScaleUnits)
         {6, 196, 200, 190, 196.0f / 6.0f, 31.0f},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "unit " << c.unitPixels << ", new size " << c.newWidth
-                                        << "x" << c.newHeight);
+        SCOPED_TRACE(testing::Message() << "unit " << c.unitPixels << ", new size " << c.newWidth << "x"
+                                        << c.newHeight);
         PictureBox box(32, c.unitPixels);
         EXPECT_EQ(box.Width(), c.outer);
         EXPECT_EQ(box.Height(), c.outer);
@@ -75,7 +74,7 @@ TEST(PictureBoxTest, MouseEventsReportButtonShiftAndScaleUnits)
 {
     PictureBox box(32, 6);
     box.show();
-    ASSERT_TRUE(box.hasMouseTracking());   // moves without a button are reported too
+    ASSERT_TRUE(box.hasMouseTracking()); // moves without a button are reported too
     const struct {
         Qt::MouseButton button;
         Qt::KeyboardModifiers modifiers;
@@ -93,8 +92,8 @@ TEST(PictureBoxTest, MouseEventsReportButtonShiftAndScaleUnits)
         QSignalSpy up(&box, &PictureBox::mouseUp);
         QTest::mousePress(&box, c.button, c.modifiers, c.pixel);
         // A move while the button is held reports the held buttons.
-        QMouseEvent held(QEvent::MouseMove, QPointF(c.pixel), box.mapToGlobal(QPointF(c.pixel)),
-                         Qt::NoButton, c.button, c.modifiers);
+        QMouseEvent held(QEvent::MouseMove, QPointF(c.pixel), box.mapToGlobal(QPointF(c.pixel)), Qt::NoButton, c.button,
+                         c.modifiers);
         QApplication::sendEvent(&box, &held);
         QTest::mouseRelease(&box, c.button, c.modifiers, c.pixel);
         for (QSignalSpy* spy : {&move, &up}) {
@@ -107,8 +106,8 @@ TEST(PictureBoxTest, MouseEventsReportButtonShiftAndScaleUnits)
     }
 
     QSignalSpy move(&box, &PictureBox::mouseMove);
-    QMouseEvent free(QEvent::MouseMove, QPointF(8, 8), box.mapToGlobal(QPointF(8, 8)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent free(QEvent::MouseMove, QPointF(8, 8), box.mapToGlobal(QPointF(8, 8)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&box, &free);
     const MouseRecord got = only(move);
     EXPECT_EQ(got.button, 0);
@@ -140,8 +139,8 @@ TEST(PictureBoxTest, PaintsSunkenBorderSurfaceAndBackColourBeyond)
 
     box.setWidth(50);
     box.Cls();
-    EXPECT_EQ(pixelOf(box, 45, 10), qRgb(255, 0, 0));   // beyond the drawing area
-    EXPECT_EQ(pixelOf(box, 10, 10), qRgb(255, 0, 0));   // cleared surface
+    EXPECT_EQ(pixelOf(box, 45, 10), qRgb(255, 0, 0)); // beyond the drawing area
+    EXPECT_EQ(pixelOf(box, 10, 10), qRgb(255, 0, 0)); // cleared surface
 }
 
 TEST(PictureBoxTest, DefaultBackColourIsTheFaceColour)
@@ -186,7 +185,7 @@ TEST(LabelTest, TransparentLabelShowsTheSwatchBeneath)
     swatch->setGeometry(4, 8, 17, 17);
     swatch->setSingleBorder(true);
     swatch->setBackColor(0x00C0C0C0);
-    auto* mark = new Label(&window);   // above the swatch
+    auto* mark = new Label(&window); // above the swatch
     mark->setGeometry(0, 4, 25, 25);
     mark->setForeColor(rgbColor(255, 0, 0));
     mark->setTransparentBackground(true);
@@ -197,7 +196,7 @@ TEST(LabelTest, TransparentLabelShowsTheSwatchBeneath)
     EXPECT_EQ(pixelOf(window, 4, 16), qRgb(0, 0, 0));
     EXPECT_EQ(pixelOf(window, 5, 16), qRgb(192, 192, 192));
 
-    mark->setTransparentBackground(false);   // now it covers the swatch
+    mark->setTransparentBackground(false); // now it covers the swatch
     EXPECT_EQ(pixelOf(window, 12, 16), rgbOf(mozario::imaging::defaultFaceColor()));
     mark->setBackColor(rgbColor(0, 128, 0));
     EXPECT_EQ(pixelOf(window, 12, 16), qRgb(0, 128, 0));

@@ -1,11 +1,11 @@
-#include "platform/dialogs.h"
 #include "imaging/error.h"
+#include "platform/dialogs.h"
 #include "tests/support/scripteddialogs.h"
 
-#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest-spi.h>
@@ -19,8 +19,8 @@ using test::ScopedDialogs;
 using test::ScriptedDialogs;
 
 const QString kIconFilter = QStringLiteral("アイコン|*.ico|すべてのファイル|*.*");
-const QString kPictureFilter =
-    QStringLiteral("画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*");
+const QString kPictureFilter
+    = QStringLiteral("画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*");
 
 TEST(NameFilters, FromFilterStrings)
 {
@@ -29,11 +29,10 @@ TEST(NameFilters, FromFilterStrings)
         QStringList expected;
     } cases[] = {
         {kIconFilter, {"アイコン (*.ico)", "すべてのファイル (*.*)"}},
-        {kPictureFilter,
-         {"画像ファイル (*.jpg *.jpeg *.jpe *.bmp *.gif *.psd *.png *.ico)", "すべてのファイル (*.*)"}},
+        {kPictureFilter, {"画像ファイル (*.jpg *.jpeg *.jpe *.bmp *.gif *.psd *.png *.ico)", "すべてのファイル (*.*)"}},
         {"", {}},
         {"画像|*.png;;*.gif;", {"画像 (*.png *.gif)"}},
-        {"画像|*.png|残り", {"画像 (*.png)"}},   // a description without patterns
+        {"画像|*.png|残り", {"画像 (*.png)"}}, // a description without patterns
         {"空|| 名無し | *.bmp ", {"名無し (*.bmp)"}},
         {"|*.ico", {"*.ico (*.ico)"}},
     };
@@ -114,8 +113,7 @@ TEST(CommonDialogTest, CancelFailsOnlyWithCancelError)
     enum class Show { Open, Save, Color };
     for (const bool cancelError : {true, false}) {
         for (const Show show : {Show::Open, Show::Save, Show::Color}) {
-            SCOPED_TRACE(testing::Message() << "CancelError " << cancelError << ", dialog "
-                                            << static_cast<int>(show));
+            SCOPED_TRACE(testing::Message() << "CancelError " << cancelError << ", dialog " << static_cast<int>(show));
             ScopedDialogs dialogs;
             CommonDialog dialog;
             dialog.setCancelError(cancelError);
@@ -126,9 +124,15 @@ TEST(CommonDialogTest, CancelFailsOnlyWithCancelError)
             bool cancelled = false;
             try {
                 switch (show) {
-                case Show::Open: dialog.ShowOpen(); break;
-                case Show::Save: dialog.ShowSave(); break;
-                case Show::Color: dialog.ShowColor(); break;
+                case Show::Open:
+                    dialog.ShowOpen();
+                    break;
+                case Show::Save:
+                    dialog.ShowSave();
+                    break;
+                case Show::Color:
+                    dialog.ShowColor();
+                    break;
                 }
             } catch (const PlatformError& error) {
                 cancelled = error.cancelled();

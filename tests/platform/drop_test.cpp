@@ -1,6 +1,6 @@
-#include "platform/controls.h"
 #include "imaging/error.h"
 #include "imaging/nativepath.h"
+#include "platform/controls.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -15,7 +15,6 @@ namespace mozario::platform {
 namespace {
 using imaging::PlatformError;
 
-
 QStringList filesOf(const DataObject& data)
 {
     QStringList files;
@@ -27,8 +26,7 @@ QStringList filesOf(const DataObject& data)
 // What the platform delivers for a drop: a drag entering at the point, then
 // the drop there (without the enter, Qt delivers no drop to the widget).
 void dragAndDrop(QWidget& target, const QMimeData& mime, QPointF at, Qt::MouseButtons buttons,
-                 Qt::KeyboardModifiers modifiers, bool* dropAccepted = nullptr,
-                 Qt::DropAction* action = nullptr)
+                 Qt::KeyboardModifiers modifiers, bool* dropAccepted = nullptr, Qt::DropAction* action = nullptr)
 {
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, buttons, modifiers);
     QApplication::sendEvent(&target, &enter);
@@ -54,10 +52,7 @@ TEST(DataObjectTest, LocalFilesFromTheUrlsInOrder)
          {},
          {"/tmp/b c.png", "/tmp/画像/a.jpg"}},
         {"text only", {}, "/tmp/a.png", {}},
-        {"mixed",
-         {QUrl("https://example.org/a.png"), QUrl::fromLocalFile("/tmp/x.ico")},
-         "some text",
-         {"/tmp/x.ico"}},
+        {"mixed", {QUrl("https://example.org/a.png"), QUrl::fromLocalFile("/tmp/x.ico")}, "some text", {"/tmp/x.ico"}},
         // A name that is no UTF-8 (Shift_JIS bytes) arrives percent-encoded
         // byte by byte and keeps its bytes.
         {"not utf-8",
@@ -90,8 +85,7 @@ TEST(DropSiteTest, AcceptsEveryDragAndReportsTheDrop)
 
     QMimeData text;
     text.setText("not a file");
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
     enter.ignore();
     QApplication::sendEvent(&target, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -132,9 +126,9 @@ TEST(DropSiteTest, PictureBoxReportsDropsInScaleUnits)
     ASSERT_EQ(dropped.count(), 1);
     const auto args = dropped.takeFirst();
     EXPECT_EQ(filesOf(args[0].value<DataObject>()), (QStringList{"/tmp/a.png", "/tmp/b.png"}));
-    EXPECT_EQ(args[1].toInt(), 1);   // copy
-    EXPECT_EQ(args[2].toInt(), 2);   // right button
-    EXPECT_EQ(args[3].toInt(), 2);   // ctrl
+    EXPECT_EQ(args[1].toInt(), 1); // copy
+    EXPECT_EQ(args[2].toInt(), 2); // right button
+    EXPECT_EQ(args[3].toInt(), 2); // ctrl
     EXPECT_FLOAT_EQ(args[4].toFloat(), 2.0f);
     EXPECT_FLOAT_EQ(args[5].toFloat(), 5.5f);
 }

@@ -1,5 +1,5 @@
-#include "platform/controls.h"
 #include "imaging/picture.h"
+#include "platform/controls.h"
 #include "platform/pointer.h"
 
 #include <QCursor>
@@ -11,7 +11,6 @@
 namespace mozario::platform {
 namespace {
 using imaging::Picture;
-
 
 // A 32x32 icon picture: transparent except a red column at x = 3.
 Picture iconPicture()
@@ -86,7 +85,7 @@ TEST(Pointer, BackToDefaultInheritsTheParentsCursor)
     pointer.setMouseIcon(iconPicture());
     ASSERT_TRUE(hasOwnCursor(*child));
 
-    pointer.setMouseIcon(Picture());   // the icon emptied: no pointer of its own
+    pointer.setMouseIcon(Picture()); // the icon emptied: no pointer of its own
     EXPECT_FALSE(hasOwnCursor(*child));
     EXPECT_EQ(child->cursor().shape(), Qt::CrossCursor);
 

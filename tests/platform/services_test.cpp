@@ -1,12 +1,12 @@
 // The clipboard's picture, the command line and the application set-up.
-#include "platform/application.h"
-#include "platform/controls.h"
 #include "imaging/error.h"
-#include "imaging/picture.h"
-#include "platform/clipboard.h"
-#include "platform/startupcommand.h"
 #include "imaging/loader.h"
+#include "imaging/picture.h"
 #include "imaging/setup.h"
+#include "platform/application.h"
+#include "platform/clipboard.h"
+#include "platform/controls.h"
+#include "platform/startupcommand.h"
 #include "tests/support/files.h"
 
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QTranslator>
 
 #include <gtest/gtest.h>
-
 
 namespace mozario::platform {
 namespace {
@@ -75,8 +74,7 @@ TEST_P(CommandLine, QuotesEachArgument)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    ::testing::Values(CommandCase{{}, QString()},
-                      CommandCase{{QStringLiteral("c.png")}, QStringLiteral("\"c.png\"")},
+    ::testing::Values(CommandCase{{}, QString()}, CommandCase{{QStringLiteral("c.png")}, QStringLiteral("\"c.png\"")},
                       CommandCase{{QStringLiteral("/a b/c.png")}, QStringLiteral("\"/a b/c.png\"")},
                       CommandCase{{QStringLiteral("/a b/c.png"), QStringLiteral("d.png")},
                                   QStringLiteral("\"/a b/c.png\" \"d.png\"")}));

@@ -105,12 +105,12 @@ QByteArray withIhdr(QByteArray png, quint32 width, quint32 height, quint8 bitDep
 // then copies of 258 bytes at distance 1, in fixed Huffman codes.
 class BitWriter {
 public:
-    void put(quint32 bits, int count)   // least significant bit first
+    void put(quint32 bits, int count) // least significant bit first
     {
         for (int i = 0; i < count; ++i)
             putBit((bits >> i) & 1u);
     }
-    void putHuffman(quint32 code, int length)   // most significant bit first
+    void putHuffman(quint32 code, int length) // most significant bit first
     {
         for (int i = length - 1; i >= 0; --i)
             putBit((code >> i) & 1u);
@@ -142,24 +142,24 @@ private:
 QByteArray zlibZeros(quint64 count)
 {
     BitWriter bits;
-    bits.put(1, 1);   // final block
-    bits.put(1, 2);   // fixed Huffman codes
+    bits.put(1, 1); // final block
+    bits.put(1, 2); // fixed Huffman codes
     quint64 left = count;
     if (left > 0) {
-        bits.putHuffman(0x30, 8);   // literal 0
+        bits.putHuffman(0x30, 8); // literal 0
         --left;
     }
     while (left > 0) {
         if (left >= 258) {
-            bits.putHuffman(0xc5, 8);   // length code 285: 258
-            bits.putHuffman(0, 5);      // distance code 0: 1
+            bits.putHuffman(0xc5, 8); // length code 285: 258
+            bits.putHuffman(0, 5); // distance code 0: 1
             left -= 258;
         } else {
             bits.putHuffman(0x30, 8);
             --left;
         }
     }
-    bits.putHuffman(0, 7);   // end of block (code 256)
+    bits.putHuffman(0, 7); // end of block (code 256)
     QByteArray stream("\x78\x01", 2);
     stream += bits.finish();
     const auto a = quint32{1};
@@ -178,8 +178,9 @@ QByteArray gifBytes(int width, int height, int seed)
     QByteArray gif("GIF89a");
     appendLe16(gif, quint16(width));
     appendLe16(gif, quint16(height));
-    gif.append(char(0x81)).append('\0').append('\0');   // global table of 4 entries
-    const char palette[] = {'\xc0', '\xc0', '\xc0', '\xff', '\x00', '\x00', '\x00', '\x80', '\x00', '\x10', '\x20', '\xf0'};
+    gif.append(char(0x81)).append('\0').append('\0'); // global table of 4 entries
+    const char palette[]
+        = {'\xc0', '\xc0', '\xc0', '\xff', '\x00', '\x00', '\x00', '\x80', '\x00', '\x10', '\x20', '\xf0'};
     gif.append(palette, sizeof palette);
     gif.append(',');
     appendLe16(gif, 0);
@@ -187,7 +188,7 @@ QByteArray gifBytes(int width, int height, int seed)
     appendLe16(gif, quint16(width));
     appendLe16(gif, quint16(height));
     gif.append('\0');
-    gif.append('\x02');   // minimum code size
+    gif.append('\x02'); // minimum code size
 
     BitWriter bits;
     constexpr quint32 clear = 4;
@@ -229,11 +230,11 @@ QByteArray psdBytes(const QImage& source, int channels)
     appendBe32(psd, quint32(image.height()));
     appendBe32(psd, quint32(image.width()));
     appendBe16(psd, 8);
-    appendBe16(psd, 3);   // RGB
-    appendBe32(psd, 0);   // colour mode data
-    appendBe32(psd, 0);   // image resources
-    appendBe32(psd, 0);   // layers and masks
-    appendBe16(psd, 0);   // raw
+    appendBe16(psd, 3); // RGB
+    appendBe32(psd, 0); // colour mode data
+    appendBe32(psd, 0); // image resources
+    appendBe32(psd, 0); // layers and masks
+    appendBe16(psd, 0); // raw
     for (int c = 0; c < channels; ++c) {
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
@@ -261,7 +262,7 @@ QByteArray tgaBytes(const QImage& image)
             tga.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
         }
     }
-    tga.append(8, '\0');   // no extension area, no developer directory
+    tga.append(8, '\0'); // no extension area, no developer directory
     tga.append("TRUEVISION-XFILE.", 17).append('\0');
     return tga;
 }
@@ -273,7 +274,7 @@ QByteArray icoHoldingPng(const QByteArray& png)
     appendLe16(ico, 0);
     appendLe16(ico, 1);
     appendLe16(ico, 1);
-    ico.append(4, '\0');   // 256 x 256, no palette
+    ico.append(4, '\0'); // 256 x 256, no palette
     appendLe16(ico, 1);
     appendLe16(ico, 32);
     appendLe32(ico, quint32(png.size()));
@@ -355,7 +356,7 @@ private:
 QByteArray jxlClaiming(const QByteArray& codestream, quint32 side)
 {
     BitReader in(codestream);
-    in.read(16);   // signature
+    in.read(16); // signature
     // SizeHeader: div8, then the height (5 bits, or a U32 of 9, 13, 18 or
     // 30 bits), a 3-bit ratio and, for ratio 0, the width.
     auto skipDimension = [&in](bool div8) {
@@ -373,10 +374,10 @@ QByteArray jxlClaiming(const QByteArray& codestream, quint32 side)
     BitWriter out;
     out.put(0xff, 8);
     out.put(0x0a, 8);
-    out.put(0, 1);                  // not div8
-    out.put(3, 2);                  // height: 30 bits, minus one
+    out.put(0, 1); // not div8
+    out.put(3, 2); // height: 30 bits, minus one
     out.put(side - 1, 30);
-    out.put(0, 3);                  // ratio 0: the width follows
+    out.put(0, 3); // ratio 0: the width follows
     out.put(3, 2);
     out.put(side - 1, 30);
     const qint64 total = qint64(codestream.size()) * 8;
@@ -388,8 +389,8 @@ QByteArray jxlClaiming(const QByteArray& codestream, quint32 side)
 QByteArray madeBy(const char* program, const QStringList& arguments, const QImage& image, const char* name)
 {
     QString errors;
-    const QByteArray bytes =
-        mozario::test::encodeWith(QString::fromLatin1(program), arguments, image, QString::fromLatin1(name), &errors);
+    const QByteArray bytes
+        = mozario::test::encodeWith(QString::fromLatin1(program), arguments, image, QString::fromLatin1(name), &errors);
     if (bytes.isEmpty())
         qWarning("%s", qPrintable(errors));
     return bytes;
@@ -430,7 +431,7 @@ QByteArray psdBelowMatte()
     QImage image(6, 4, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 10, y * 10, 5, 64 + x * 20));   // dark, half see-through
+            image.setPixel(x, y, qRgba(x * 10, y * 10, 5, 64 + x * 20)); // dark, half see-through
     return psdBytes(image, 4);
 }
 
@@ -480,14 +481,14 @@ const std::vector<Format>& formats()
         const QImage picture = testPicture(48, 40, 3);
         std::vector<Format> list;
 
-        {   // PNG: cut inside the image data; bit depth 3 does not exist.
+        { // PNG: cut inside the image data; bit depth 3 does not exist.
             Format f{"png", pngBytes(picture), {}, {}, {}, {}};
             f.truncated = f.good.left(f.good.indexOf("IDAT") + 40);
             f.corrupted = withIhdr(f.good, 48, 40, 3, 2);
             f.bomb = withIhdr(f.good, 100000, 100000, 8, 2);
             list.push_back(f);
         }
-        {   // JPEG: cut inside the tables, before the frame header; precision 3.
+        { // JPEG: cut inside the tables, before the frame header; precision 3.
             Format f{"jpg", encoded(picture, "jpg", 90), {}, {}, {}, {}};
             f.truncated = f.good.left(jpegMarker(f.good, '\xc0') / 2);
             const qsizetype sof = jpegMarker(f.good, '\xc0');
@@ -498,7 +499,7 @@ const std::vector<Format>& formats()
             putBe16(f.bomb, sof + 7, 65000);
             list.push_back(f);
         }
-        {   // GIF: cut inside the global colour table; LZW code size 15.
+        { // GIF: cut inside the global colour table; LZW code size 15.
             Format f{"gif", gifBytes(48, 40, 1), {}, {}, {}, {}};
             f.truncated = f.good.left(16);
             f.corrupted = f.good;
@@ -510,7 +511,7 @@ const std::vector<Format>& formats()
             putLe16(f.bomb, 13 + 12 + 7, 65535);
             list.push_back(f);
         }
-        {   // BMP: cut inside the info header; 7 bits per pixel.
+        { // BMP: cut inside the info header; 7 bits per pixel.
             Format f{"bmp", encoded(picture, "bmp"), {}, {}, {}, {}};
             f.truncated = f.good.left(30);
             f.corrupted = f.good;
@@ -520,7 +521,7 @@ const std::vector<Format>& formats()
             putLe32(f.bomb, 22, 100000);
             list.push_back(f);
         }
-        {   // ICO: cut inside the directory entry; the image lies past the end.
+        { // ICO: cut inside the directory entry; the image lies past the end.
             Format f{"ico", encoded(testPicture(32, 32, 4), "ico"), {}, {}, {}, {}};
             f.truncated = f.good.left(14);
             f.corrupted = f.good;
@@ -528,7 +529,7 @@ const std::vector<Format>& formats()
             f.bomb = icoHoldingPng(withIhdr(pngBytes(testPicture(16, 16, 2)), 100000, 100000, 8, 2));
             list.push_back(f);
         }
-        {   // ICO holding a PNG image (read by the PNG reader): the PNG cut inside
+        { // ICO holding a PNG image (read by the PNG reader): the PNG cut inside
             // its image data, its record's size cut alike; the PNG's bit depth 3.
             const QByteArray png = pngBytes(testPicture(32, 32, 5));
             Format f{"icopng", icoHoldingPng(png), {}, {}, {}, "ico"};
@@ -537,7 +538,7 @@ const std::vector<Format>& formats()
             f.bomb = icoHoldingPng(withIhdr(png, 100000, 100000, 8, 2));
             list.push_back(f);
         }
-        {   // PSD: cut in the header; 7 bits per channel.
+        { // PSD: cut in the header; 7 bits per channel.
             Format f{"psd", psdBytes(picture, 3), {}, {}, {}, {}};
             f.truncated = f.good.left(20);
             f.corrupted = f.good;
@@ -548,7 +549,7 @@ const std::vector<Format>& formats()
             f.bomb[13] = 4;
             list.push_back(f);
         }
-        {   // WebP: cut inside the frame header; an unknown chunk instead of VP8.
+        { // WebP: cut inside the frame header; an unknown chunk instead of VP8.
             Format f{"webp", encoded(picture, "webp", 80), {}, {}, {}, {}};
             f.truncated = f.good.left(24);
             f.corrupted = f.good;
@@ -558,7 +559,7 @@ const std::vector<Format>& formats()
             putLe16(f.bomb, 28, 0x3fff);
             list.push_back(f);
         }
-        {   // TIFF: cut inside the first directory; a directory past the end.
+        { // TIFF: cut inside the first directory; a directory past the end.
             Format f{"tif", encoded(picture, "tiff"), {}, {}, {}, {}};
             const quint32 ifd = qFromLittleEndian<quint32>(f.good.constData() + 4);
             f.truncated = f.good.left(std::min<qsizetype>(8, ifd) + 6);
@@ -567,7 +568,7 @@ const std::vector<Format>& formats()
             f.bomb = tiffClaiming(f.good, 100000);
             list.push_back(f);
         }
-        {   // TGA: cut inside the header; image type 99.
+        { // TGA: cut inside the header; image type 99.
             Format f{"tga", tgaBytes(picture), {}, {}, {}, {}};
             f.truncated = f.good.left(10);
             f.corrupted = f.good;
@@ -577,7 +578,7 @@ const std::vector<Format>& formats()
             putLe16(f.bomb, 14, 65535);
             list.push_back(f);
         }
-        {   // SVG: cut inside the root element; a misspelt root element.
+        { // SVG: cut inside the root element; a misspelt root element.
             const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
                                    "<rect x=\"2\" y=\"2\" width=\"36\" height=\"26\" fill=\"#204080\"/></svg>";
             Format f{"svg", svg, {}, {}, {}, {}};
@@ -598,10 +599,10 @@ const std::vector<Format>& formats()
         };
         // 64 x 64, a whole number of HEVC blocks: heif-enc crops other sizes
         // with "clap".
-        list.push_back(heif("heic", madeBy("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3),
-                                            "out.heic")));
+        list.push_back(
+            heif("heic", madeBy("heif-enc", {"-q", "80", "{in}", "-o", "{out}"}, testPicture(64, 64, 3), "out.heic")));
         list.push_back(heif("avif", madeBy("avifenc", {"{in}", "{out}"}, picture, "out.avif")));
-        {   // Turned and mirrored, with alpha: the loader turns colour and alpha
+        { // Turned and mirrored, with alpha: the loader turns colour and alpha
             // itself (heif.cpp), past libheif's transformations.
             QImage seeThrough = picture.convertToFormat(QImage::Format_ARGB32);
             for (int y = 0; y < seeThrough.height(); ++y)
@@ -612,7 +613,7 @@ const std::vector<Format>& formats()
             f.extension = "avif";
             list.push_back(std::move(f));
         }
-        {   // JPEG XL (a bare codestream): cut inside the frame; a header whose
+        { // JPEG XL (a bare codestream): cut inside the frame; a header whose
             // fields run into reserved values; a size header of 30000 x 30000.
             Format f{"jxl", madeBy("cjxl", {"{in}", "{out}", "-d", "1"}, picture, "out.jxl"), {}, {}, {}, {}};
             f.truncated = f.good.left(f.good.size() / 2);
@@ -622,7 +623,7 @@ const std::vector<Format>& formats()
             f.bomb = jxlClaiming(f.good, 30000);
             list.push_back(f);
         }
-        {   // TGA without its footer (read by stb_image): cut inside the pixels;
+        { // TGA without its footer (read by stb_image): cut inside the pixels;
             // 7 bits per pixel; 65535 x 65535.
             const QByteArray withFooter = tgaBytes(picture);
             Format f{"tgaNoFooter", withFooter.left(withFooter.size() - 26), {}, {}, {}, "tga"};

@@ -20,12 +20,12 @@ namespace mozario::test {
 QImage testPicture(int width, int height, int seed);
 
 struct Format {
-    std::string name;        // "png", ..., also the file name extension
-    QByteArray good;         // a small valid file
-    QByteArray truncated;    // cut short where no decoder can make a picture of it
-    QByteArray corrupted;    // the format's header with a wrong value in it
-    QByteArray bomb;         // claims a picture of enormous dimensions
-    std::string extension;   // when it is not the name
+    std::string name; // "png", ..., also the file name extension
+    QByteArray good; // a small valid file
+    QByteArray truncated; // cut short where no decoder can make a picture of it
+    QByteArray corrupted; // the format's header with a wrong value in it
+    QByteArray bomb; // claims a picture of enormous dimensions
+    std::string extension; // when it is not the name
 };
 
 // PNG, JPEG, GIF, BMP, ICO (also holding a PNG), PSD, WebP, TIFF, TGA, SVG, HEIC, AVIF (also turned,
@@ -52,6 +52,5 @@ QByteArray psdWithoutChannels(int width, int height);
 QByteArray iconRecordsOnOneImage(int count, const QByteArray& image);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
-
 
 } // namespace mozario::test

@@ -8,13 +8,13 @@
 #include "windowdriver.h"
 
 #include "encoder/ico256.h"
-#include "platform/dialogs.h"
 #include "imaging/picture.h"
+#include "platform/dialogs.h"
+#include "platform/startupcommand.h"
 #include "tests/support/encodertools.h"
+#include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
-#include "tests/support/formcontrols.h"
-#include "platform/startupcommand.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -43,17 +43,20 @@ const QString kBadFileText = QStringLiteral("ファイルが不正です。");
 // What the file at the path holds, for an input that must load.
 struct Expected {
     QSize size;
-    QImage image;   // compared in full when set
+    QImage image; // compared in full when set
 };
 
 struct BadInput {
     std::string name;
     // Makes the input in `folder` and returns the path given to every way in.
     std::function<QString(const QString& folder)> make;
-    std::optional<Expected> loads;   // none: every way in must refuse it
+    std::optional<Expected> loads; // none: every way in must refuse it
 };
 
-std::ostream& operator<<(std::ostream& out, const BadInput& input) { return out << input.name; }
+std::ostream& operator<<(std::ostream& out, const BadInput& input)
+{
+    return out << input.name;
+}
 
 // The bytes are made when the test runs, not when the tests are listed.
 std::function<QString(const QString&)> fileWith(const QString& name, std::function<QByteArray()> bytes)
@@ -93,7 +96,8 @@ std::vector<BadInput> badInputs()
     }
 
     // 40 bytes that stb_image would decode into 196 million black pixels.
-    inputs.push_back({"PsdWithoutChannels", fileWith(QStringLiteral("nothing.psd"), [] { return psdWithoutChannels(14000, 14000); }),
+    inputs.push_back({"PsdWithoutChannels",
+                      fileWith(QStringLiteral("nothing.psd"), [] { return psdWithoutChannels(14000, 14000); }),
                       std::nullopt});
     inputs.push_back({"EmptyFile", fileWith(QStringLiteral("empty.png"), [] { return QByteArray(); }), std::nullopt});
     inputs.push_back({"Folder",
@@ -126,10 +130,8 @@ std::vector<BadInput> badInputs()
                           return a;
                       },
                       std::nullopt});
-    inputs.push_back({"CharacterDevice", [](const QString&) { return QStringLiteral("/dev/zero"); },
-                      std::nullopt});
-    inputs.push_back({"MissingFile",
-                      [](const QString& folder) { return folder + QStringLiteral("/nothing-here.png"); },
+    inputs.push_back({"CharacterDevice", [](const QString&) { return QStringLiteral("/dev/zero"); }, std::nullopt});
+    inputs.push_back({"MissingFile", [](const QString& folder) { return folder + QStringLiteral("/nothing-here.png"); },
                       std::nullopt});
     inputs.push_back({"EmptyPath", [](const QString&) { return QString(); }, std::nullopt});
     inputs.push_back({"NameLongerThanAllowed",
@@ -146,22 +148,26 @@ std::vector<BadInput> badInputs()
 
     // Icon files that claim much work: 10,000 records overlapping one byte,
     // and 20 records on one PNG of 16000 x 16000 zeros.
-    inputs.push_back({"IconRecordsAllOverlapping", fileWith(QStringLiteral("overlap.ico"), [] {
-                          return iconRecordsOnOneImage(10000, QByteArray(1, '\0'));
-                      }),
-                      std::nullopt});
-    inputs.push_back({"IconRecordsOnOnePngBomb", fileWith(QStringLiteral("bomb.ico"), [] {
-                          static const QByteArray bomb = iconRecordsOnOneImage(20, pngZeroBomb(16000, 16000));
-                          return bomb;
-                      }),
+    inputs.push_back(
+        {"IconRecordsAllOverlapping",
+         fileWith(QStringLiteral("overlap.ico"), [] { return iconRecordsOnOneImage(10000, QByteArray(1, '\0')); }),
+         std::nullopt});
+    inputs.push_back({"IconRecordsOnOnePngBomb",
+                      fileWith(QStringLiteral("bomb.ico"),
+                               [] {
+                                   static const QByteArray bomb = iconRecordsOnOneImage(20, pngZeroBomb(16000, 16000));
+                                   return bomb;
+                               }),
                       std::nullopt});
 
     // Good pictures behind odd paths, and odd but good files: they load.
     const QImage blanks = testPicture(40, 36, 5);
-    inputs.push_back({"BlanksInName", fileWith(QStringLiteral("a picture  with blanks .png"), [blanks] { return pngBytes(blanks); }),
+    inputs.push_back({"BlanksInName",
+                      fileWith(QStringLiteral("a picture  with blanks .png"), [blanks] { return pngBytes(blanks); }),
                       Expected{blanks.size(), blanks}});
     const QImage japanese = testPicture(33, 50, 6);
-    inputs.push_back({"JapaneseName", fileWith(QStringLiteral("日本語の名前の画像.png"), [japanese] { return pngBytes(japanese); }),
+    inputs.push_back({"JapaneseName",
+                      fileWith(QStringLiteral("日本語の名前の画像.png"), [japanese] { return pngBytes(japanese); }),
                       Expected{japanese.size(), japanese}});
     const QImage dash = testPicture(20, 20, 7);
     inputs.push_back({"LeadingDash", fileWith(QStringLiteral("-o --help.png"), [dash] { return pngBytes(dash); }),
@@ -180,21 +186,17 @@ std::vector<BadInput> badInputs()
     // AVIF and JPEG XL and the TGA without its footer give the picture
     // exactly; heif-enc's HEIC comes within a step of it.
     const QImage modern = testPicture(38, 30, 8);
-    inputs.push_back({"AvifLoads", fileWith(QStringLiteral("phone.avif"), [modern] {
-                          return mozario::test::avifLossless(modern);
-                      }),
+    inputs.push_back({"AvifLoads",
+                      fileWith(QStringLiteral("phone.avif"), [modern] { return mozario::test::avifLossless(modern); }),
                       Expected{modern.size(), modern}});
-    inputs.push_back({"JxlLoads", fileWith(QStringLiteral("web.jxl"), [modern] {
-                          return mozario::test::jxlLossless(modern);
-                      }),
+    inputs.push_back({"JxlLoads",
+                      fileWith(QStringLiteral("web.jxl"), [modern] { return mozario::test::jxlLossless(modern); }),
                       Expected{modern.size(), modern}});
-    inputs.push_back({"HeicLoads", fileWith(QStringLiteral("phone.heic"), [modern] {
-                          return mozario::test::heicLossless(modern);
-                      }),
+    inputs.push_back({"HeicLoads",
+                      fileWith(QStringLiteral("phone.heic"), [modern] { return mozario::test::heicLossless(modern); }),
                       Expected{modern.size(), QImage()}});
-    inputs.push_back({"TgaWithoutFooterLoads", fileWith(QStringLiteral("old.tga"), [] {
-                          return formats().back().good;
-                      }),
+    inputs.push_back({"TgaWithoutFooterLoads",
+                      fileWith(QStringLiteral("old.tga"), [] { return formats().back().good; }),
                       Expected{QSize(48, 40), testPicture(48, 40, 3)}});
     // Colour values below the white matte that stb_image takes off.
     inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), [] { return psdBelowMatte(); }),
@@ -342,9 +344,10 @@ TEST_P(BadInputTest, ConverterCursorAndPreview)
 {
     const QString output = m_folder.filePath(QStringLiteral("out.cur"));
     const QString sheet = m_folder.filePath(QStringLiteral("sheet.png"));
-    const ConvertRun run = runConverter({QStringLiteral("--colors"), QStringLiteral("rgba"), QStringLiteral("--sizes"),
-                                         QStringLiteral("16,256"), QStringLiteral("--cursor"), QStringLiteral("--preview"),
-                                         sheet, QStringLiteral("-o"), output, QStringLiteral("--"), m_input});
+    const ConvertRun run
+        = runConverter({QStringLiteral("--colors"), QStringLiteral("rgba"), QStringLiteral("--sizes"),
+                        QStringLiteral("16,256"), QStringLiteral("--cursor"), QStringLiteral("--preview"), sheet,
+                        QStringLiteral("-o"), output, QStringLiteral("--"), m_input});
     ASSERT_TRUE(run.finished) << "mozario-convert did not finish in time";
     ASSERT_FALSE(run.crashed) << run.err.toStdString();
     if (GetParam().loads) {
@@ -354,11 +357,12 @@ TEST_P(BadInputTest, ConverterCursorAndPreview)
         return;
     }
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                  .filter(QStringLiteral("変換できませんでした"));
+    const QStringList lines
+        = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("変換できませんでした"));
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
     EXPECT_TRUE(lines[0].startsWith(m_input + QStringLiteral(": 変換できませんでした: "))) << lines[0].toStdString();
-    EXPECT_FALSE(QFileInfo::exists(output));    EXPECT_FALSE(QFileInfo::exists(sheet));
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_FALSE(QFileInfo::exists(sheet));
 }
 
 TEST_P(BadInputTest, Converter)
@@ -379,8 +383,8 @@ TEST_P(BadInputTest, Converter)
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     // The tool's one line for the picture, and none of the decoders' own.
     EXPECT_FALSE(run.err.contains(QStringLiteral("libpng"))) << run.err.toStdString();
-    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                  .filter(QStringLiteral("変換できませんでした"));
+    const QStringList lines
+        = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("変換できませんでした"));
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
     const QString prefix = m_input + QStringLiteral(": 変換できませんでした: ");
     EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
@@ -411,8 +415,8 @@ TEST(CheckBadInput, SymlinkLoopIsNamed)
 TEST_P(BadInputTest, ConverterCheck)
 {
     const QString sheet = m_folder.filePath(QStringLiteral("sheet.png"));
-    const ConvertRun run = runConverter({QStringLiteral("--check"), QStringLiteral("--preview"), sheet,
-                                         QStringLiteral("--"), m_input});
+    const ConvertRun run
+        = runConverter({QStringLiteral("--check"), QStringLiteral("--preview"), sheet, QStringLiteral("--"), m_input});
     ASSERT_TRUE(run.finished) << "mozario-convert --check did not finish in time";
     ASSERT_FALSE(run.crashed) << run.err.toStdString();
     EXPECT_LT(childrenPeakMemoryKiB(), kPeakMemoryBoundKiB);

@@ -11,9 +11,9 @@
 
 #include "encoder/ico256.h"
 #include "platform/dialogs.h"
+#include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
-#include "tests/support/formcontrols.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,13 +35,19 @@ using namespace test;
 
 const QString kTitle = QStringLiteral("モザリオ");
 const QString kSaveFailedText = QStringLiteral("アイコンを保存できませんでした。");
-const QByteArray kOldContent(3000, 'x');   // larger than either icon file
+const QByteArray kOldContent(3000, 'x'); // larger than either icon file
 
 // ConvertCursor: a true-colour cursor of several sizes, the largest entries
 // far past the file-size limit.
 enum class Door { Save256, Save16, Convert256, Convert16, ConvertCursor };
-enum class Target { MissingFolder, ParentIsAFile, NameTooLong, FullDevice, ExistingNoRoomForTemporaryName,
-                    ExistingDiskFull };
+enum class Target {
+    MissingFolder,
+    ParentIsAFile,
+    NameTooLong,
+    FullDevice,
+    ExistingNoRoomForTemporaryName,
+    ExistingDiskFull
+};
 
 struct SaveCase {
     const char* name;
@@ -49,7 +55,10 @@ struct SaveCase {
     Door door;
 };
 
-std::ostream& operator<<(std::ostream& out, const SaveCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const SaveCase& c)
+{
+    return out << c.name;
+}
 
 // Every write of a regular file past `bytes` fails as on a full disk.
 // (Root ignores permission bits, not this limit.)
@@ -128,13 +137,20 @@ protected:
     QStringList convertArguments(const QString& output) const
     {
         if (GetParam().door == Door::ConvertCursor) {
-            return {QStringLiteral("--force"), QStringLiteral("--colors"), QStringLiteral("rgba"),
-                    QStringLiteral("--sizes"), QStringLiteral("16,48,256"), QStringLiteral("--cursor"),
-                    QStringLiteral("-o"), output, QStringLiteral("--"), m_picture};
+            return {QStringLiteral("--force"),   QStringLiteral("--colors"),
+                    QStringLiteral("rgba"),      QStringLiteral("--sizes"),
+                    QStringLiteral("16,48,256"), QStringLiteral("--cursor"),
+                    QStringLiteral("-o"),        output,
+                    QStringLiteral("--"),        m_picture};
         }
         const QString colours = GetParam().door == Door::Convert16 ? QStringLiteral("16") : QStringLiteral("256");
-        return {QStringLiteral("--force"), QStringLiteral("--colors"), colours, QStringLiteral("-o"), output,
-                QStringLiteral("--"), m_picture};
+        return {QStringLiteral("--force"),
+                QStringLiteral("--colors"),
+                colours,
+                QStringLiteral("-o"),
+                output,
+                QStringLiteral("--"),
+                m_picture};
     }
 
     void expectValidIcon(const QString& path)
@@ -162,8 +178,8 @@ protected:
 // (pts, shm, ...) are left out: other programs on the machine change them.
 QStringList devNames()
 {
-    return QDir(QStringLiteral("/dev")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                  QDir::Name);
+    return QDir(QStringLiteral("/dev"))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
@@ -173,8 +189,8 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     const bool diskFull = GetParam().target == Target::ExistingDiskFull;
 
     if (!window()) {
-        const ConvertRun run = runConverter(convertArguments(m_target),
-                                            diskFull ? std::function<void()>(limitFileSize) : nullptr);
+        const ConvertRun run
+            = runConverter(convertArguments(m_target), diskFull ? std::function<void()>(limitFileSize) : nullptr);
         ASSERT_TRUE(run.finished);
         ASSERT_FALSE(run.crashed) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
@@ -200,7 +216,7 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     dialogs->answerFile(m_picture);
     controls(form).Command6->click();
     controls(form).Command5[1]->click();
-    controls(form).Command2->click();   // pick mode armed: only a 16-colour save that succeeds ends it
+    controls(form).Command2->click(); // pick mode armed: only a 16-colour save that succeeds ends it
     ASSERT_NE(controls(form).Frame1->MouseIcon().Handle(), 0u);
     ASSERT_TRUE(dialogs->messages().empty());
     const WindowState state = windowState(form);
@@ -238,8 +254,8 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
     controls(form).Command4[static_cast<std::size_t>(saveIndex())]->click();
     EXPECT_TRUE(dialogs->messages().empty());
     expectValidIcon(good);
-    EXPECT_EQ(controls(form).Picture1->MousePointer(), saveIndex() == 1 ? mozario::platform::vbDefault
-                                                              : mozario::platform::vbCustom);
+    EXPECT_EQ(controls(form).Picture1->MousePointer(),
+              saveIndex() == 1 ? mozario::platform::vbDefault : mozario::platform::vbCustom);
 }
 
 std::vector<SaveCase> saveCases()
@@ -261,8 +277,11 @@ std::vector<SaveCase> saveCases()
         {Target::ExistingDiskFull, "ExistingDiskFull"},
     };
     static const DoorName doors[] = {
-        {Door::Save256, "Save256"}, {Door::Save16, "Save16"},
-        {Door::Convert256, "Convert256"}, {Door::Convert16, "Convert16"}, {Door::ConvertCursor, "ConvertCursor"},
+        {Door::Save256, "Save256"},
+        {Door::Save16, "Save16"},
+        {Door::Convert256, "Convert256"},
+        {Door::Convert16, "Convert16"},
+        {Door::ConvertCursor, "ConvertCursor"},
     };
     static std::vector<std::string> names;
     std::vector<SaveCase> cases;

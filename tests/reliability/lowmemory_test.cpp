@@ -7,10 +7,10 @@
 #include "windowdriver.h"
 
 #include "platform/dialogs.h"
+#include "tests/support/encodertools.h"
+#include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
-#include "tests/support/formcontrols.h"
-#include "tests/support/encodertools.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -34,7 +34,7 @@ using namespace test;
 
 constexpr rlim_t kAddressSpace = rlim_t{640} << 20;
 constexpr rlim_t kHeadroom = rlim_t{256} << 20;
-constexpr qint64 kPictureFileBytes = qint64{768} << 20;   // more than the address space left
+constexpr qint64 kPictureFileBytes = qint64{768} << 20; // more than the address space left
 
 // A PSD header for 10000 x 10000 pixels, then a sparse stretch of zeros: the
 // loader reads the whole file before decoding it.
@@ -76,7 +76,10 @@ struct LowMemoryDoor {
     std::function<void(Form1&, test::ScriptedDialogs&, const QString&)> run;
 };
 
-std::ostream& operator<<(std::ostream& out, const LowMemoryDoor& door) { return out << door.name; }
+std::ostream& operator<<(std::ostream& out, const LowMemoryDoor& door)
+{
+    return out << door.name;
+}
 
 class LowMemoryWindowTest : public ::testing::TestWithParam<LowMemoryDoor> {};
 
@@ -120,20 +123,18 @@ TEST_P(LowMemoryWindowTest, RefusesThePictureAndKeepsTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(
     Doors, LowMemoryWindowTest,
-    ::testing::Values(
-        LowMemoryDoor{"OpenPicture", false,
-                      [](Form1& form, test::ScriptedDialogs& dialogs, const QString& path) {
-                          dialogs.answerFile(path);
-                          controls(form).Command6->click();
-                      }},
-        LowMemoryDoor{"DropOnTheWindow", true,
-                      [](Form1& form, test::ScriptedDialogs&, const QString& path) {
-                          dropFiles(&form, {path});
-                      }},
-        LowMemoryDoor{"DropOnTheZoomView", true,
-                      [](Form1& form, test::ScriptedDialogs&, const QString& path) {
-                          dropFiles(controls(form).Picture1, {path});
-                      }}),
+    ::testing::Values(LowMemoryDoor{"OpenPicture", false,
+                                    [](Form1& form, test::ScriptedDialogs& dialogs, const QString& path) {
+                                        dialogs.answerFile(path);
+                                        controls(form).Command6->click();
+                                    }},
+                      LowMemoryDoor{
+                          "DropOnTheWindow", true,
+                          [](Form1& form, test::ScriptedDialogs&, const QString& path) { dropFiles(&form, {path}); }},
+                      LowMemoryDoor{"DropOnTheZoomView", true,
+                                    [](Form1& form, test::ScriptedDialogs&, const QString& path) {
+                                        dropFiles(controls(form).Picture1, {path});
+                                    }}),
     [](const ::testing::TestParamInfo<LowMemoryDoor>& param) { return std::string(param.param.name); });
 
 // The converter under address-space limits from tight to ample: a picture
@@ -148,7 +149,10 @@ struct LimitCase {
     std::vector<rlim_t> limitsKiB;
 };
 
-std::ostream& operator<<(std::ostream& out, const LimitCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const LimitCase& c)
+{
+    return out << c.name;
+}
 
 class ConverterUnderLimit : public ::testing::TestWithParam<LimitCase> {};
 
@@ -177,8 +181,9 @@ TEST_P(ConverterUnderLimit, ConvertsOrFailsWithAReason)
             continue;
         ++failures;
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(input + QStringLiteral(u": 変換できませんでした: 画像のためのメモリーが足りません"))
-                    || run.err.contains(input + QStringLiteral(u": 変換できませんでした: メモリーが足りません")))
+        EXPECT_TRUE(
+            run.err.contains(input + QStringLiteral(u": 変換できませんでした: 画像のためのメモリーが足りません"))
+            || run.err.contains(input + QStringLiteral(u": 変換できませんでした: メモリーが足りません")))
             << run.err.toStdString();
     }
     EXPECT_LT(failures, static_cast<int>(GetParam().limitsKiB.size())) << "not converted under the largest limit";
@@ -196,20 +201,22 @@ QByteArray bmpNoise(int side)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ConverterUnderLimit,
-    ::testing::Values(
-        LimitCase{"LargeBmpStretch", "large.bmp", [] { return bmpNoise(3000); },
-                  {150000, 175000, 200000, 225000, 250000, 280000, 300000, 350000, 2000000}},
-        LimitCase{"JxlOf36Megapixels", "flat.jxl",
-                  [] {
-                      QImage flat(6000, 6000, QImage::Format_RGB32);
-                      flat.fill(qRgb(10, 200, 30));
-                      return mozario::test::encodeWith(QStringLiteral("cjxl"),
-                                                       {QStringLiteral("{in}"), QStringLiteral("{out}"),
-                                                        QStringLiteral("-d"), QStringLiteral("1"),
-                                                        QStringLiteral("-e"), QStringLiteral("1")},
-                                                       flat, QStringLiteral("flat.jxl"));
-                  },
-                  {500000, 700000, 900000, 4000000}}),
+    ::testing::Values(LimitCase{"LargeBmpStretch",
+                                "large.bmp",
+                                [] { return bmpNoise(3000); },
+                                {150000, 175000, 200000, 225000, 250000, 280000, 300000, 350000, 2000000}},
+                      LimitCase{"JxlOf36Megapixels",
+                                "flat.jxl",
+                                [] {
+                                    QImage flat(6000, 6000, QImage::Format_RGB32);
+                                    flat.fill(qRgb(10, 200, 30));
+                                    return mozario::test::encodeWith(QStringLiteral("cjxl"),
+                                                                     {QStringLiteral("{in}"), QStringLiteral("{out}"),
+                                                                      QStringLiteral("-d"), QStringLiteral("1"),
+                                                                      QStringLiteral("-e"), QStringLiteral("1")},
+                                                                     flat, QStringLiteral("flat.jxl"));
+                                },
+                                {500000, 700000, 900000, 4000000}}),
     [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // The program itself, started with the picture on its command line.
@@ -238,8 +245,7 @@ TEST(LowMemoryTest, StartUpWithAPictureTooLargeForMemoryStillOpensTheWindow)
     // user until it is closed.
     const bool ended = app.waitForFinished(5000);
     const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
-    EXPECT_FALSE(ended) << "the program ended at start-up (exit " << app.exitCode() << "): "
-                        << errors.toStdString();
+    EXPECT_FALSE(ended) << "the program ended at start-up (exit " << app.exitCode() << "): " << errors.toStdString();
     app.kill();
     app.waitForFinished(5000);
 }

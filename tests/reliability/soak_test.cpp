@@ -6,9 +6,9 @@
 #include "windowdriver.h"
 
 #include "encoder/ico256.h"
+#include "tests/support/formcontrols.h"
 #include "tests/support/scripteddialogs.h"
 #include "window/form1.h"
-#include "tests/support/formcontrols.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // and reading the process's memory use.
 #pragma once
 
-#include "platform/controls.h"
 #include "imaging/picture.h"
+#include "platform/controls.h"
 #include "tests/support/drops.h"
 #include "tests/support/files.h"
 #include "tests/support/windowstate.h"
@@ -107,8 +107,14 @@ inline bool resetPeakMemory()
     return !clear.fail();
 }
 
-inline long peakMemoryKiB() { return statusKiB("VmHWM"); }
-inline long residentMemoryKiB() { return statusKiB("VmRSS"); }
+inline long peakMemoryKiB()
+{
+    return statusKiB("VmHWM");
+}
+inline long residentMemoryKiB()
+{
+    return statusKiB("VmRSS");
+}
 
 // The largest peak of any finished child process, in KiB.
 inline long childrenPeakMemoryKiB()
@@ -121,15 +127,14 @@ inline long childrenPeakMemoryKiB()
 // --- mozario-convert --------------------------------------------------------------
 
 struct ConvertRun {
-    bool finished = false;   // within the bound
+    bool finished = false; // within the bound
     bool crashed = false;
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-inline ConvertRun runConverter(const QStringList& arguments,
-                               const std::function<void()>& inChild = {})
+inline ConvertRun runConverter(const QStringList& arguments, const std::function<void()>& inChild = {})
 {
     QProcess process;
     process.setProgram(QStringLiteral(MOZARIO_CONVERT_EXECUTABLE));
@@ -140,8 +145,8 @@ inline ConvertRun runConverter(const QStringList& arguments,
     ConvertRun run;
     if (!process.waitForStarted(10000))
         return run;
-    run.finished = process.waitForFinished(static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kCaseBound).count()));
+    run.finished = process.waitForFinished(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kCaseBound).count()));
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);

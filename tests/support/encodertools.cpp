@@ -27,8 +27,8 @@ QByteArray encodeFileWith(const QString& program, const QStringList& arguments, 
         filled.append(argument.replace(QLatin1String("{in}"), in).replace(QLatin1String("{out}"), out));
     QProcess process;
     process.start(program, filled);
-    const bool ran = process.waitForStarted(10000) && process.waitForFinished(60000) &&
-                     process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool ran = process.waitForStarted(10000) && process.waitForFinished(60000)
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (errors != nullptr)
         *errors = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
     if (!ran)
@@ -68,8 +68,9 @@ QByteArray heicLossless(const QImage& image, QString* errors)
 
 QByteArray avifLossless(const QImage& image, QString* errors)
 {
-    return encodeWith(QStringLiteral("avifenc"), {QStringLiteral("-l"), QStringLiteral("{in}"), QStringLiteral("{out}")},
-                      image, QStringLiteral("out.avif"), errors);
+    return encodeWith(QStringLiteral("avifenc"),
+                      {QStringLiteral("-l"), QStringLiteral("{in}"), QStringLiteral("{out}")}, image,
+                      QStringLiteral("out.avif"), errors);
 }
 
 QByteArray jxlLossless(const QImage& image, QString* errors)

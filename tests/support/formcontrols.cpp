@@ -11,8 +11,7 @@ namespace mozario::test {
 
 namespace {
 
-template <typename Control>
-Control* find(const Form1& form, const char* name)
+template <typename Control> Control* find(const Form1& form, const char* name)
 {
     auto* control = form.findChild<Control*>(QString::fromLatin1(name));
     if (control == nullptr) {
@@ -36,7 +35,6 @@ FormControls::FormControls(const Form1& form)
       Label1(find<platform::Label>(form, "Label1")),
       Label2(find<platform::Label>(form, "Label2")),
       Frame1(find<platform::Frame>(form, "Frame1"))
-{
-}
+{}
 
 } // namespace mozario::test

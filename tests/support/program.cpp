@@ -31,12 +31,12 @@ std::optional<long long> cpuTicks(qint64 pid)
 }
 
 constexpr int kPollMs = 50;
-constexpr int kStillPolls = 8;   // 0.4 s without a tick of processor time
+constexpr int kStillPolls = 8; // 0.4 s without a tick of processor time
 
 } // namespace
 
-IdleRun runUntilIdle(const QString& program, const QStringList& arguments,
-                     const QProcessEnvironment& environment, int timeoutMs)
+IdleRun runUntilIdle(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                     int timeoutMs)
 {
     IdleRun run;
     QProcess process;
@@ -58,7 +58,7 @@ IdleRun runUntilIdle(const QString& program, const QStringList& arguments,
     }
     run.wentIdle = still >= kStillPolls && process.state() == QProcess::Running;
     if (process.state() == QProcess::Running) {
-        process.terminate();   // SIGTERM
+        process.terminate(); // SIGTERM
         if (!process.waitForFinished(10000)) {
             process.kill();
             process.waitForFinished(10000);

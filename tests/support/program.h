@@ -10,7 +10,7 @@ namespace mozario::test {
 
 struct IdleRun {
     bool started = false;
-    bool wentIdle = false;   // false: it ended by itself or never settled
+    bool wentIdle = false; // false: it ended by itself or never settled
     QString errorOutput;
 };
 
@@ -18,7 +18,7 @@ struct IdleRun {
 // no processor time for a while (start-up and the work it was given are done
 // and its event loop waits), then ends it with SIGTERM, as a window that has no
 // way to quit by itself is ended. Gives up after `timeoutMs`.
-IdleRun runUntilIdle(const QString& program, const QStringList& arguments,
-                     const QProcessEnvironment& environment, int timeoutMs = 60000);
+IdleRun runUntilIdle(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                     int timeoutMs = 60000);
 
 } // namespace mozario::test

@@ -25,8 +25,7 @@ void ScriptedDialogs::answerCancel()
 
 namespace {
 
-template <typename T>
-std::vector<T> requestsOf(const std::vector<ScriptedDialogs::Request>& requests)
+template <typename T> std::vector<T> requestsOf(const std::vector<ScriptedDialogs::Request>& requests)
 {
     std::vector<T> result;
     for (const auto& request : requests) {
@@ -103,8 +102,7 @@ ScopedDialogs::ScopedDialogs()
 ScopedDialogs::~ScopedDialogs()
 {
     if (m_dialogs->pendingAnswers() != 0) {
-        ADD_FAILURE() << m_dialogs->pendingAnswers()
-                      << " scripted dialog answer(s) were never used";
+        ADD_FAILURE() << m_dialogs->pendingAnswers() << " scripted dialog answer(s) were never used";
     }
     // Destroys the ScriptedDialogs installed by the constructor.
     mozario::platform::setDialogBackend(std::move(m_previous));

@@ -40,8 +40,7 @@ namespace mozario::test {
 
 class ScriptedDialogs : public mozario::platform::DialogBackend {
 public:
-    using Request = std::variant<mozario::platform::FileDialogRequest,
-                                 mozario::platform::ColorDialogRequest,
+    using Request = std::variant<mozario::platform::FileDialogRequest, mozario::platform::ColorDialogRequest,
                                  mozario::platform::MessageRequest>;
 
     // Queue the answer of the next dialog.
@@ -62,8 +61,7 @@ public:
     void clearRequests() { m_requests.clear(); }
 
     // DialogBackend
-    std::optional<QString> fileDialog(const mozario::platform::FileDialogRequest& request,
-                                      QWidget* parent) override;
+    std::optional<QString> fileDialog(const mozario::platform::FileDialogRequest& request, QWidget* parent) override;
     std::optional<ColorValue> colorDialog(const mozario::platform::ColorDialogRequest& request,
                                           QWidget* parent) override;
     void messageBox(const mozario::platform::MessageRequest& request, QWidget* parent) override;
@@ -92,7 +90,7 @@ public:
     ScriptedDialogs& operator*() noexcept { return *m_dialogs; }
 
 private:
-    ScriptedDialogs* m_dialogs;   // owned by the platform while installed
+    ScriptedDialogs* m_dialogs; // owned by the platform while installed
     std::unique_ptr<mozario::platform::DialogBackend> m_previous;
 };
 

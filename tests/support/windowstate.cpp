@@ -1,8 +1,8 @@
 #include "tests/support/windowstate.h"
 
 #include "platform/controls.h"
-#include "window/form1.h"
 #include "tests/support/formcontrols.h"
+#include "window/form1.h"
 
 #include <sstream>
 

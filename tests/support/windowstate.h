@@ -19,13 +19,13 @@ class Form1;
 namespace mozario::test {
 
 struct WindowState {
-    std::uintptr_t picture = 0;   // the picture shown: the crop view's picture
+    std::uintptr_t picture = 0; // the picture shown: the crop view's picture
     QImage crop;
     QImage shrunk;
     QImage zoom;
-    std::uintptr_t icon = 0;      // Frame1's icon
-    ColorValue swatch = 0;        // the transparent colour
-    QString transparencySwitch;   // Label2's caption
+    std::uintptr_t icon = 0; // Frame1's icon
+    ColorValue swatch = 0; // the transparent colour
+    QString transparencySwitch; // Label2's caption
     int zoomPointer = 0;
     int windowPointer = 0;
     int frame1Pointer = 0;

@@ -1,18 +1,18 @@
 // The main window: its controls and their places, start-up, the three views
 // after a picture comes in, and paste, open and drop. Dialogs are scripted;
 // the clipboard is Qt's own.
-#include "window/form1.h"
 #include "imaging/setup.h"
 #include "tests/support/formcontrols.h"
+#include "window/form1.h"
 
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
-#include "making/iconmaking.h"
-#include "platform/controls.h"
 #include "imaging/error.h"
 #include "imaging/nativepath.h"
 #include "imaging/picture.h"
+#include "making/iconmaking.h"
 #include "platform/clipboard.h"
+#include "platform/controls.h"
 #include "platform/startupcommand.h"
 #include "tests/support/drops.h"
 #include "tests/support/encodertools.h"
@@ -41,8 +41,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -70,14 +70,14 @@ using test::sendDrop;
 using test::windowState;
 using test::WindowState;
 
-constexpr ColorValue kFace = -2;   // stands for the default face colour in tables
+constexpr ColorValue kFace = -2; // stands for the default face colour in tables
 constexpr ColorValue kLightGrey = 0xC0C0C0;
 const QString kTitle = QStringLiteral("モザリオ");
 const QString kBadFile = QStringLiteral("ファイルが不正です。");
 const QString kNoBitmap = QStringLiteral("クリップボードにグラフィックデータがありませんよ。");
 const QString kIconFilter = QStringLiteral("アイコン|*.ico|すべてのファイル|*.*");
-const QString kPictureFilter =
-    QStringLiteral("画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*");
+const QString kPictureFilter
+    = QStringLiteral("画像ファイル|*.jpg;*.jpeg;*.jpe;*.bmp;*.gif;*.psd;*.png;*.ico|すべてのファイル|*.*");
 
 constexpr ColorValue rgb(int r, int g, int b)
 {
@@ -122,9 +122,7 @@ QImage solid(int width, int height, ColorValue color)
 // Left half blue, right half yellow: tells the file picture apart from others.
 QImage filePicture()
 {
-    return makeImage(32, 32, [](int x, int) {
-        return imaging::rgbFromColorValue(x < 16 ? kBlue : kYellow);
-    });
+    return makeImage(32, 32, [](int x, int) { return imaging::rgbFromColorValue(x < 16 ? kBlue : kYellow); });
 }
 
 // An icon in the check area, a picked colour, and pick mode on.
@@ -157,8 +155,7 @@ void expectFilePictureShown(const Form1& f)
     EXPECT_EQ(controls(f).Picture1->Point(16, 31.9f), kYellow);
 }
 
-void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
+void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
@@ -215,8 +212,8 @@ public:
     void startWithPicture(Form1& f)
     {
         startEmpty(f);
-        f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("first.png"), solid(32, 32, kRed))}),
-                               1, 0, 0, 0, 0);
+        f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("first.png"), solid(32, 32, kRed))}), 1, 0, 0,
+                               0, 0);
         ASSERT_EQ(controls(f).Picture2[0]->Point(0, 0), kRed);
         makeDirty(f);
     }
@@ -234,7 +231,7 @@ struct ControlRow {
     bool inFrame;
     QRect geometry;
     QString caption;
-    int tabIndex;   // -1: takes no focus
+    int tabIndex; // -1: takes no focus
 };
 
 QString captionOf(QWidget* w)
@@ -252,34 +249,85 @@ QString captionOf(QWidget* w)
 std::vector<ControlRow> controlTable()
 {
     return {
-        {"Command4(1)", [](Form1& f) -> QWidget* { return controls(f).Command4[1]; }, false, {8, 150, 97, 18},
-         QStringLiteral("16色で保存"), 13},
-        {"Command6", [](Form1& f) -> QWidget* { return controls(f).Command6; }, false, {8, 32, 97, 25},
-         QStringLiteral("OpenPicture"), 12},
-        {"Command5(1)", [](Form1& f) -> QWidget* { return controls(f).Command5[1]; }, false, {48, 112, 57, 33},
-         QStringLiteral("作成"), 10},
-        {"Command5(0)", [](Form1& f) -> QWidget* { return controls(f).Command5[0]; }, false, {48, 64, 57, 33},
-         QStringLiteral("作成"), 9},
-        {"Picture2(1)", [](Form1& f) -> QWidget* { return controls(f).Picture2[1]; }, false, {8, 112, 36, 36},
-         QString(), 8},
-        {"Frame1", [](Form1& f) -> QWidget* { return controls(f).Frame1; }, false, {112, 48, 97, 158},
-         QStringLiteral("CheckArea"), -1},
-        {"Command3", [](Form1& f) -> QWidget* { return controls(f).Command3; }, true, {8, 127, 81, 25},
-         QStringLiteral("背景の設定"), 11},
-        {"Picture2(0)", [](Form1& f) -> QWidget* { return controls(f).Picture2[0]; }, false, {8, 64, 36, 36},
-         QString(), 6},
-        {"Command4(0)", [](Form1& f) -> QWidget* { return controls(f).Command4[0]; }, false, {7, 170, 97, 37},
-         QStringLiteral("256色で保存"), 5},
-        {"Command2", [](Form1& f) -> QWidget* { return controls(f).Command2; }, false, {136, 8, 73, 33},
-         QStringLiteral("MaskColor"), 2},
-        {"Command1", [](Form1& f) -> QWidget* { return controls(f).Command1; }, false, {8, 8, 97, 25},
-         QStringLiteral("PasteImage"), 1},
-        {"Picture1", [](Form1& f) -> QWidget* { return controls(f).Picture1; }, false, {216, 8, 196, 196},
-         QString(), 0},
-        {"Label2", [](Form1& f) -> QWidget* { return controls(f).Label2; }, false, {108, 12, 25, 25},
-         QStringLiteral("×"), -1},
-        {"Label1", [](Form1& f) -> QWidget* { return controls(f).Label1; }, false, {112, 16, 17, 17}, QString(),
+        {"Command4(1)",
+         [](Form1& f) -> QWidget* { return controls(f).Command4[1]; },
+         false,
+         {8, 150, 97, 18},
+         QStringLiteral("16色で保存"),
+         13},
+        {"Command6",
+         [](Form1& f) -> QWidget* { return controls(f).Command6; },
+         false,
+         {8, 32, 97, 25},
+         QStringLiteral("OpenPicture"),
+         12},
+        {"Command5(1)",
+         [](Form1& f) -> QWidget* { return controls(f).Command5[1]; },
+         false,
+         {48, 112, 57, 33},
+         QStringLiteral("作成"),
+         10},
+        {"Command5(0)",
+         [](Form1& f) -> QWidget* { return controls(f).Command5[0]; },
+         false,
+         {48, 64, 57, 33},
+         QStringLiteral("作成"),
+         9},
+        {"Picture2(1)",
+         [](Form1& f) -> QWidget* { return controls(f).Picture2[1]; },
+         false,
+         {8, 112, 36, 36},
+         QString(),
+         8},
+        {"Frame1",
+         [](Form1& f) -> QWidget* { return controls(f).Frame1; },
+         false,
+         {112, 48, 97, 158},
+         QStringLiteral("CheckArea"),
          -1},
+        {"Command3",
+         [](Form1& f) -> QWidget* { return controls(f).Command3; },
+         true,
+         {8, 127, 81, 25},
+         QStringLiteral("背景の設定"),
+         11},
+        {"Picture2(0)",
+         [](Form1& f) -> QWidget* { return controls(f).Picture2[0]; },
+         false,
+         {8, 64, 36, 36},
+         QString(),
+         6},
+        {"Command4(0)",
+         [](Form1& f) -> QWidget* { return controls(f).Command4[0]; },
+         false,
+         {7, 170, 97, 37},
+         QStringLiteral("256色で保存"),
+         5},
+        {"Command2",
+         [](Form1& f) -> QWidget* { return controls(f).Command2; },
+         false,
+         {136, 8, 73, 33},
+         QStringLiteral("MaskColor"),
+         2},
+        {"Command1",
+         [](Form1& f) -> QWidget* { return controls(f).Command1; },
+         false,
+         {8, 8, 97, 25},
+         QStringLiteral("PasteImage"),
+         1},
+        {"Picture1",
+         [](Form1& f) -> QWidget* { return controls(f).Picture1; },
+         false,
+         {216, 8, 196, 196},
+         QString(),
+         0},
+        {"Label2",
+         [](Form1& f) -> QWidget* { return controls(f).Label2; },
+         false,
+         {108, 12, 25, 25},
+         QStringLiteral("×"),
+         -1},
+        {"Label1", [](Form1& f) -> QWidget* { return controls(f).Label1; }, false, {112, 16, 17, 17}, QString(), -1},
     };
 }
 
@@ -432,23 +480,28 @@ const std::vector<StartupCase>& startupCases()
         // command line quotes each argument, so the path arrives whole.
         {"PlainPath", [](auto&, auto& plain, auto&) { return QStringList{plain}; }, true},
         // Everything between the first and the last quote is one path.
-        {"TwoPaths", [](auto& spaced, auto& plain, auto&) { return QStringList{plain, spaced}; }, false},
+        {"TwoPaths",
+         [](auto& spaced, auto& plain, auto&) {
+             return QStringList{plain, spaced};
+         },
+         false},
         {"MissingFile", [](auto&, auto&, auto& missing) { return QStringList{missing}; }, false},
         // A name that is no UTF-8 (Shift_JIS bytes beside the plain file), as
         // the program's entry takes it from the system.
-        {"NameThatIsNoUtf8", [](auto&, auto& plain, auto&) {
+        {"NameThatIsNoUtf8",
+         [](auto&, auto& plain, auto&) {
              const QByteArray native = imaging::nativePath(plain).replace("plain.png", kShiftJisName);
              const char* const argv[] = {"mozario", native.constData()};
              return platform::argumentsFromNative(2, argv);
-         }, true},
+         },
+         true},
         // A command line of two characters: an empty path.
         {"EmptyArgument", [](auto&, auto&, auto&) { return QStringList{QString()}; }, false},
     };
     return cases;
 }
 
-class StartupTest : public WindowTest,
-                    public ::testing::WithParamInterface<std::tuple<StartupCase, bool>> {};
+class StartupTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<StartupCase, bool>> {};
 
 TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
 {
@@ -474,14 +527,16 @@ TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
         expectFilePictureShown(f);
         break;
     case Shown::Clipboard:
-        for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1}) {
+        for (const platform::PictureBox* view :
+             {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1}) {
             EXPECT_EQ(view->Point(0, 0), kGreen);
             EXPECT_EQ(view->Point(31, 31), kGreen);
         }
         break;
     case Shown::Nothing:
         EXPECT_EQ(controls(f).Picture2[0]->Picture().Handle(), 0u);
-        for (const platform::PictureBox* view : {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1})
+        for (const platform::PictureBox* view :
+             {controls(f).Picture2[0], controls(f).Picture2[1], controls(f).Picture1})
             EXPECT_EQ(view->Point(0, 0), imaging::defaultFaceColor());
         EXPECT_EQ(controls(f).Label2->Caption(), QStringLiteral("×"));
         EXPECT_EQ(controls(f).Label1->BackColor(), imaging::defaultFaceColor());
@@ -512,11 +567,10 @@ TEST_P(StartupTest, ShowsTheLastPictureThatCameInAndStaysQuiet)
     EXPECT_EQ(m_dialogs->colorRequests()[0].flags, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartupTest,
-                         ::testing::Combine(::testing::ValuesIn(startupCases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, StartupTest, ::testing::Combine(::testing::ValuesIn(startupCases()), ::testing::Bool()),
                          [](const auto& testInfo) {
                              return std::string(std::get<0>(testInfo.param).name)
-                                    + (std::get<1>(testInfo.param) ? "_WithClipboardBitmap" : "_EmptyClipboard");
+                                 + (std::get<1>(testInfo.param) ? "_WithClipboardBitmap" : "_EmptyClipboard");
                          });
 
 // Image data on the clipboard that cannot be read as a picture.
@@ -567,7 +621,7 @@ struct Probe {
     View view;
     float x;
     float y;
-    ColorValue expected;   // kFace: the default face colour
+    ColorValue expected; // kFace: the default face colour
 };
 
 struct DisplayCase {
@@ -584,18 +638,24 @@ void PrintTo(const DisplayCase& c, std::ostream* os)
 const std::vector<DisplayCase>& displayCases()
 {
     static const std::vector<DisplayCase> cases{
-        {"Larger",   // 64 x 64 in four quadrants
+        {"Larger", // 64 x 64 in four quadrants
          [] {
              return makeImage(64, 64, [](int x, int y) {
                  const ColorValue c = y < 32 ? (x < 32 ? kRed : kGreen) : (x < 32 ? kBlue : kWhite);
                  return imaging::rgbFromColorValue(c);
              });
          },
-         {{View::Crop, 0, 0, kRed},      {View::Crop, 31, 31, kRed},      {View::Shrunk, 0, 0, kRed},
-          {View::Shrunk, 31, 0, kGreen}, {View::Shrunk, 0, 31, kBlue},    {View::Shrunk, 31, 31, kWhite},
-          {View::Zoom, 15.9f, 15.9f, kRed}, {View::Zoom, 16, 0, kGreen}, {View::Zoom, 0, 16, kBlue},
+         {{View::Crop, 0, 0, kRed},
+          {View::Crop, 31, 31, kRed},
+          {View::Shrunk, 0, 0, kRed},
+          {View::Shrunk, 31, 0, kGreen},
+          {View::Shrunk, 0, 31, kBlue},
+          {View::Shrunk, 31, 31, kWhite},
+          {View::Zoom, 15.9f, 15.9f, kRed},
+          {View::Zoom, 16, 0, kGreen},
+          {View::Zoom, 0, 16, kBlue},
           {View::Zoom, 31.9f, 31.9f, kWhite}}},
-        {"Smaller",   // 16 x 16 orange
+        {"Smaller", // 16 x 16 orange
          [] { return solid(16, 16, kOrange); },
          {{View::Crop, 0, 0, kOrange},
           {View::Crop, 15, 15, kOrange},
@@ -605,10 +665,8 @@ const std::vector<DisplayCase>& displayCases()
           {View::Shrunk, 31, 31, kOrange},
           {View::Zoom, 31.9f, 31.9f, kOrange},
           {View::Zoom, 0, 0, kOrange}}},
-        {"NotSquare",   // 64 x 32: left half red, right half blue
-         [] {
-             return makeImage(64, 32, [](int x, int) { return imaging::rgbFromColorValue(x < 32 ? kRed : kBlue); });
-         },
+        {"NotSquare", // 64 x 32: left half red, right half blue
+         [] { return makeImage(64, 32, [](int x, int) { return imaging::rgbFromColorValue(x < 32 ? kRed : kBlue); }); },
          {{View::Crop, 31, 0, kRed},
           {View::Crop, 0, 31, kRed},
           {View::Shrunk, 15, 31, kRed},
@@ -649,9 +707,9 @@ TEST_P(DisplayTest, ViewsShowThePictureAndIconMakingStartsAfresh)
 
     EXPECT_TRUE(m_dialogs->requests().empty());
     for (const Probe& p : c.probes) {
-        const platform::PictureBox* view = p.view == View::Crop     ? controls(f).Picture2[0]
-                                           : p.view == View::Shrunk ? controls(f).Picture2[1]
-                                                                    : controls(f).Picture1;
+        const platform::PictureBox* view = p.view == View::Crop ? controls(f).Picture2[0]
+            : p.view == View::Shrunk                            ? controls(f).Picture2[1]
+                                                                : controls(f).Picture1;
         EXPECT_EQ(view->Point(p.x, p.y), resolve(p.expected))
             << "view " << static_cast<int>(p.view) << " at (" << p.x << ", " << p.y << ")";
     }
@@ -674,8 +732,8 @@ TEST_F(WindowTest, OnlyAnOversizedCropViewIsSetBack)
         QSize before;
         QSize after;
     };
-    for (const Row& row : {Row{{50, 44}, {36, 36}}, Row{{50, 30}, {36, 30}}, Row{{30, 44}, {30, 36}},
-                           Row{{30, 30}, {30, 30}}}) {
+    for (const Row& row :
+         {Row{{50, 44}, {36, 36}}, Row{{50, 30}, {36, 30}}, Row{{30, 44}, {30, 36}}, Row{{30, 30}, {30, 30}}}) {
         Form1 f;
         controls(f).Picture2[0]->resize(row.before);
         controls(f).Picture2[1]->resize(row.before);
@@ -728,17 +786,17 @@ TEST_P(PasteTest, PastesABitmapOrSaysThereIsNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, PasteTest,
-    ::testing::Values(
-        PasteCase{"Bitmap", [] { QGuiApplication::clipboard()->setImage(filePicture()); }, true},
-        PasteCase{"Empty", [] { QGuiApplication::clipboard()->clear(); }, false},
-        PasteCase{"TextOnly", [] { QGuiApplication::clipboard()->setText(QStringLiteral("文字だけ")); }, false},
-        PasteCase{"FilesOnly",
-                  [] {
-                      auto* mime = new QMimeData;
-                      mime->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
-                      QGuiApplication::clipboard()->setMimeData(mime);
-                  },
-                  false}),
+    ::testing::Values(PasteCase{"Bitmap", [] { QGuiApplication::clipboard()->setImage(filePicture()); }, true},
+                      PasteCase{"Empty", [] { QGuiApplication::clipboard()->clear(); }, false},
+                      PasteCase{"TextOnly", [] { QGuiApplication::clipboard()->setText(QStringLiteral("文字だけ")); },
+                                false},
+                      PasteCase{"FilesOnly",
+                                [] {
+                                    auto* mime = new QMimeData;
+                                    mime->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+                                    QGuiApplication::clipboard()->setMimeData(mime);
+                                },
+                                false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(WindowTest, AFailureNoHandlerTrapsIsToldAndGoesNoFurther)
@@ -794,36 +852,36 @@ TEST_P(OpenTest, OpensQuietly)
     EXPECT_TRUE(m_dialogs->messages().empty());
     if (loads) {
         expectFilePictureShown(f);
-        expectReset(f);   // the icon that existed is gone
+        expectReset(f); // the icon that existed is gone
     } else {
-        EXPECT_EQ(windowState(f), before);   // the icon stays
+        EXPECT_EQ(windowState(f), before); // the icon stays
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, OpenTest,
-    ::testing::Values(
-        OpenCase{"Cancel",
-                 [](WindowTest&, test::ScriptedDialogs& d) {
-                     d.answerCancel();
-                     return false;
-                 }},
-        OpenCase{"GoodFile",
-                 [](WindowTest& test, test::ScriptedDialogs& d) {
-                     d.answerFile(test.save(QStringLiteral("good.png"), filePicture()));
-                     return true;
-                 }},
-        OpenCase{"BadFile",
-                 [](WindowTest& test, test::ScriptedDialogs& d) {
-                     d.answerFile(test.write(QStringLiteral("bad.png"), "no picture"));
-                     return false;
-                 }},
-        OpenCase{"MissingFile",
-                 [](WindowTest& test, test::ScriptedDialogs& d) {
-                     d.answerFile(test.path(QStringLiteral("gone.png")));
-                     return false;
-                 }}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, OpenTest,
+                         ::testing::Values(OpenCase{"Cancel",
+                                                    [](WindowTest&, test::ScriptedDialogs& d) {
+                                                        d.answerCancel();
+                                                        return false;
+                                                    }},
+                                           OpenCase{"GoodFile",
+                                                    [](WindowTest& test, test::ScriptedDialogs& d) {
+                                                        d.answerFile(
+                                                            test.save(QStringLiteral("good.png"), filePicture()));
+                                                        return true;
+                                                    }},
+                                           OpenCase{"BadFile",
+                                                    [](WindowTest& test, test::ScriptedDialogs& d) {
+                                                        d.answerFile(
+                                                            test.write(QStringLiteral("bad.png"), "no picture"));
+                                                        return false;
+                                                    }},
+                                           OpenCase{"MissingFile",
+                                                    [](WindowTest& test, test::ScriptedDialogs& d) {
+                                                        d.answerFile(test.path(QStringLiteral("gone.png")));
+                                                        return false;
+                                                    }}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------
 // Drops
@@ -875,40 +933,41 @@ TEST_P(DropTest, LoadsTheFirstFileOrSaysItIsBad)
 INSTANTIATE_TEST_SUITE_P(
     Drops, DropTest,
     ::testing::Combine(
-        ::testing::Values(
-            DropCase{"GoodFile",
-                     [](WindowTest& test, QWidget* target) {
-                         dropFiles(target, {test.save(QStringLiteral("good.png"), filePicture())});
-                         return true;
-                     }},
-            DropCase{"BadFirstThenGood",
-                     [](WindowTest& test, QWidget* target) {
-                         dropFiles(target, {test.write(QStringLiteral("notes.txt"), "text"),
-                                            test.save(QStringLiteral("good.png"), filePicture())});
-                         return false;
-                     }},
-            DropCase{"NoFiles",
-                     [](WindowTest&, QWidget* target) {
-                         QMimeData mime;
-                         mime.setText(QStringLiteral("ただの文字"));
-                         sendDrop(target, mime);
-                         return false;
-                     }},
-            DropCase{"Folder",
-                     [](WindowTest& test, QWidget* target) {
-                         QDir().mkpath(test.path(QStringLiteral("folder")));
-                         dropFiles(target, {test.path(QStringLiteral("folder"))});
-                         return false;
-                     }},
-            DropCase{"MissingFile",
-                     [](WindowTest& test, QWidget* target) {
-                         dropFiles(target, {test.path(QStringLiteral("gone.png"))});
-                         return false;
-                     }}),
+        ::testing::Values(DropCase{"GoodFile",
+                                   [](WindowTest& test, QWidget* target) {
+                                       dropFiles(target, {test.save(QStringLiteral("good.png"), filePicture())});
+                                       return true;
+                                   }},
+                          DropCase{"BadFirstThenGood",
+                                   [](WindowTest& test, QWidget* target) {
+                                       dropFiles(target,
+                                                 {test.write(QStringLiteral("notes.txt"), "text"),
+                                                  test.save(QStringLiteral("good.png"), filePicture())});
+                                       return false;
+                                   }},
+                          DropCase{"NoFiles",
+                                   [](WindowTest&, QWidget* target) {
+                                       QMimeData mime;
+                                       mime.setText(QStringLiteral("ただの文字"));
+                                       sendDrop(target, mime);
+                                       return false;
+                                   }},
+                          DropCase{"Folder",
+                                   [](WindowTest& test, QWidget* target) {
+                                       QDir().mkpath(test.path(QStringLiteral("folder")));
+                                       dropFiles(target, {test.path(QStringLiteral("folder"))});
+                                       return false;
+                                   }},
+                          DropCase{
+                              "MissingFile",
+                              [](WindowTest& test, QWidget* target) {
+                                  dropFiles(target, {test.path(QStringLiteral("gone.png"))});
+                                  return false;
+                              }}),
         ::testing::Values(Target::Window, Target::ZoomView)),
     [](const auto& testInfo) {
         return std::string(std::get<0>(testInfo.param).name)
-               + (std::get<1>(testInfo.param) == Target::Window ? "_OnWindow" : "_OnZoomView");
+            + (std::get<1>(testInfo.param) == Target::Window ? "_OnWindow" : "_OnZoomView");
     });
 
 // ---------------------------------------------------------------------------
@@ -941,8 +1000,8 @@ public:
     LoadWatch& operator=(const LoadWatch&) = delete;
 
     bool loading = false;
-    int paints = 0;   // paint events of the window or its controls
-    int inputs = 0;   // mouse and key events that reached any object
+    int paints = 0; // paint events of the window or its controls
+    int inputs = 0; // mouse and key events that reached any object
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -1016,7 +1075,7 @@ TEST_F(WindowTest, StaysResponsiveWhileALargePictureLoadsAndHoldsOffInput)
         const QCursor* cursor = QGuiApplication::overrideCursor();
         ticks.push_back({clock.elapsed(), cursor != nullptr && cursor->shape() == Qt::BusyCursor});
         if (ticks.size() == 1)
-            test::queueClick(controls(f).Command5[1]);   // 「作成」 beside the shrunk view
+            test::queueClick(controls(f).Command5[1]); // 「作成」 beside the shrunk view
         f.update();
     });
     timer.start();
@@ -1130,19 +1189,19 @@ TEST(WindowProgram, PrintsNothingForPicturesThatLoad)
     const QString png = dir.filePath(QStringLiteral("edited-srgb.png"));
     const QString tiff = dir.filePath(QStringLiteral("tag.tif"));
     QProcess pillow;
-    pillow.start(QStringLiteral(MOZARIO_PYTHON_PIL),
-                 {QStringLiteral("-c"),
-                  QStringLiteral(
-                      "import struct, sys; from PIL import Image\n"
-                      "i = Image.new('RGB', (40, 30), (200, 40, 30))\n"
-                      "i.save(sys.argv[1], tiffinfo={65000: 'x'})\n"
-                      // A matrix profile grown to the 3144 bytes of the common
-                      // sRGB profile, with its rendering intent and no ID.
-                      "p = bytearray(open('/usr/share/color/icc/compatibleWithAdobeRGB1998.icc', 'rb').read())\n"
-                      "p += bytes(3144 - len(p)); p[0:4] = struct.pack('>I', 3144)\n"
-                      "p[64:68] = bytes(4); p[84:100] = bytes(16)\n"
-                      "i.save(sys.argv[2], icc_profile=bytes(p))\n"),
-                  tiff, png});
+    pillow.start(
+        QStringLiteral(MOZARIO_PYTHON_PIL),
+        {QStringLiteral("-c"),
+         QStringLiteral("import struct, sys; from PIL import Image\n"
+                        "i = Image.new('RGB', (40, 30), (200, 40, 30))\n"
+                        "i.save(sys.argv[1], tiffinfo={65000: 'x'})\n"
+                        // A matrix profile grown to the 3144 bytes of the common
+                        // sRGB profile, with its rendering intent and no ID.
+                        "p = bytearray(open('/usr/share/color/icc/compatibleWithAdobeRGB1998.icc', 'rb').read())\n"
+                        "p += bytes(3144 - len(p)); p[0:4] = struct.pack('>I', 3144)\n"
+                        "p[64:68] = bytes(4); p[84:100] = bytes(16)\n"
+                        "i.save(sys.argv[2], icc_profile=bytes(p))\n"),
+         tiff, png});
     ASSERT_TRUE(pillow.waitForFinished(60000));
     ASSERT_EQ(pillow.exitCode(), 0) << pillow.readAllStandardError().toStdString();
     const QByteArray jxlBytes = test::jxlLossless(filePicture());
@@ -1151,8 +1210,8 @@ TEST(WindowProgram, PrintsNothingForPicturesThatLoad)
     ASSERT_TRUE(test::writeFile(jxl, jxlBytes));
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     const auto errorOutput = [&](const QString& picture, bool debug) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1268,9 +1327,9 @@ TEST_F(WindowTest, EachControlEventRunsItsHandler)
     };
     // Left half blue, right half yellow, larger than the views: the crop
     // view is all blue, the shrunk view shows both halves.
-    const QString file = save(QStringLiteral("p.png"), makeImage(64, 64, [](int x, int) {
-                                  return imaging::rgbFromColorValue(x < 32 ? kBlue : kYellow);
-                              }));
+    const QString file
+        = save(QStringLiteral("p.png"),
+               makeImage(64, 64, [](int x, int) { return imaging::rgbFromColorValue(x < 32 ? kBlue : kYellow); }));
     for (const WiringRow& row : rows) {
         SCOPED_TRACE(row.name);
         Form1 f;
@@ -1314,8 +1373,7 @@ TEST_F(WindowTest, TheWindowPaintsWhatItsViewsHold)
 {
     Form1 f;
     f.Form_Load();
-    f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("landscape.png"), landscape())}), 1, 0,
-                           0, 0, 0);
+    f.Picture1_OLEDragDrop(platform::DataObject({save(QStringLiteral("landscape.png"), landscape())}), 1, 0, 0, 0, 0);
     f.show();
     QCoreApplication::processEvents();
 
@@ -1327,11 +1385,10 @@ TEST_F(WindowTest, TheWindowPaintsWhatItsViewsHold)
         for (const QPoint cell : {QPoint(0, 0), QPoint(5, 20), QPoint(31, 31), QPoint(16, 8)}) {
             // Point reads the first pixel of a unit.
             const QPoint at = view->geometry().topLeft()
-                              + QPoint(platform::PictureBox::kBorder, platform::PictureBox::kBorder) + cell * unit;
+                + QPoint(platform::PictureBox::kBorder, platform::PictureBox::kBorder) + cell * unit;
             EXPECT_EQ(imaging::colorValueFromRgb(shot.pixel(at)),
                       view->Point(static_cast<float>(cell.x()), static_cast<float>(cell.y())))
-                << "cell (" << cell.x() << ", " << cell.y() << ") of the view at " << view->x() << ", "
-                << view->y();
+                << "cell (" << cell.x() << ", " << cell.y() << ") of the view at " << view->x() << ", " << view->y();
         }
     }
 

@@ -2,16 +2,16 @@
 // transparent colour (MaskColor, the "×" label, picks on the zoom view), 作成
 // and the check area, and the two save commands with their failures. Dialogs
 // are scripted; the written files are read back with icotool and Pillow.
-#include "window/form1.h"
 #include "imaging/setup.h"
-#include "tests/support/formcontrols.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/formcontrols.h"
+#include "window/form1.h"
 
 #include "encoder/ico16.h"
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
-#include "platform/controls.h"
 #include "imaging/picture.h"
+#include "platform/controls.h"
 #include "platform/startupcommand.h"
 #include "tests/support/files.h"
 #include "tests/support/fixedpalette.h"
@@ -49,25 +49,25 @@ using test::controls;
 using test::fixedPalette;
 using test::FormControls;
 
-using test::ScopedDialogs;
 using test::FileSizeLimit;
 using test::readFile;
+using test::ScopedDialogs;
 using test::snapshot;
 
 constexpr ColorValue kGrey = 0xC0C0C0;
 constexpr ColorValue kTeal = rgbColor(0x00, 0x80, 0x80);
-constexpr ColorValue kGradient10 = rgbColor(16, 0, 0x33);   // block (1, 0) of blockPicture
+constexpr ColorValue kGradient10 = rgbColor(16, 0, 0x33); // block (1, 0) of blockPicture
 
-const QString kOn;                          // Label2's caption: transparency on
-const QString kOff = QStringLiteral("×");   // and off
+const QString kOn; // Label2's caption: transparency on
+const QString kOff = QStringLiteral("×"); // and off
 constexpr int kArmed = 99;
 constexpr int kIdle = 0;
 constexpr int kDropper = 99;
 constexpr int kPlain = 0;
 
 const QString kTitle = QStringLiteral("モザリオ");
-const QString kNoImageText =
-    QStringLiteral("イメージが設定されていませんよ。\r\n画像ファイルを開くか、クリップボードからペーストしてね。");
+const QString kNoImageText
+    = QStringLiteral("イメージが設定されていませんよ。\r\n画像ファイルを開くか、クリップボードからペーストしてね。");
 const QString kNoIconText = QStringLiteral("アイコンが作成されてませんよ。\r\n作成ボタンを押してね。");
 const QString kIconFilter = QStringLiteral("アイコン|*.ico|すべてのファイル|*.*");
 const QString kProposedName = QStringLiteral("名称未設定");
@@ -81,7 +81,10 @@ std::string hex(ColorValue c)
 }
 
 // 32x32 with a colour of its own in every pixel.
-ColorValue gradientColor(int x, int y) { return rgbColor(x * 8, y * 8, 0x55); }
+ColorValue gradientColor(int x, int y)
+{
+    return rgbColor(x * 8, y * 8, 0x55);
+}
 
 QImage gradientPicture()
 {
@@ -99,9 +102,12 @@ QImage gradientPicture()
 ColorValue blockColor(int bx, int by)
 {
     switch ((bx + 2 * by) % 5) {
-    case 0: return kGrey;
-    case 2: return kTeal;
-    default: return rgbColor(bx * 16, by * 16, 0x33);
+    case 0:
+        return kGrey;
+    case 2:
+        return kTeal;
+    default:
+        return rgbColor(bx * 16, by * 16, 0x33);
     }
 }
 
@@ -130,8 +136,8 @@ PixelGrid viewGrid(int index)
 }
 
 // Zoom-view points (scale units) inside blocks of blockPicture().
-constexpr float kTealX = 5.2f, kTealY = 1.7f;           // block (2, 0)
-constexpr float kGradientX = 3.5f, kGradientY = 0.5f;   // block (1, 0)
+constexpr float kTealX = 5.2f, kTealY = 1.7f; // block (2, 0)
+constexpr float kGradientX = 3.5f, kGradientY = 0.5f; // block (1, 0)
 
 QByteArray bytesOf(const Ico256File& file)
 {
@@ -143,7 +149,10 @@ ColorValue nearest256(ColorValue c)
     return fixedPalette().palColors[nearestColorIndex(c, fixedPalette().palColors)];
 }
 
-ColorValue nearest16(ColorValue c) { return kIco16Palette[nearestColorIndex(c, kIco16Palette)]; }
+ColorValue nearest16(ColorValue c)
+{
+    return kIco16Palette[nearestColorIndex(c, kIco16Palette)];
+}
 
 QStringList entryNames(const QString& dir)
 {
@@ -228,8 +237,8 @@ std::string pixelMismatches(const QImage& decoded, const std::function<bool(int,
         for (int x = 0; x < 32; ++x) {
             const QRgb px = decoded.pixel(x, y);
             const bool transparent = transparentAt(x, y);
-            bool ok = transparent ? qAlpha(px) == 0
-                                  : qAlpha(px) == 255 && imaging::colorValueFromRgb(px) == colourAt(x, y);
+            bool ok
+                = transparent ? qAlpha(px) == 0 : qAlpha(px) == 255 && imaging::colorValueFromRgb(px) == colourAt(x, y);
             if (!ok && ++count <= 5) {
                 out << "(" << x << "," << y << "): alpha " << qAlpha(px) << " colour "
                     << hex(imaging::colorValueFromRgb(px)) << ", expected "
@@ -245,10 +254,10 @@ std::string pixelMismatches(const QImage& decoded, const std::function<bool(int,
 // --- The window ------------------------------------------------------------
 
 struct MaskState {
-    QString caption;      // Label2
-    ColorValue swatch;    // Label1
-    int zoomPointer;      // Picture1: pick mode
-    int windowPointer;    // Form1
+    QString caption; // Label2
+    ColorValue swatch; // Label1
+    int zoomPointer; // Picture1: pick mode
+    int windowPointer; // Form1
     bool operator==(const MaskState&) const = default;
 };
 
@@ -264,20 +273,19 @@ struct WindowState {
     std::uintptr_t icon;
     int checkAreaPointer;
     ColorValue checkAreaBack;
-    QByteArray saved256;   // what saveIco writes: the icon's view with the choice of now
+    QByteArray saved256; // what saveIco writes: the icon's view with the choice of now
     bool operator==(const WindowState&) const = default;
 };
 
 void PrintTo(const WindowState& s, std::ostream* os)
 {
     PrintTo(s.mask, os);
-    *os << " icon " << s.icon << " check area pointer " << s.checkAreaPointer << " back "
-        << hex(s.checkAreaBack) << " 256-colour file of " << s.saved256.size() << " bytes";
+    *os << " icon " << s.icon << " check area pointer " << s.checkAreaPointer << " back " << hex(s.checkAreaBack)
+        << " 256-colour file of " << s.saved256.size() << " bytes";
 }
 
 // Names parameterised cases after their table rows.
-template <class Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& param)
+template <class Case> std::string caseName(const ::testing::TestParamInfo<Case>& param)
 {
     return param.param.name;
 }
@@ -339,27 +347,43 @@ protected:
     void apply(Step step)
     {
         switch (step) {
-        case Step::MaskColor: form().Command2_Click(); break;
-        case Step::Move: form().Picture1_MouseMove(0, 0, 10.f, 10.f); break;
-        case Step::Label: form().Label2_Click(); break;
-        case Step::PickTeal: pick(kTealX, kTealY); break;
-        case Step::PickGradient: pick(kGradientX, kGradientY); break;
-        case Step::PickOutside: pick(40.f, 3.f); break;
-        case Step::Create: form().Command5_Click(0); break;
+        case Step::MaskColor:
+            form().Command2_Click();
+            break;
+        case Step::Move:
+            form().Picture1_MouseMove(0, 0, 10.f, 10.f);
+            break;
+        case Step::Label:
+            form().Label2_Click();
+            break;
+        case Step::PickTeal:
+            pick(kTealX, kTealY);
+            break;
+        case Step::PickGradient:
+            pick(kGradientX, kGradientY);
+            break;
+        case Step::PickOutside:
+            pick(40.f, 3.f);
+            break;
+        case Step::Create:
+            form().Command5_Click(0);
+            break;
         case Step::Save256:
         case Step::Save16: {
             const QString path = save(step == Step::Save256 ? 0 : 1, QStringLiteral("step%1.ico").arg(++m_saves));
             EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
             break;
         }
-        case Step::Show: bringIn(blockPicture()); break;
+        case Step::Show:
+            bringIn(blockPicture());
+            break;
         }
     }
 
     MaskState maskState()
     {
-        return {controls(form()).Label2->Caption(), controls(form()).Label1->BackColor(), controls(form()).Picture1->MousePointer(),
-                form().MousePointer()};
+        return {controls(form()).Label2->Caption(), controls(form()).Label1->BackColor(),
+                controls(form()).Picture1->MousePointer(), form().MousePointer()};
     }
 
     WindowState windowState()
@@ -388,12 +412,15 @@ protected:
 
 struct MaskRow {
     const char* name;
-    std::vector<Step> given;   // from a freshly shown blockPicture()
+    std::vector<Step> given; // from a freshly shown blockPicture()
     Step event;
     MaskState expected;
 };
 
-void PrintTo(const MaskRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const MaskRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class MaskStateTable : public MakingTest, public ::testing::WithParamInterface<MaskRow> {};
 
@@ -418,35 +445,41 @@ using S = Step;
 INSTANTIATE_TEST_SUITE_P(
     Events, MaskStateTable,
     ::testing::Values(
-        MaskRow{"ShowAfterPickWithCrossOn", {S::MaskColor, S::Label, S::PickTeal}, S::Show,
-                {kOn, kGrey, kIdle, kPlain}},
+        MaskRow{
+            "ShowAfterPickWithCrossOn", {S::MaskColor, S::Label, S::PickTeal}, S::Show, {kOn, kGrey, kIdle, kPlain}},
         MaskRow{"ShowWhileArmed", {S::MaskColor}, S::Show, {kOn, kGrey, kIdle, kPlain}},
-        MaskRow{"MaskColorWhileOffKeepsSwatch", {S::MaskColor, S::Label, S::PickTeal, S::Move}, S::MaskColor,
+        MaskRow{"MaskColorWhileOffKeepsSwatch",
+                {S::MaskColor, S::Label, S::PickTeal, S::Move},
+                S::MaskColor,
                 {kOn, kTeal, kArmed, kDropper}},
-        MaskRow{"MaskColorWhileArmedAfterMove", {S::MaskColor, S::Move}, S::MaskColor,
-                {kOn, kGrey, kArmed, kDropper}},
+        MaskRow{"MaskColorWhileArmedAfterMove", {S::MaskColor, S::Move}, S::MaskColor, {kOn, kGrey, kArmed, kDropper}},
         MaskRow{"MoveWhileArmed", {S::MaskColor}, S::Move, {kOn, kGrey, kArmed, kPlain}},
         MaskRow{"MoveWhileIdle", {}, S::Move, {kOn, kGrey, kIdle, kPlain}},
         MaskRow{"ReleaseWhileArmed", {S::MaskColor}, S::PickTeal, {kOn, kTeal, kIdle, kDropper}},
-        MaskRow{"ReleaseWhileArmedAfterMove", {S::MaskColor, S::Move}, S::PickGradient,
-                {kOn, kGradient10, kIdle, kPlain}},
+        MaskRow{
+            "ReleaseWhileArmedAfterMove", {S::MaskColor, S::Move}, S::PickGradient, {kOn, kGradient10, kIdle, kPlain}},
         MaskRow{"ReleaseWhileArmedAndOff", {S::MaskColor, S::Label}, S::PickTeal, {kOff, kTeal, kIdle, kDropper}},
         MaskRow{"ReleaseWhileIdle", {}, S::PickTeal, {kOn, kGrey, kIdle, kPlain}},
-        MaskRow{"ReleaseAfterThePickEnded", {S::MaskColor, S::PickTeal}, S::PickGradient,
+        MaskRow{
+            "ReleaseAfterThePickEnded", {S::MaskColor, S::PickTeal}, S::PickGradient, {kOn, kTeal, kIdle, kDropper}},
+        MaskRow{"MaskColorTwiceGivesOnePick",
+                {S::MaskColor, S::MaskColor, S::PickTeal},
+                S::PickGradient,
                 {kOn, kTeal, kIdle, kDropper}},
-        MaskRow{"MaskColorTwiceGivesOnePick", {S::MaskColor, S::MaskColor, S::PickTeal}, S::PickGradient,
-                {kOn, kTeal, kIdle, kDropper}},
-        MaskRow{"ReleaseOutsideTheDrawingArea", {S::MaskColor, S::PickTeal, S::MaskColor}, S::PickOutside,
+        MaskRow{"ReleaseOutsideTheDrawingArea",
+                {S::MaskColor, S::PickTeal, S::MaskColor},
+                S::PickOutside,
                 {kOn, kTeal, kIdle, kDropper}},
         MaskRow{"LabelWhileOff", {S::MaskColor, S::Label, S::PickTeal}, S::Label, {kOn, kTeal, kIdle, kDropper}},
-        MaskRow{"LabelWhileOnForgetsTheColour", {S::MaskColor, S::PickTeal, S::Move}, S::Label,
+        MaskRow{"LabelWhileOnForgetsTheColour",
+                {S::MaskColor, S::PickTeal, S::Move},
+                S::Label,
                 {kOff, kGrey, kIdle, kPlain}},
         MaskRow{"LabelTwiceFromOn", {S::Label}, S::Label, {kOn, kGrey, kIdle, kPlain}},
         MaskRow{"LabelWhileArmed", {S::MaskColor}, S::Label, {kOff, kGrey, kArmed, kDropper}},
         MaskRow{"CreateWhileArmed", {S::MaskColor}, S::Create, {kOn, kGrey, kIdle, kDropper}},
         MaskRow{"Save16WhileArmed", {S::Create, S::MaskColor}, S::Save16, {kOn, kGrey, kIdle, kPlain}},
-        MaskRow{"Save16WhileArmedAndOff", {S::Create, S::MaskColor, S::Label}, S::Save16,
-                {kOff, kGrey, kIdle, kPlain}},
+        MaskRow{"Save16WhileArmedAndOff", {S::Create, S::MaskColor, S::Label}, S::Save16, {kOff, kGrey, kIdle, kPlain}},
         MaskRow{"Save256WhileArmed", {S::Create, S::MaskColor}, S::Save256, {kOn, kGrey, kArmed, kDropper}}),
     caseName<MaskRow>);
 
@@ -463,7 +496,7 @@ TEST_F(MakingTest, PickWithMouseReleasesOnTheZoomView)
         const char* what;
         Qt::MouseButton button;
         bool armed;
-        QPoint pixel;               // in the zoom view's widget
+        QPoint pixel; // in the zoom view's widget
         std::optional<QPoint> cell; // the grid cell picked, if any
     };
     const Case cases[] = {
@@ -512,7 +545,10 @@ struct CreateCase {
     Choice choice;
 };
 
-void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CreateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CreateFromView : public MakingTest, public ::testing::WithParamInterface<CreateCase> {};
 
@@ -532,7 +568,7 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
         transparent.reset();
     }
     form().Command5_Click(1 - c.index);
-    form().Command2_Click();   // armed: 作成 ends it
+    form().Command2_Click(); // armed: 作成 ends it
     if (c.choice == Choice::Off)
         form().Label2_Click(); // MaskColor switched it on again
     form().Command5_Click(c.index);
@@ -559,12 +595,13 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
     std::string wrong;
     for (int y = 0; y < 32 && wrong.empty(); ++y) {
         for (int x = 0; x < 32 && wrong.empty(); ++x) {
-            const ColorValue view = controls(form()).Picture2[static_cast<std::size_t>(c.index)]->Point(float(x), float(y));
+            const ColorValue view
+                = controls(form()).Picture2[static_cast<std::size_t>(c.index)]->Point(float(x), float(y));
             const QRgb px = icon.image().pixel(x, y);
             if (view != viewColor(c.index, x, y) || imaging::colorValueFromRgb(px) != view
                 || (qAlpha(px) == 0) != isTransparent(x, y) || (qAlpha(px) != 0 && qAlpha(px) != 255)) {
                 wrong = "(" + std::to_string(x) + "," + std::to_string(y) + "): view " + hex(view) + " icon "
-                        + hex(imaging::colorValueFromRgb(px)) + " alpha " + std::to_string(qAlpha(px));
+                    + hex(imaging::colorValueFromRgb(px)) + " alpha " + std::to_string(qAlpha(px));
             }
         }
     }
@@ -575,19 +612,16 @@ TEST_P(CreateFromView, IconIsTheViewWithItsTransparentColour)
     ASSERT_TRUE(m_dialogs->messages().empty());
     const QImage decoded = decodeWithIcotool(path);
     ASSERT_FALSE(decoded.isNull());
-    EXPECT_EQ(pixelMismatches(decoded, isTransparent,
-                              [&](int x, int y) { return nearest16(viewColor(c.index, x, y)); }),
-              "");
+    EXPECT_EQ(
+        pixelMismatches(decoded, isTransparent, [&](int x, int y) { return nearest16(viewColor(c.index, x, y)); }), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, CreateFromView,
-                         ::testing::Values(CreateCase{"CropGreyOn", 0, Choice::GreyOn},
-                                           CreateCase{"CropTealOn", 0, Choice::TealOn},
-                                           CreateCase{"CropOff", 0, Choice::Off},
-                                           CreateCase{"ShrunkGreyOn", 1, Choice::GreyOn},
-                                           CreateCase{"ShrunkTealOn", 1, Choice::TealOn},
-                                           CreateCase{"ShrunkOff", 1, Choice::Off}),
-                         caseName<CreateCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Views, CreateFromView,
+    ::testing::Values(CreateCase{"CropGreyOn", 0, Choice::GreyOn}, CreateCase{"CropTealOn", 0, Choice::TealOn},
+                      CreateCase{"CropOff", 0, Choice::Off}, CreateCase{"ShrunkGreyOn", 1, Choice::GreyOn},
+                      CreateCase{"ShrunkTealOn", 1, Choice::TealOn}, CreateCase{"ShrunkOff", 1, Choice::Off}),
+    caseName<CreateCase>);
 
 TEST_F(MakingTest, CreateBeforeAnyPictureOnlyWarns)
 {
@@ -627,7 +661,7 @@ TEST_F(MakingTest, ChoiceChangedAfterCreateLeavesTheIcon)
 
     EXPECT_EQ(controls(form()).Frame1->MouseIcon().Handle(), icon.Handle());
     EXPECT_EQ(controls(form()).Frame1->MouseIcon().image(), pixels);
-    EXPECT_EQ(controls(form()).Label1->BackColor(), kGrey);   // the "×" switched off and on again
+    EXPECT_EQ(controls(form()).Label1->BackColor(), kGrey); // the "×" switched off and on again
 }
 
 TEST_F(MakingTest, BackgroundOfTheCheckArea)
@@ -657,7 +691,8 @@ TEST_F(MakingTest, SaveWithoutIconOnlyWarns)
     };
     const Situation situations[] = {
         {"right after opening", [] {}},
-        {"after a new picture", [this] {
+        {"after a new picture",
+         [this] {
              bringIn(blockPicture());
              form().Command5_Click(1);
              bringIn(gradientPicture());
@@ -716,7 +751,7 @@ TEST_F(MakingTest, TwoSavesInARow)
         EXPECT_EQ(proposedOpenName(), a);
         const QString b = save(second, QStringLiteral("b%1%2.ico").arg(first).arg(second));
         const auto requests = m_dialogs->fileRequests();
-        ASSERT_EQ(requests.size(), 3u);   // the first save, the open dialog, the second save
+        ASSERT_EQ(requests.size(), 3u); // the first save, the open dialog, the second save
         for (const auto& request : {requests[0], requests[2]}) {
             EXPECT_EQ(request.mode, platform::FileDialogRequest::Mode::Save);
             EXPECT_EQ(request.fileName, kProposedName);
@@ -748,8 +783,9 @@ TEST_F(MakingTest, Save256RightAfterCreate)
 
         const QImage decoded = decodeWithPillow(path);
         ASSERT_FALSE(decoded.isNull());
-        EXPECT_EQ(pixelMismatches(decoded, [&](int x, int y) { return viewColor(index, x, y) == kGrey; },
-                                  [&](int x, int y) { return nearest256(viewColor(index, x, y)); }),
+        EXPECT_EQ(pixelMismatches(
+                      decoded, [&](int x, int y) { return viewColor(index, x, y) == kGrey; },
+                      [&](int x, int y) { return nearest256(viewColor(index, x, y)); }),
                   "");
     }
 }
@@ -764,7 +800,12 @@ TEST_F(MakingTest, ChoiceChangedAfterCreateReachesOnly256)
         std::optional<ColorValue> transparent;
     };
     const Change changes[] = {
-        {"teal picked", [this] { form().Command2_Click(); pick(kTealX, kTealY); }, kTeal},
+        {"teal picked",
+         [this] {
+             form().Command2_Click();
+             pick(kTealX, kTealY);
+         },
+         kTeal},
         {"transparency off", [this] { form().Label2_Click(); }, std::nullopt},
     };
     for (const Change& change : changes) {
@@ -783,8 +824,7 @@ TEST_F(MakingTest, ChoiceChangedAfterCreateReachesOnly256)
             ASSERT_FALSE(icon256.isNull());
             ASSERT_FALSE(icon16.isNull());
             EXPECT_EQ(pixelMismatches(
-                          icon256,
-                          [&](int x, int y) { return change.transparent == viewColor(1, x, y); },
+                          icon256, [&](int x, int y) { return change.transparent == viewColor(1, x, y); },
                           [&](int x, int y) { return nearest256(viewColor(1, x, y)); }),
                       "");
             EXPECT_EQ(pixelMismatches(
@@ -806,7 +846,10 @@ struct FailureCase {
     int index;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FailingSave : public MakingTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -815,11 +858,13 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
     const FailureCase& c = GetParam();
     bringIn(blockPicture());
     form().Command5_Click(0);
-    form().Command2_Click();   // armed, so that a 16-colour save would end it
+    form().Command2_Click(); // armed, so that a 16-colour save would end it
 
     QString target;
     switch (c.failure) {
-    case Failure::MissingFolder: target = m_out.filePath(QStringLiteral("missing/icon.ico")); break;
+    case Failure::MissingFolder:
+        target = m_out.filePath(QStringLiteral("missing/icon.ico"));
+        break;
     case Failure::ParentIsAFile: {
         QFile plain(m_out.filePath(QStringLiteral("plain.txt")));
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -835,7 +880,7 @@ TEST_P(FailingSave, TellsTheUserAndChangesNothing)
     case Failure::DiskFullOverExistingFile: {
         QFile existing(m_out.filePath(QStringLiteral("existing.ico")));
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-        existing.write(QByteArray(3000, 'x'));   // larger than either new file
+        existing.write(QByteArray(3000, 'x')); // larger than either new file
         existing.close();
         target = existing.fileName();
         break;

@@ -28,10 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <optional>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -60,11 +60,11 @@ struct Outcome {
     bool finished = false;
     bool converted = false;
     QString output;
-    QString reason;   // why it failed; empty when it was not tried
+    QString reason; // why it failed; empty when it was not tried
     QStringList notes;
     QByteArray bytes; // what was written, kept for the preview sheet
     QByteArray unsharpened;
-    std::vector<PreviewFile> previews;   // the .icns file's or the folder's, for the preview sheet
+    std::vector<PreviewFile> previews; // the .icns file's or the folder's, for the preview sheet
 };
 
 // The sides that the output of `line` draws from each picture.
@@ -106,7 +106,8 @@ QByteArray svgOf(const QString& picturePath, QStringList& notes)
     imaging::NativeFile file(picturePath);
     const QByteArray format = file.open(QIODevice::ReadOnly) ? QImageReader::imageFormat(&file) : QByteArray();
     if (format == "svgz") {
-        notes.append(QStringLiteral("圧縮された SVG（SVGZ）なので、SVG のファイルは書き出しませんでした（PNG だけです）"));
+        notes.append(
+            QStringLiteral("圧縮された SVG（SVGZ）なので、SVG のファイルは書き出しませんでした（PNG だけです）"));
         return {};
     }
     if (format != "svg")
@@ -158,7 +159,7 @@ public:
             // A signal cannot wake the wait: it is looked at now and then.
             while (m_budget.m_used != 0 && m_budget.m_used + m_bytes > m_budget.m_total) {
                 if (g_stopRequested.load()) {
-                    m_bytes = 0;   // not taken: the picture is not converted
+                    m_bytes = 0; // not taken: the picture is not converted
                     return;
                 }
                 m_budget.m_changed.wait_for(lock, kStopPoll);
@@ -228,11 +229,13 @@ making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sourc
         try {
             imaging::Picture picture = loadFor(path, own, threads);
             if (notes && (picture.width() != side || picture.height() != side)) {
-                notes->append(QStringLiteral("--source %1 の画像 %2 は %3×%4 で %1×%1 ではないため、ほかの大きさと同じように収めます")
-                                  .arg(side)
-                                  .arg(path)
-                                  .arg(picture.width())
-                                  .arg(picture.height()));
+                notes->append(
+                    QStringLiteral(
+                        "--source %1 の画像 %2 は %3×%4 で %1×%1 ではないため、ほかの大きさと同じように収めます")
+                        .arg(side)
+                        .arg(path)
+                        .arg(picture.width())
+                        .arg(picture.height()));
             }
             pictures.emplace(side, std::move(picture));
         } catch (const imaging::PlatformError& error) {
@@ -244,8 +247,7 @@ making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sourc
 
 } // namespace
 
-QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
-                          int threads)
+QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette, int threads)
 {
     return convertPicture(picturePath, choices, {}, palette, threads);
 }
@@ -298,8 +300,8 @@ struct PlatformMade {
 
 // Makes the .icns file or the folder of `line.format` from one picture; its
 // notes go to `outcome`.
-PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath, const Palette& palette,
-                             int threads, Outcome& outcome)
+PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath, const Palette& palette, int threads,
+                             Outcome& outcome)
 {
     const making::OwnSources own = loadSources(line.sources, line.choices, threads, &outcome.notes);
     const imaging::Picture picture = loadFor(picturePath, drawnChoices(line), threads);
@@ -367,7 +369,6 @@ void writeForPlatform(const CommandLine& line, const PlatformMade& made, const Q
         outcome.previews.push_back(std::move(preview));
     }
 }
-
 
 } // namespace
 
@@ -462,9 +463,10 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
                 throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
             checkTarget(outputPath, picturePath, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
-            const MemoryBudget::Share share(budget, jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
+            const MemoryBudget::Share share(budget,
+                                            jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
             if (g_stopRequested.load())
-                return outcome;   // not tried
+                return outcome; // not tried
             const bool windowsFile = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur;
             Made made;
             PlatformMade platform;
@@ -481,7 +483,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             bool handedOn = false;
             const auto written = qScopeGuard([&] {
                 if (handedOn)
-                    return;   // the committer's to count down
+                    return; // the committer's to count down
                 {
                     const std::lock_guard lock(mutex);
                     --writing;
@@ -548,7 +550,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
                 if (!g_stopRequested.load()) {
                     std::optional<Outcome> converted = convertOne(index, writtenThisRun, group.size() == 1);
                     if (!converted)
-                        continue;   // the committer reports it
+                        continue; // the committer reports it
                     outcome = std::move(*converted);
                 }
                 outcome.finished = true;
@@ -609,7 +611,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         const std::lock_guard lock(mutex);
         running -= jobs - started;
         if (started == 0)
-            running = 1;   // this thread's own, given back when work() ends
+            running = 1; // this thread's own, given back when work() ends
     }
     // The committer, when there is more than one worker to keep busy; if
     // the system refuses it, each worker puts its own files in place.
@@ -688,7 +690,8 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     }
     const qsizetype failed = total - converted;
     if (g_stopRequested.load() && failed > 0) {
-        out << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted) << '\n';
+        out << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted)
+            << '\n';
     } else if (failed == 0) {
         out << QStringLiteral("%1 個の画像をすべて変換しました。").arg(converted) << '\n';
     } else {

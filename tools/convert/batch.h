@@ -69,8 +69,7 @@ void stopOnSignals();
 // wait for a file that never answers (on a mount that stopped): nothing then,
 // and the thread, still held by the file, ends with the program. When no
 // thread can be started, work() runs here. Throws what work() throws.
-template <typename Work>
-auto unlessStopped(Work work) -> std::optional<decltype(work())>
+template <typename Work> auto unlessStopped(Work work) -> std::optional<decltype(work())>
 {
     using Result = decltype(work());
     auto task = std::make_shared<std::packaged_task<Result()>>(work);

@@ -82,7 +82,7 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
         try {
             const std::optional<QByteArray> read = readIconFileUnlessStopped(path);
             if (!read) {
-                --checked;   // stopped while the file was being read
+                --checked; // stopped while the file was being read
                 break;
             }
             const QByteArray& bytes = *read;
@@ -96,7 +96,8 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
             err.flush();
             ++defective;
         } catch (const std::bad_alloc&) {
-            err << imaging::displayPath(path) << QStringLiteral(": 読めませんでした: ") << imaging::reasons::outOfMemory() << '\n';
+            err << imaging::displayPath(path) << QStringLiteral(": 読めませんでした: ")
+                << imaging::reasons::outOfMemory() << '\n';
             err.flush();
             ++defective;
         }

@@ -22,8 +22,7 @@
 
 namespace mozario::convert {
 
-QString extractedName(const QString& filePath, const IconCheck& check, const CheckedEntry& entry,
-                      const QImage& image)
+QString extractedName(const QString& filePath, const IconCheck& check, const CheckedEntry& entry, const QImage& image)
 {
     QString kind;
     if (!entry.type.isEmpty())
@@ -75,7 +74,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
     QSet<QString> writtenThisRun;
     qsizetype written = 0;
     qsizetype failed = 0;
-    qsizetype read = 0;   // files taken up, until a signal stops the run
+    qsizetype read = 0; // files taken up, until a signal stops the run
     for (const QString& path : line.pictures) {
         if (stopRequested())
             break;
@@ -83,7 +82,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
         try {
             std::optional<QByteArray> held = readIconFileUnlessStopped(path);
             if (!held)
-                break;   // stopped while the file was being read
+                break; // stopped while the file was being read
             bytes = std::move(*held);
             ++read;
         } catch (const ConvertFailure& failure) {
@@ -111,8 +110,9 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
             try {
                 const QImage image = decodeEntry(bytes, entry);
                 if (image.isNull()) {
-                    report(what, entry.kind == IcnsKind::Jpeg2000 ? QStringLiteral("JPEG 2000 の画像は読めません")
-                                                                  : QStringLiteral("画像が壊れていて読めません"));
+                    report(what,
+                           entry.kind == IcnsKind::Jpeg2000 ? QStringLiteral("JPEG 2000 の画像は読めません")
+                                                            : QStringLiteral("画像が壊れていて読めません"));
                     ++failed;
                     continue;
                 }
@@ -121,7 +121,8 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 // of image twice) are told apart by their number.
                 QString target = QDir(folder).filePath(name);
                 if (writtenThisRun.contains(outputKey(target)))
-                    target = QDir(folder).filePath(name.insert(name.size() - 4, QStringLiteral("-%1").arg(entry.number)));
+                    target
+                        = QDir(folder).filePath(name.insert(name.size() - 4, QStringLiteral("-%1").arg(entry.number)));
                 checkTarget(target, path, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
                 imaging::writeFileAtomically(target, extractedPng(image, entry.hotSpot));
                 writtenThisRun.insert(outputKey(target));
@@ -150,7 +151,9 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
         return kExitSomeFailed;
     }
     if (failed == 0) {
-        out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました。").arg(line.pictures.size()).arg(written)
+        out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました。")
+                   .arg(line.pictures.size())
+                   .arg(written)
             << '\n';
     } else {
         out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました（%3 個は取り出せませんでした）。")

@@ -23,8 +23,7 @@ namespace mozario::convert {
 // less its extension, W x H the image's own size, D the entry's depth and
 // KIND "bmp" or "png" (an icon), "cur" or "cur-png" (a cursor) or the .icns
 // type.
-QString extractedName(const QString& filePath, const IconCheck& check, const CheckedEntry& entry,
-                      const QImage& image);
+QString extractedName(const QString& filePath, const IconCheck& check, const CheckedEntry& entry, const QImage& image);
 
 // The PNG of a decoded entry, 8-bit RGBA with straight alpha, with the hot
 // spot in its "hotspot" text; throws imaging::PlatformError when it cannot be made.

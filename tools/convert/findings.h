@@ -12,8 +12,7 @@
 
 namespace mozario::convert {
 
-template <typename Kind>
-class Findings {
+template <typename Kind> class Findings {
 public:
     void add(Kind kind, const QString& text)
     {

@@ -25,8 +25,7 @@ constexpr unsigned char kJ2kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
 // Elements that are not images and that readers know: left alone.
 constexpr std::array<const char*, 6> kKnownOthers = {"TOC ", "icnV", "name", "info", "sbtp", "slct"};
 
-template <std::size_t N>
-bool startsWith(const unsigned char* p, std::size_t length, const unsigned char (&prefix)[N])
+template <std::size_t N> bool startsWith(const unsigned char* p, std::size_t length, const unsigned char (&prefix)[N])
 {
     return length >= N && std::equal(prefix, prefix + N, p);
 }
@@ -87,16 +86,39 @@ bool unpackChannels(const unsigned char* p, std::size_t length, std::size_t pixe
 
 struct Element {
     std::array<unsigned char, 4> type{};
-    std::size_t offset = 0;   // of its header
+    std::size_t offset = 0; // of its header
     std::uint32_t length = 0;
 };
 
 // The kinds of defect and note, each told once (with how many more of its
 // kind there are).
 enum class Kind {
-    TooShort, HeaderPastEnd, HeaderTooShort, PastHeader, ElementHeaderCut, ElementTooShort, ElementPastEnd,
-    TocLength, TocCount, TocEntry, NotAnImage, TypeTwice, MaskLength, BrokenRgb, Jpeg2000, BrokenArgb,
-    UnknownData, PngNoHeader, PngSize, PngBroken, PngInOldType, NoMask, MaskAlone, NoImage, NoSingle, OnlyLegacy,
+    TooShort,
+    HeaderPastEnd,
+    HeaderTooShort,
+    PastHeader,
+    ElementHeaderCut,
+    ElementTooShort,
+    ElementPastEnd,
+    TocLength,
+    TocCount,
+    TocEntry,
+    NotAnImage,
+    TypeTwice,
+    MaskLength,
+    BrokenRgb,
+    Jpeg2000,
+    BrokenArgb,
+    UnknownData,
+    PngNoHeader,
+    PngSize,
+    PngBroken,
+    PngInOldType,
+    NoMask,
+    MaskAlone,
+    NoImage,
+    NoSingle,
+    OnlyLegacy,
 };
 
 using KindFindings = Findings<Kind>;
@@ -121,21 +143,26 @@ public:
     }
 
 private:
-
     void read()
     {
         if (m_size < kHeaderBytes) {
-            defect(Kind::TooShort, QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）").arg(m_size));
+            defect(Kind::TooShort,
+                   QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）").arg(m_size));
             return;
         }
         const std::uint32_t declared = be32(m_data + 4);
         std::size_t end = m_size;
         if (declared > m_size) {
-            defect(Kind::HeaderPastEnd, QStringLiteral("ヘッダーの長さ %1 がファイルの大きさ %2 バイトを越えています").arg(declared).arg(m_size));
+            defect(Kind::HeaderPastEnd,
+                   QStringLiteral("ヘッダーの長さ %1 がファイルの大きさ %2 バイトを越えています")
+                       .arg(declared)
+                       .arg(m_size));
         } else if (declared < kHeaderBytes) {
             defect(Kind::HeaderTooShort, QStringLiteral("ヘッダーの長さ %1 が 8 より小さいです").arg(declared));
         } else if (declared < m_size) {
-            note(Kind::PastHeader, QStringLiteral("ファイルの終わりの %1 バイトはヘッダーの長さの外にあり、読まれません").arg(m_size - declared));
+            note(Kind::PastHeader,
+                 QStringLiteral("ファイルの終わりの %1 バイトはヘッダーの長さの外にあり、読まれません")
+                     .arg(m_size - declared));
             end = declared;
         }
         readElements(end);
@@ -163,12 +190,14 @@ private:
             e.offset = at;
             e.length = be32(m_data + at + 4);
             if (e.length < kElementHeaderBytes) {
-                defect(Kind::ElementTooShort, QStringLiteral("位置 %1 の要素 '%2' の長さ %3 が 8 より小さいです")
+                defect(Kind::ElementTooShort,
+                       QStringLiteral("位置 %1 の要素 '%2' の長さ %3 が 8 より小さいです")
                            .arg(QString::number(at), typeText(e.type.data()), QString::number(e.length)));
                 return;
             }
             if (e.length > end - at) {
-                defect(Kind::ElementPastEnd, QStringLiteral("要素 '%1'（位置 %2、長さ %3）がファイルの終わり（%4 バイト）を越えています")
+                defect(Kind::ElementPastEnd,
+                       QStringLiteral("要素 '%1'（位置 %2、長さ %3）がファイルの終わり（%4 バイト）を越えています")
                            .arg(typeText(e.type.data()), QString::number(at), QString::number(e.length),
                                 QString::number(end)));
                 return;
@@ -182,8 +211,8 @@ private:
 
     void checkToc()
     {
-        const auto toc = std::find_if(m_elements.begin(), m_elements.end(),
-                                      [](const Element& e) { return isType(e, "TOC "); });
+        const auto toc
+            = std::find_if(m_elements.begin(), m_elements.end(), [](const Element& e) { return isType(e, "TOC "); });
         if (toc == m_elements.end())
             return;
         const std::size_t dataLength = toc->length - kElementHeaderBytes;
@@ -200,7 +229,8 @@ private:
         const unsigned char* p = m_data + toc->offset + kElementHeaderBytes;
         for (std::size_t i = 0; i < std::max(count, listed.size()); ++i) {
             if (i >= count || i >= listed.size()) {
-                defect(Kind::TocCount, QStringLiteral("TOC が中身と合いません（TOC には %1 個、TOC のほかに要素が %2 個あります）")
+                defect(Kind::TocCount,
+                       QStringLiteral("TOC が中身と合いません（TOC には %1 個、TOC のほかに要素が %2 個あります）")
                            .arg(count)
                            .arg(listed.size()));
                 return;
@@ -208,7 +238,8 @@ private:
             const unsigned char* r = p + i * kIcnsTocEntryBytes;
             const std::uint32_t length = be32(r + 4);
             if (!std::equal(r, r + 4, listed[i]->type.begin()) || length != listed[i]->length) {
-                defect(Kind::TocEntry, QStringLiteral("TOC が中身と合いません（%1 番目: TOC は '%2' 長さ %3、中身は '%4' 長さ %5）")
+                defect(Kind::TocEntry,
+                       QStringLiteral("TOC が中身と合いません（%1 番目: TOC は '%2' 長さ %3、中身は '%4' 長さ %5）")
                            .arg(QString::number(i + 1), typeText(r), QString::number(length),
                                 typeText(listed[i]->type.data()), QString::number(listed[i]->length)));
                 return;
@@ -223,7 +254,9 @@ private:
             const bool known = std::any_of(kKnownOthers.begin(), kKnownOthers.end(),
                                            [&](const char* name) { return isType(element, name); });
             if (!known)
-                note(Kind::NotAnImage, QStringLiteral("種類 '%1' の要素は画像ではないので読み飛ばしました").arg(typeText(element.type.data())));
+                note(Kind::NotAnImage,
+                     QStringLiteral("種類 '%1' の要素は画像ではないので読み飛ばしました")
+                         .arg(typeText(element.type.data())));
             return;
         }
         CheckedEntry e;
@@ -254,7 +287,9 @@ private:
             e.kind = IcnsKind::Mask;
             e.bitDepth = 8;
             if (length != pixels) {
-                defect(Kind::MaskLength, of(e) + QStringLiteral("マスクの長さ %1 バイトが %2 バイトではありません").arg(length).arg(pixels));
+                defect(
+                    Kind::MaskLength,
+                    of(e) + QStringLiteral("マスクの長さ %1 バイトが %2 バイトではありません").arg(length).arg(pixels));
                 e.kind = IcnsKind::Unreadable;
             }
             return;
@@ -263,8 +298,9 @@ private:
             e.kind = IcnsKind::Rgb;
             e.bitDepth = 24;
             const std::size_t skip = type.data == IcnsData::RgbAfterZeros ? 4 : 0;
-            if (length < skip || (m_examinePixels && length - skip != 3 * pixels && length - skip != 4 * pixels
-                                  && !unpackChannels(p + skip, length - skip, pixels, 3, scratch, used))) {
+            if (length < skip
+                || (m_examinePixels && length - skip != 3 * pixels && length - skip != 4 * pixels
+                    && !unpackChannels(p + skip, length - skip, pixels, 3, scratch, used))) {
                 defect(Kind::BrokenRgb, of(e) + QStringLiteral("RGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
             }
@@ -288,8 +324,10 @@ private:
             }
         } else {
             e.kind = IcnsKind::Unreadable;
-            defect(Kind::UnknownData, of(e) + (type.side <= 32 ? QStringLiteral("PNG でも ARGB でもありません")
-                                            : QStringLiteral("PNG でも JPEG 2000 でもありません")));
+            defect(Kind::UnknownData,
+                   of(e)
+                       + (type.side <= 32 ? QStringLiteral("PNG でも ARGB でもありません")
+                                          : QStringLiteral("PNG でも JPEG 2000 でもありません")));
         }
     }
 
@@ -298,7 +336,7 @@ private:
         const unsigned char* p = m_data + e.offset;
         e.png = true;
         e.kind = IcnsKind::Png;
-        if (e.length < 33 || be32(p + 12) != 0x49484452u) {   // "IHDR"
+        if (e.length < 33 || be32(p + 12) != 0x49484452u) { // "IHDR"
             defect(Kind::PngNoHeader, of(e) + QStringLiteral("PNG が壊れています（IHDR がありません）"));
             e.kind = IcnsKind::Unreadable;
             return;
@@ -307,18 +345,23 @@ private:
         const std::uint32_t height = be32(p + 20);
         e.bitDepth = pngPixelBits(p[25], p[24]);
         if (width != static_cast<std::uint32_t>(type.side) || height != static_cast<std::uint32_t>(type.side)) {
-            defect(Kind::PngSize, of(e) + QStringLiteral("PNG の大きさ %1×%2 がこの種類の大きさ %3×%3 と違います")
-                               .arg(width)
-                               .arg(height)
-                               .arg(type.side));
+            defect(Kind::PngSize,
+                   of(e)
+                       + QStringLiteral("PNG の大きさ %1×%2 がこの種類の大きさ %3×%3 と違います")
+                             .arg(width)
+                             .arg(height)
+                             .arg(type.side));
         }
         if (m_examinePixels && decodeIcnsEntry(m_bytes, e).isNull()) {
             defect(Kind::PngBroken, of(e) + QStringLiteral("PNG が壊れていて読めません"));
             e.kind = IcnsKind::Unreadable;
         }
         if (!type.written && type.side <= 32) {
-            note(Kind::PngInOldType, of(e) + QStringLiteral("'%1' に PNG があります（Finder のリスト表示では乱れて描かれます。ic04、ic05 か ic11 を使ってください）")
-                             .arg(e.type));
+            note(Kind::PngInOldType,
+                 of(e)
+                     + QStringLiteral("'%1' に PNG があります（Finder のリスト表示では乱れて描かれます。ic04、ic05 か "
+                                      "ic11 を使ってください）")
+                           .arg(e.type));
         }
     }
 
@@ -364,10 +407,13 @@ private:
                 return m_scales.at(o.number) == 1 && o.width == points && o.bitDepth != 8;
             });
             if (!hasSingle)
-                note(Kind::NoSingle, of(e) + QStringLiteral("%1 の @2x ですが、%1×%1 の 1 倍の画像がありません").arg(points));
+                note(Kind::NoSingle,
+                     of(e) + QStringLiteral("%1 の @2x ですが、%1×%1 の 1 倍の画像がありません").arg(points));
         }
         if (std::all_of(list.begin(), list.end(), [](const CheckedEntry& e) { return e.legacy; }))
-            note(Kind::OnlyLegacy, QStringLiteral("macOS 11 より前の種類（is32、il32、it32 など）しかありません（ic04、ic05、ic07 などを入れてください）"));
+            note(Kind::OnlyLegacy,
+                 QStringLiteral("macOS 11 より前の種類（is32、il32、it32 など）しかありません（ic04、ic05、ic07 "
+                                "などを入れてください）"));
     }
 
     const QByteArray& m_bytes;
@@ -375,7 +421,7 @@ private:
     std::size_t m_size;
     std::vector<Element> m_elements;
     bool m_examinePixels;
-    std::map<int, int> m_scales;   // entry number -> 1 or 2
+    std::map<int, int> m_scales; // entry number -> 1 or 2
     QStringList m_seen;
     KindFindings m_defects;
     KindFindings m_notes;
@@ -392,10 +438,12 @@ QImage imageOf(const std::vector<std::uint8_t>& planes, std::size_t pixels, int 
     for (int y = 0; y < side; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < side; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x);
+            const std::size_t i
+                = static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x);
             const int a = alphaFirst ? planes[i] : (mask != nullptr ? mask[i] : 255);
-            row[x] = a == 0 ? qRgba(0, 0, 0, 0)
-                            : qRgba(planes[colour + i], planes[colour + pixels + i], planes[colour + 2 * pixels + i], a);
+            row[x] = a == 0
+                ? qRgba(0, 0, 0, 0)
+                : qRgba(planes[colour + i], planes[colour + pixels + i], planes[colour + 2 * pixels + i], a);
         }
     }
     return image;
@@ -453,7 +501,8 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
             return {};
         }
         const bool masked = entry.maskLength == pixels && entry.maskOffset <= size && pixels <= size - entry.maskOffset;
-        const auto* mask = masked ? reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.maskOffset : nullptr;
+        const auto* mask
+            = masked ? reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.maskOffset : nullptr;
         return imageOf(planes, pixels, side, false, mask);
     }
     case IcnsKind::None:
@@ -467,17 +516,30 @@ QImage decodeIcnsEntry(const QByteArray& bytes, const CheckedEntry& entry)
 
 QString icnsReport(const QString& path, const IconCheck& check)
 {
-    QString text = QStringLiteral("%1: macOS のアイコン（ICNS）、画像 %2 個\n").arg(path, QString::number(check.entries.size()));
+    QString text
+        = QStringLiteral("%1: macOS のアイコン（ICNS）、画像 %2 個\n").arg(path, QString::number(check.entries.size()));
     for (const CheckedEntry& e : check.entries) {
         QString kind;
         switch (e.kind) {
-        case IcnsKind::Png: kind = QStringLiteral("PNG"); break;
-        case IcnsKind::Jpeg2000: kind = QStringLiteral("JPEG 2000"); break;
-        case IcnsKind::Argb: kind = QStringLiteral("ARGB"); break;
-        case IcnsKind::Rgb: kind = QStringLiteral("RGB（旧形式）"); break;
-        case IcnsKind::Mask: kind = QStringLiteral("マスク（旧形式）"); break;
+        case IcnsKind::Png:
+            kind = QStringLiteral("PNG");
+            break;
+        case IcnsKind::Jpeg2000:
+            kind = QStringLiteral("JPEG 2000");
+            break;
+        case IcnsKind::Argb:
+            kind = QStringLiteral("ARGB");
+            break;
+        case IcnsKind::Rgb:
+            kind = QStringLiteral("RGB（旧形式）");
+            break;
+        case IcnsKind::Mask:
+            kind = QStringLiteral("マスク（旧形式）");
+            break;
         case IcnsKind::None:
-        case IcnsKind::Unreadable: kind = QStringLiteral("読めません"); break;
+        case IcnsKind::Unreadable:
+            kind = QStringLiteral("読めません");
+            break;
         }
         text += QStringLiteral("  画像 %1: %2 %3×%4、%5、%6、位置 %7、長さ %8 バイト\n")
                     .arg(e.number)

@@ -27,7 +27,7 @@ using mozario::detail::le32;
 constexpr std::size_t kDirBytes = 6;
 constexpr std::size_t kRecordBytes = 16;
 constexpr std::size_t kInfoBytes = 40;
-constexpr int kLargestPreferredBitmap = 48;   // older readers take no PNG entry of this size or less
+constexpr int kLargestPreferredBitmap = 48; // older readers take no PNG entry of this size or less
 
 std::size_t paddedRow(std::size_t bits)
 {
@@ -38,7 +38,7 @@ std::size_t paddedRow(std::size_t bits)
 struct BitmapLayout {
     std::uint32_t headerSize = 0;
     std::int32_t width = 0;
-    std::int32_t height = 0;   // colour plane and mask together
+    std::int32_t height = 0; // colour plane and mask together
     int planes = 0;
     int bitCount = 0;
     std::uint32_t compression = 0;
@@ -83,7 +83,7 @@ struct BitmapPixels {
     BitmapLayout layout;
     int width = 0;
     int height = 0;
-    std::size_t table = 0;   // offsets from p
+    std::size_t table = 0; // offsets from p
     std::size_t plane = 0;
     std::size_t planeRow = 0;
     std::size_t mask = 0;
@@ -198,23 +198,50 @@ bool fullyTransparent(const QImage& argb)
 // What the pixels of one entry show, examined once for all the records that
 // point at the same bytes.
 struct PixelFindings {
-    bool decoded = false;       // PNG: decodable
-    bool tooLarge = false;      // PNG: larger than kMaxDecodedSide, not decoded
-    bool transparent = false;   // PNG: every pixel transparent
-    int inverted = 0;           // bitmap: masked pixels that Windows inverts
-    int pastTable = 0;          // bitmap: pixels whose index lies past the colour table
+    bool decoded = false; // PNG: decodable
+    bool tooLarge = false; // PNG: larger than kMaxDecodedSide, not decoded
+    bool transparent = false; // PNG: every pixel transparent
+    int inverted = 0; // bitmap: masked pixels that Windows inverts
+    int pastTable = 0; // bitmap: pixels whose index lies past the colour table
     std::size_t largestIndex = 0;
 };
 
 // The kinds of defect and note, each told once (with how many more of its
 // kind there are).
 enum class Kind {
-    TooShort, NotIcon, NoEntry, DirectoryPastEnd, TypeAndName, EntryPastEnd, EntryInDirectory, HotSpotOutside,
-    PngWithoutHeader, PngBroken, BitmapWithoutHeader, BitmapBroken, BitmapHeight, ShortColourPlane,
-    ShortMask, SizeDiffers, DepthDiffers, IndexPastTable, Overlap,
+    TooShort,
+    NotIcon,
+    NoEntry,
+    DirectoryPastEnd,
+    TypeAndName,
+    EntryPastEnd,
+    EntryInDirectory,
+    HotSpotOutside,
+    PngWithoutHeader,
+    PngBroken,
+    BitmapWithoutHeader,
+    BitmapBroken,
+    BitmapHeight,
+    ShortColourPlane,
+    ShortMask,
+    SizeDiffers,
+    DepthDiffers,
+    IndexPastTable,
+    Overlap,
     // notes
-    SizeField, ZeroPlanesAndDepth, HotSpotOnEdge, ReservedByte, NotSquare, PngNotRgba, PngDepthDiffers, PngTooLarge, TransparentPng, Inverted, SmallPng,
-    SameSizeAndDepth, Order,
+    SizeField,
+    ZeroPlanesAndDepth,
+    HotSpotOnEdge,
+    ReservedByte,
+    NotSquare,
+    PngNotRgba,
+    PngDepthDiffers,
+    PngTooLarge,
+    TransparentPng,
+    Inverted,
+    SmallPng,
+    SameSizeAndDepth,
+    Order,
 };
 
 using KindFindings = Findings<Kind>;
@@ -233,8 +260,7 @@ public:
           m_size(static_cast<std::size_t>(bytes.size())),
           m_bytes(bytes),
           m_examinePixels(examinePixels)
-    {
-    }
+    {}
 
     IconCheck run(const QString& fileName)
     {
@@ -248,22 +274,27 @@ private:
     void read(const QString& fileName)
     {
         if (m_size < kDirBytes) {
-            defect(Kind::TooShort, QStringLiteral("ファイルが短すぎます（%1 バイト。ディレクトリには 6 バイト要ります）").arg(m_size));
+            defect(Kind::TooShort,
+                   QStringLiteral("ファイルが短すぎます（%1 バイト。ディレクトリには 6 バイト要ります）").arg(m_size));
             return;
         }
         const std::uint32_t reserved = le16(m_data);
         const std::uint32_t type = le16(m_data + 2);
         std::size_t count = le16(m_data + 4);
         if (reserved != 0 || (type != 1 && type != 2)) {
-            defect(Kind::NotIcon, QStringLiteral("ICO でも CUR でもありません（先頭の値 %1、種類 %2）").arg(reserved).arg(type));
+            defect(Kind::NotIcon,
+                   QStringLiteral("ICO でも CUR でもありません（先頭の値 %1、種類 %2）").arg(reserved).arg(type));
             return;
         }
         m_check.cursor = type == 2;
         if (nameSaysOtherType(fileName, m_check.cursor)) {
-            defect(Kind::TypeAndName,
-                   m_check.cursor
-                       ? QStringLiteral("種類はカーソル（2）ですが、名前の拡張子は .ico です（アイコンとして読む読み手は開けません）")
-                       : QStringLiteral("種類はアイコン（1）ですが、名前の拡張子は .cur です（カーソルとして読む読み手は開けません）"));
+            defect(
+                Kind::TypeAndName,
+                m_check.cursor
+                    ? QStringLiteral(
+                        "種類はカーソル（2）ですが、名前の拡張子は .ico です（アイコンとして読む読み手は開けません）")
+                    : QStringLiteral(
+                        "種類はアイコン（1）ですが、名前の拡張子は .cur です（カーソルとして読む読み手は開けません）"));
         }
         if (count == 0)
             defect(Kind::NoEntry, QStringLiteral("画像が1つもありません"));
@@ -350,7 +381,7 @@ private:
             while (same < spans.size() && spans[same].offset == spans[k].offset && spans[same].end == spans[k].end)
                 ++same;
             const bool alone = (k == 0 || spans[k - 1].end <= spans[k].offset)
-                               && (same == spans.size() || spans[same].offset >= spans[k].end);
+                && (same == spans.size() || spans[same].offset >= spans[k].end);
             if (alone) {
                 for (std::size_t j = k; j < same; ++j)
                     m_sharedOnly.insert(spans[j].number);
@@ -365,12 +396,15 @@ private:
             return;
         if (m_overlaps == 2) {
             defect(Kind::Overlap,
-                   QStringLiteral("画像 %1 と画像 %2 が重なっています").arg(m_firstOverlap.first).arg(m_firstOverlap.second));
+                   QStringLiteral("画像 %1 と画像 %2 が重なっています")
+                       .arg(m_firstOverlap.first)
+                       .arg(m_firstOverlap.second));
         } else {
-            defect(Kind::Overlap, QStringLiteral("画像 %1 と画像 %2 など、%3 個の画像が重なっています")
-                                      .arg(m_firstOverlap.first)
-                                      .arg(m_firstOverlap.second)
-                                      .arg(m_overlaps));
+            defect(Kind::Overlap,
+                   QStringLiteral("画像 %1 と画像 %2 など、%3 個の画像が重なっています")
+                       .arg(m_firstOverlap.first)
+                       .arg(m_firstOverlap.second)
+                       .arg(m_overlaps));
         }
     }
 
@@ -390,24 +424,31 @@ private:
             // or height (BadMatch); one on the line just past its last
             // column or row it takes, pointing beside the image.
             if (e.hotSpot->x() > e.width || e.hotSpot->y() > e.height) {
-                defect(Kind::HotSpotOutside, of(e) + QStringLiteral("ホットスポット %1,%2 が画像（%3×%4）の外にあります")
-                                                         .arg(e.hotSpot->x())
-                                                         .arg(e.hotSpot->y())
-                                                         .arg(e.width)
-                                                         .arg(e.height));
+                defect(Kind::HotSpotOutside,
+                       of(e)
+                           + QStringLiteral("ホットスポット %1,%2 が画像（%3×%4）の外にあります")
+                                 .arg(e.hotSpot->x())
+                                 .arg(e.hotSpot->y())
+                                 .arg(e.width)
+                                 .arg(e.height));
             } else if (e.hotSpot->x() == e.width || e.hotSpot->y() == e.height) {
-                note(Kind::HotSpotOnEdge, of(e) + QStringLiteral("ホットスポット %1,%2 が画像（%3×%4）の端のすぐ外にあります（カーソルにはなりますが、指す点は画像の外です）")
-                                                      .arg(e.hotSpot->x())
-                                                      .arg(e.hotSpot->y())
-                                                      .arg(e.width)
-                                                      .arg(e.height));
+                note(Kind::HotSpotOnEdge,
+                     of(e)
+                         + QStringLiteral(
+                               "ホットスポット %1,%2 "
+                               "が画像（%3×%4）の端のすぐ外にあります（カーソルにはなりますが、指す点は画像の外です）")
+                               .arg(e.hotSpot->x())
+                               .arg(e.hotSpot->y())
+                               .arg(e.width)
+                               .arg(e.height));
             }
         } else if (planes == 0 && bitCount == 0) {
             note(Kind::ZeroPlanesAndDepth,
                  of(e) + QStringLiteral("ディレクトリの面数と色深度が 0 です（多くの読み手は画像の値を使います）"));
         }
         if (r[3] != 0)
-            note(Kind::ReservedByte, of(e) + QStringLiteral("ディレクトリの予約バイトが 0 ではありません（%1）").arg(r[3]));
+            note(Kind::ReservedByte,
+                 of(e) + QStringLiteral("ディレクトリの予約バイトが 0 ではありません（%1）").arg(r[3]));
 
         if (e.width != e.height) {
             note(Kind::NotSquare,
@@ -416,12 +457,15 @@ private:
 
         const bool inFile = e.offset <= m_size && e.length <= m_size - e.offset;
         if (!inFile) {
-            defect(Kind::EntryPastEnd, of(e) + QStringLiteral("ファイルの終わりを越えています（位置 %1、長さ %2、ファイル %3 バイト）")
-                                                   .arg(e.offset)
-                                                   .arg(e.length)
-                                                   .arg(m_size));
+            defect(Kind::EntryPastEnd,
+                   of(e)
+                       + QStringLiteral("ファイルの終わりを越えています（位置 %1、長さ %2、ファイル %3 バイト）")
+                             .arg(e.offset)
+                             .arg(e.length)
+                             .arg(m_size));
         } else if (e.length > 0 && e.offset < m_directoryEnd) {
-            defect(Kind::EntryInDirectory, of(e) + QStringLiteral("ディレクトリに重なっています（位置 %1）").arg(e.offset));
+            defect(Kind::EntryInDirectory,
+                   of(e) + QStringLiteral("ディレクトリに重なっています（位置 %1）").arg(e.offset));
         } else {
             readImage(e, m_check.cursor ? 0 : bitCount);
         }
@@ -432,8 +476,7 @@ private:
     // at its bytes; none for an entry that overlaps another's bytes.
     const PixelFindings* pixelFindings(const CheckedEntry& e)
     {
-        if (!m_examinePixels
-            || (m_overlapping[static_cast<std::size_t>(e.number)] && !m_sharedOnly.contains(e.number)))
+        if (!m_examinePixels || (m_overlapping[static_cast<std::size_t>(e.number)] && !m_sharedOnly.contains(e.number)))
             return nullptr;
         const auto key = std::make_tuple(e.offset, e.length, e.png ? 0 : e.height);
         if (const auto found = m_pixels.find(key); found != m_pixels.end())
@@ -473,7 +516,7 @@ private:
         int imageWidth = 0;
         int imageHeight = 0;
         if (e.png) {
-            if (e.length < 33 || be32(p + 12) != 0x49484452u) {   // "IHDR"
+            if (e.length < 33 || be32(p + 12) != 0x49484452u) { // "IHDR"
                 defect(Kind::PngWithoutHeader, of(e) + QStringLiteral("PNG が壊れています（IHDR がありません）"));
                 return;
             }
@@ -485,35 +528,45 @@ private:
             // Every reader of PNG entries takes any PNG; only the icons that
             // Windows itself writes are 8-bit RGBA.
             if (depth != 8 || colourType != 6) {
-                note(Kind::PngNotRgba, of(e) + QStringLiteral("PNG が 8 ビット RGBA ではありません（色の種類 %1、ビット深度 %2）")
-                                                   .arg(colourType)
-                                                   .arg(depth));
+                note(Kind::PngNotRgba,
+                     of(e)
+                         + QStringLiteral("PNG が 8 ビット RGBA ではありません（色の種類 %1、ビット深度 %2）")
+                               .arg(colourType)
+                               .arg(depth));
             }
             if (const PixelFindings* f = pixelFindings(e)) {
                 if (f->tooLarge) {
-                    note(Kind::PngTooLarge, of(e) + QStringLiteral("%1×%2 の PNG は大きすぎるので画素を確かめていません（%3×%3 まで）")
-                                                        .arg(imageWidth)
-                                                        .arg(imageHeight)
-                                                        .arg(kMaxDecodedSide));
+                    note(Kind::PngTooLarge,
+                         of(e)
+                             + QStringLiteral("%1×%2 の PNG は大きすぎるので画素を確かめていません（%3×%3 まで）")
+                                   .arg(imageWidth)
+                                   .arg(imageHeight)
+                                   .arg(kMaxDecodedSide));
                 } else if (!f->decoded) {
                     defect(Kind::PngBroken, of(e) + QStringLiteral("PNG が壊れていて読めません"));
                 } else if (f->transparent) {
-                    note(Kind::TransparentPng, of(e) + QStringLiteral("すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます。AND マスクのあるビットマップなら透明に描かれます）"));
+                    note(Kind::TransparentPng,
+                         of(e)
+                             + QStringLiteral(
+                                 "すべての画素が透明な PNG です（Windows はこれを不透明な黒い四角として描きます。AND "
+                                 "マスクのあるビットマップなら透明に描かれます）"));
                 }
             }
         } else {
             if (e.length < kInfoBytes || le32(p) < kInfoBytes) {
-                defect(Kind::BitmapWithoutHeader, of(e) + QStringLiteral("ビットマップが壊れています（BITMAPINFOHEADER がありません）"));
+                defect(Kind::BitmapWithoutHeader,
+                       of(e) + QStringLiteral("ビットマップが壊れています（BITMAPINFOHEADER がありません）"));
                 return;
             }
             const BitmapLayout b = readBitmapHeader(p);
-            if (b.planes != 1 || !validBitCount(b.bitCount) || b.compression != 0 || b.width <= 0
-                || b.width > 1024) {
-                defect(Kind::BitmapBroken, of(e) + QStringLiteral("ビットマップが壊れています（幅 %1、面数 %2、色深度 %3、圧縮 %4）")
-                                                       .arg(b.width)
-                                                       .arg(b.planes)
-                                                       .arg(b.bitCount)
-                                                       .arg(b.compression));
+            if (b.planes != 1 || !validBitCount(b.bitCount) || b.compression != 0 || b.width <= 0 || b.width > 1024) {
+                defect(Kind::BitmapBroken,
+                       of(e)
+                           + QStringLiteral("ビットマップが壊れています（幅 %1、面数 %2、色深度 %3、圧縮 %4）")
+                                 .arg(b.width)
+                                 .arg(b.planes)
+                                 .arg(b.bitCount)
+                                 .arg(b.compression));
                 return;
             }
             e.bitDepth = b.bitCount;
@@ -522,9 +575,11 @@ private:
             // A height twice the width is the image's own square size, which
             // the directory may still disagree with (checked below).
             if (b.height != 2 * e.height && b.height != 2 * b.width) {
-                defect(Kind::BitmapHeight, of(e) + QStringLiteral("ビットマップの高さ %1 が画像の高さ %2 の2倍ではありません")
-                                                       .arg(b.height)
-                                                       .arg(e.height));
+                defect(Kind::BitmapHeight,
+                       of(e)
+                           + QStringLiteral("ビットマップの高さ %1 が画像の高さ %2 の2倍ではありません")
+                                 .arg(b.height)
+                                 .arg(e.height));
                 imageHeight = e.height;
             }
             const std::size_t plane = b.planeBytes;
@@ -532,56 +587,78 @@ private:
             // Readers size an uncompressed bitmap by its width, height and
             // depth and draw it whatever this field says.
             if (b.sizeImage != 0 && b.sizeImage != plane && b.sizeImage != plane + mask) {
-                note(Kind::SizeField, of(e) + QStringLiteral("画像の大きさの欄 %1 がどの決まりにも合いません（0、%2、%3 のどれか。読み手はこの欄を使いません）")
-                                                    .arg(b.sizeImage)
-                                                    .arg(plane)
-                                                    .arg(plane + mask));
+                note(Kind::SizeField,
+                     of(e)
+                         + QStringLiteral("画像の大きさの欄 %1 がどの決まりにも合いません（0、%2、%3 "
+                                          "のどれか。読み手はこの欄を使いません）")
+                               .arg(b.sizeImage)
+                               .arg(plane)
+                               .arg(plane + mask));
             }
             const std::size_t beforeMask = b.headerSize + b.tableEntries * 4 + plane;
             if (b.height > 0 && b.height % 2 == 0 && e.length < beforeMask) {
-                defect(Kind::ShortColourPlane, of(e) + QStringLiteral("ビットマップが壊れています（色のデータ %1 バイトに対して %2 バイトしかありません）")
-                                                           .arg(beforeMask)
-                                                           .arg(e.length));
+                defect(Kind::ShortColourPlane,
+                       of(e)
+                           + QStringLiteral(
+                                 "ビットマップが壊れています（色のデータ %1 バイトに対して %2 バイトしかありません）")
+                                 .arg(beforeMask)
+                                 .arg(e.length));
             } else if (b.height > 0 && b.height % 2 == 0 && e.length < beforeMask + mask) {
-                defect(Kind::ShortMask, of(e) + QStringLiteral("AND マスクが足りません（%1 バイト要るところ %2 バイト）")
-                                                    .arg(mask)
-                                                    .arg(e.length - beforeMask));
+                defect(Kind::ShortMask,
+                       of(e)
+                           + QStringLiteral("AND マスクが足りません（%1 バイト要るところ %2 バイト）")
+                                 .arg(mask)
+                                 .arg(e.length - beforeMask));
             } else if (const PixelFindings* f = pixelFindings(e)) {
                 if (f->pastTable > 0) {
                     defect(Kind::IndexPastTable,
-                           of(e) + QStringLiteral("%1 個の画素の色の番号（最大 %2）が色の数 %3 を越えています")
-                                       .arg(f->pastTable)
-                                       .arg(f->largestIndex)
-                                       .arg(b.tableEntries));
+                           of(e)
+                               + QStringLiteral("%1 個の画素の色の番号（最大 %2）が色の数 %3 を越えています")
+                                     .arg(f->pastTable)
+                                     .arg(f->largestIndex)
+                                     .arg(b.tableEntries));
                 }
                 if (f->inverted > 0) {
-                    note(Kind::Inverted, of(e) + QStringLiteral("マスクで透明になる %1 個の画素の色が黒ではありません（Windows はこれらの画素を反転して描きます）")
-                                                     .arg(f->inverted));
+                    note(Kind::Inverted,
+                         of(e)
+                             + QStringLiteral("マスクで透明になる %1 個の画素の色が黒ではありません（Windows "
+                                              "はこれらの画素を反転して描きます）")
+                                   .arg(f->inverted));
                 }
             }
         }
         if (imageWidth != e.width || imageHeight != e.height) {
-            defect(Kind::SizeDiffers, of(e) + QStringLiteral("ディレクトリの大きさ %1×%2 が画像の大きさ %3×%4 と違います（0 は 256）")
-                                                  .arg(e.width)
-                                                  .arg(e.height)
-                                                  .arg(imageWidth)
-                                                  .arg(imageHeight));
+            defect(Kind::SizeDiffers,
+                   of(e)
+                       + QStringLiteral("ディレクトリの大きさ %1×%2 が画像の大きさ %3×%4 と違います（0 は 256）")
+                             .arg(e.width)
+                             .arg(e.height)
+                             .arg(imageWidth)
+                             .arg(imageHeight));
         }
         // A PNG is read by its own header; the directory's depth only helps
         // to choose an entry.
         if (e.png && directoryBits != 0 && e.bitDepth != 0 && static_cast<int>(directoryBits) != e.bitDepth) {
-            note(Kind::PngDepthDiffers, of(e) + QStringLiteral("ディレクトリの色深度 %1 が PNG の色深度 %2 と違います（読み手は PNG の値を使います）")
-                                                    .arg(directoryBits)
-                                                    .arg(e.bitDepth));
+            note(Kind::PngDepthDiffers,
+                 of(e)
+                     + QStringLiteral(
+                           "ディレクトリの色深度 %1 が PNG の色深度 %2 と違います（読み手は PNG の値を使います）")
+                           .arg(directoryBits)
+                           .arg(e.bitDepth));
         } else if (directoryBits != 0 && e.bitDepth != 0 && static_cast<int>(directoryBits) != e.bitDepth) {
-            defect(Kind::DepthDiffers, of(e) + QStringLiteral("ディレクトリの色深度 %1 が画像の色深度 %2 と違います")
-                                                   .arg(directoryBits)
-                                                   .arg(e.bitDepth));
+            defect(Kind::DepthDiffers,
+                   of(e)
+                       + QStringLiteral("ディレクトリの色深度 %1 が画像の色深度 %2 と違います")
+                             .arg(directoryBits)
+                             .arg(e.bitDepth));
         }
         if (e.png && e.width <= kLargestPreferredBitmap) {
-            note(Kind::SmallPng, of(e) + QStringLiteral("%1×%1 の PNG です（%2 以下の大きさはビットマップでないと読めない古い読み手があります）")
-                                             .arg(e.width)
-                                             .arg(kLargestPreferredBitmap));
+            note(Kind::SmallPng,
+                 of(e)
+                     + QStringLiteral(
+                           "%1×%1 の PNG です（%2 以下の大きさはビットマップでないと読めない古い読み手があります）")
+                           .arg(e.width)
+                           .arg(kLargestPreferredBitmap));
         }
     }
 
@@ -595,12 +672,14 @@ private:
                 continue;
             const auto [it, inserted] = seen.emplace(std::make_tuple(e.width, e.height, e.bitDepth), e.number);
             if (!inserted) {
-                note(Kind::SameSizeAndDepth, QStringLiteral("画像 %1 と画像 %2 は大きさ（%3×%4）も色深度（%5 ビット）も同じです（読み手はどちらか一方を使います）")
-                                                 .arg(it->second)
-                                                 .arg(e.number)
-                                                 .arg(e.width)
-                                                 .arg(e.height)
-                                                 .arg(e.bitDepth));
+                note(Kind::SameSizeAndDepth,
+                     QStringLiteral("画像 %1 と画像 %2 は大きさ（%3×%4）も色深度（%5 "
+                                    "ビット）も同じです（読み手はどちらか一方を使います）")
+                         .arg(it->second)
+                         .arg(e.number)
+                         .arg(e.width)
+                         .arg(e.height)
+                         .arg(e.bitDepth));
             }
         }
     }
@@ -610,9 +689,10 @@ private:
         const auto& list = m_check.entries;
         for (std::size_t i = 1; i < list.size(); ++i) {
             if (list[i].width * list[i].height > list[i - 1].width * list[i - 1].height) {
-                note(Kind::Order, QStringLiteral("画像が大きい順に並んでいません（画像 %1 が画像 %2 より大きい）")
-                                      .arg(list[i].number)
-                                      .arg(list[i - 1].number));
+                note(Kind::Order,
+                     QStringLiteral("画像が大きい順に並んでいません（画像 %1 が画像 %2 より大きい）")
+                         .arg(list[i].number)
+                         .arg(list[i - 1].number));
                 return;
             }
         }
@@ -623,8 +703,8 @@ private:
     const QByteArray& m_bytes;
     bool m_examinePixels;
     std::size_t m_directoryEnd = kDirBytes;
-    std::vector<bool> m_overlapping;   // by entry number
-    std::set<int> m_sharedOnly;        // overlapping only entries of exactly their own bytes
+    std::vector<bool> m_overlapping; // by entry number
+    std::set<int> m_sharedOnly; // overlapping only entries of exactly their own bytes
     qsizetype m_overlaps = 0;
     std::pair<int, int> m_firstOverlap{0, 0};
     std::map<std::tuple<std::uint32_t, std::uint32_t, int>, PixelFindings> m_pixels;
@@ -727,7 +807,7 @@ QString checkReport(const QString& path, const IconCheck& check)
         text += QLatin1Char('\n');
     }
     // A file with several depths of one size lists the depths of every size.
-    std::vector<std::pair<int, std::vector<int>>> depths;   // by size, in the order of the entries
+    std::vector<std::pair<int, std::vector<int>>> depths; // by size, in the order of the entries
     bool several = false;
     for (const CheckedEntry& e : check.entries) {
         auto size = std::find_if(depths.begin(), depths.end(), [&e](const auto& d) { return d.first == e.width; });

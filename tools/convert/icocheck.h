@@ -29,22 +29,22 @@ namespace mozario::convert {
 enum class IcnsKind { None, Png, Jpeg2000, Argb, Rgb, Mask, Unreadable };
 
 struct CheckedEntry {
-    int number = 0;          // 1-based, in directory order
-    int width = 0;           // as the directory gives it, 0 read as 256
+    int number = 0; // 1-based, in directory order
+    int width = 0; // as the directory gives it, 0 read as 256
     int height = 0;
-    int bitDepth = 0;        // of the image itself; 0 when it cannot be read
+    int bitDepth = 0; // of the image itself; 0 when it cannot be read
     bool png = false;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    std::optional<QPoint> hotSpot;   // cursors
+    std::optional<QPoint> hotSpot; // cursors
     // .icns: the element's type ("ic07" ...), empty for ICO and CUR; what its
     // data holds; offset and length are those of the data, after the
     // element's 8-byte header.
     QString type;
     IcnsKind kind = IcnsKind::None;
-    bool legacy = false;             // a type of the systems before macOS 11
-    std::uint32_t maskOffset = 0;    // a legacy RGB image: its mask element's data
-    std::uint32_t maskLength = 0;    // 0: it has none
+    bool legacy = false; // a type of the systems before macOS 11
+    std::uint32_t maskOffset = 0; // a legacy RGB image: its mask element's data
+    std::uint32_t maskLength = 0; // 0: it has none
 };
 
 // The largest side of a PNG entry that is decoded (the directory cannot say
@@ -54,8 +54,8 @@ inline constexpr int kMaxDecodedSide = 4096;
 struct IconCheck {
     bool cursor = false;
     bool icns = false;
-    std::vector<CheckedEntry> entries;   // those whose directory record is in the file
-    QStringList defects;   // one line per kind, in the order first met
+    std::vector<CheckedEntry> entries; // those whose directory record is in the file
+    QStringList defects; // one line per kind, in the order first met
     QStringList notes;
 };
 

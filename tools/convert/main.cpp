@@ -1,7 +1,7 @@
 // mozario-convert: the window's icon files from the command line.
-#include "imaging/setup.h"
 #include "imaging/decodermessages.h"
 #include "imaging/nativepath.h"
+#include "imaging/setup.h"
 #include "tools/convert/batch.h"
 #include "tools/convert/run.h"
 
@@ -30,8 +30,8 @@ QtMessageHandler qtDefaultHandler = nullptr;
 // MOZARIO_DEBUG_DECODERS asks for them.
 void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg ||
-        (mozario::imaging::isDecoderMessage(context) && mozario::imaging::decoderMessagesShown()))
+    if (type == QtCriticalMsg || type == QtFatalMsg
+        || (mozario::imaging::isDecoderMessage(context) && mozario::imaging::decoderMessagesShown()))
         qtDefaultHandler(type, context, message);
 }
 
@@ -48,7 +48,8 @@ bool mayNeedGui(const QStringList& arguments)
             return true;
         candidates.append(argument);
         // --source N=PICTURE names its picture after the '='.
-        const qsizetype equals = argument.indexOf(QLatin1Char('='), argument.startsWith(QLatin1String("--source=")) ? 9 : 0);
+        const qsizetype equals
+            = argument.indexOf(QLatin1Char('='), argument.startsWith(QLatin1String("--source=")) ? 9 : 0);
         if (equals >= 0)
             candidates.append(argument.mid(equals + 1));
     }

@@ -25,22 +25,45 @@ constexpr int kMaxJobs = 1024;
 
 // Options that take a value, in their long and short spellings.
 enum class ValueOption {
-    View, Colors, Transparent, Pick, Output, Sizes, Cursor, Preview, Jobs, Fit, Padding, Source, Format, Name,
-    Background, Extract
+    View,
+    Colors,
+    Transparent,
+    Pick,
+    Output,
+    Sizes,
+    Cursor,
+    Preview,
+    Jobs,
+    Fit,
+    Padding,
+    Source,
+    Format,
+    Name,
+    Background,
+    Extract
 };
 
 std::optional<ValueOption> valueOption(const QString& name)
 {
     static constexpr std::pair<const char*, ValueOption> kSpellings[] = {
-        {"--view", ValueOption::View},       {"--colors", ValueOption::Colors},
-        {"--transparent", ValueOption::Transparent}, {"--pick", ValueOption::Pick},
-        {"-o", ValueOption::Output},         {"--output", ValueOption::Output},
-        {"--sizes", ValueOption::Sizes},     {"--cursor", ValueOption::Cursor},
-        {"--preview", ValueOption::Preview}, {"-j", ValueOption::Jobs},
-        {"--jobs", ValueOption::Jobs},       {"--fit", ValueOption::Fit},
-        {"--padding", ValueOption::Padding}, {"--source", ValueOption::Source},
-        {"--format", ValueOption::Format},   {"--name", ValueOption::Name},
-        {"--background", ValueOption::Background}, {"--extract", ValueOption::Extract},
+        {"--view", ValueOption::View},
+        {"--colors", ValueOption::Colors},
+        {"--transparent", ValueOption::Transparent},
+        {"--pick", ValueOption::Pick},
+        {"-o", ValueOption::Output},
+        {"--output", ValueOption::Output},
+        {"--sizes", ValueOption::Sizes},
+        {"--cursor", ValueOption::Cursor},
+        {"--preview", ValueOption::Preview},
+        {"-j", ValueOption::Jobs},
+        {"--jobs", ValueOption::Jobs},
+        {"--fit", ValueOption::Fit},
+        {"--padding", ValueOption::Padding},
+        {"--source", ValueOption::Source},
+        {"--format", ValueOption::Format},
+        {"--name", ValueOption::Name},
+        {"--background", ValueOption::Background},
+        {"--extract", ValueOption::Extract},
     };
     for (const auto& [spelling, option] : kSpellings) {
         if (name == QLatin1String(spelling))
@@ -66,8 +89,9 @@ ColorCount parseColor(const QString& value)
         return ColorCount::Colors16;
     if (value == QLatin1String("rgba"))
         return ColorCount::Rgba;
-    throw UsageError(QStringLiteral("--colors には 256、16 か rgba を（いくつかならコンマで区切って）指定してください（指定: %1）")
-                         .arg(value));
+    throw UsageError(
+        QStringLiteral("--colors には 256、16 か rgba を（いくつかならコンマで区切って）指定してください（指定: %1）")
+            .arg(value));
 }
 
 // "rgba,256,16": one depth or several, each once.
@@ -159,8 +183,9 @@ std::vector<int> parseSizes(const QString& value, OutputFormat format, bool lega
         bool ok = false;
         const int side = part.trimmed().toInt(&ok);
         if (!ok || std::find(allowed.begin(), allowed.end(), side) == allowed.end()) {
-            throw UsageError(QStringLiteral("--sizes の「%1」は作れる大きさではありません（%2 から選び、コンマで区切ってください）")
-                                 .arg(part, sidesList(allowed)));
+            throw UsageError(
+                QStringLiteral("--sizes の「%1」は作れる大きさではありません（%2 から選び、コンマで区切ってください）")
+                    .arg(part, sidesList(allowed)));
         }
         if (std::find(sizes.begin(), sizes.end(), side) != sizes.end())
             throw UsageError(QStringLiteral("--sizes に %1 が2回あります").arg(side));
@@ -176,8 +201,9 @@ std::pair<int, QString> parseSource(const QString& value)
     bool ok = false;
     const int side = equals > 0 ? value.left(equals).trimmed().toInt(&ok) : 0;
     if (!ok || equals + 1 >= value.size()) {
-        throw UsageError(QStringLiteral("--source には 大きさ=画像ファイル（例 16=小さい絵.png）を指定してください（指定: %1）")
-                             .arg(value));
+        throw UsageError(
+            QStringLiteral("--source には 大きさ=画像ファイル（例 16=小さい絵.png）を指定してください（指定: %1）")
+                .arg(value));
     }
     const std::vector<int> sides = everySide();
     if (std::find(sides.begin(), sides.end(), side) == sides.end()) {
@@ -224,10 +250,10 @@ QPoint parseHotSpot(const QString& value)
 {
     const std::optional<QPointF> point = gridPoint(value, true);
     if (!point) {
-        throw UsageError(
-            QStringLiteral("--cursor には X,Y（ホットスポットの 32×32 のマス目、それぞれ 0 以上 %1 未満の整数）を指定してください（指定: %2）")
-                .arg(kIconSide)
-                .arg(value));
+        throw UsageError(QStringLiteral("--cursor には X,Y（ホットスポットの 32×32 のマス目、それぞれ 0 以上 %1 "
+                                        "未満の整数）を指定してください（指定: %2）")
+                             .arg(kIconSide)
+                             .arg(value));
     }
     return point->toPoint();
 }
@@ -279,7 +305,8 @@ ColorValue parseBackground(const QString& value)
     const std::optional<ColorValue> color = hexColor(value);
     if (!color) {
         throw UsageError(
-            QStringLiteral("--background には RRGGBB（16進数6桁、例 ffffff）を指定してください（指定: %1）").arg(value));
+            QStringLiteral("--background には RRGGBB（16進数6桁、例 ffffff）を指定してください（指定: %1）")
+                .arg(value));
     }
     return *color;
 }
@@ -327,7 +354,8 @@ QPointF parsePick(const QString& value)
     const std::optional<QPointF> point = gridPoint(value, false);
     if (!point) {
         throw UsageError(
-            QStringLiteral("--pick には X,Y（ズーム表示のマス目、それぞれ 0 以上 %1 未満）を指定してください（指定: %2）")
+            QStringLiteral(
+                "--pick には X,Y（ズーム表示のマス目、それぞれ 0 以上 %1 未満）を指定してください（指定: %2）")
                 .arg(kIconSide)
                 .arg(value));
     }
@@ -571,7 +599,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         line.output = QDir::cleanPath(*line.output);
     if (sizes) {
         if (line.format == OutputFormat::Favicon)
-            throw UsageError(QStringLiteral("--sizes は %1 では使えません（大きさは決まっています）").arg(formatOption));
+            throw UsageError(
+                QStringLiteral("--sizes は %1 では使えません（大きさは決まっています）").arg(formatOption));
         line.choices.sizes = parseSizes(*sizes, line.format, line.icnsLegacy);
     }
     // True colour keeps the picture's own alpha unless a colour is chosen;
@@ -582,9 +611,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (line.choices.view == SourceView::Crop && !shapeOptions.isEmpty())
         throw UsageError(QStringLiteral("--view crop と %1 は同時に指定できません").arg(shapeOptions.first()));
     const std::vector<int> sides = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur
-                                       ? making::sidesOf(line.choices)
-                                   : line.choices.sizes.empty() ? sidesOf(line.format, line.icnsLegacy)
-                                                                : line.choices.sizes;
+        ? making::sidesOf(line.choices)
+        : line.choices.sizes.empty() ? sidesOf(line.format, line.icnsLegacy)
+                                     : line.choices.sizes;
     for (const auto& [side, picture] : line.sources) {
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) {
             QStringList written;
@@ -602,8 +631,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
                              .arg(line.pictures.size()));
     }
     if (line.output && line.pictures.size() > 1) {
-        throw UsageError(QStringLiteral("-o は画像ファイルが1つのときだけ使えます（画像ファイル %1 個）")
-                             .arg(line.pictures.size()));
+        throw UsageError(
+            QStringLiteral("-o は画像ファイルが1つのときだけ使えます（画像ファイル %1 個）").arg(line.pictures.size()));
     }
     return line;
 }
@@ -634,10 +663,14 @@ QString helpText()
                "オプション:\n"
                "  --format ico|cur|icns|hicolor|favicon\n"
                "                           出力の形式: ico は Windows のアイコン、cur はカーソル、icns は macOS の\n"
-               "                           アイコン、hicolor は Linux のアイコンテーマのフォルダー（NxN/apps/名前.png）、\n"
-               "                           favicon はウェブの favicon.ico、PNG、site.webmanifest、favicon.html のフォルダー\n"
-               "                           （既定: -o の拡張子 .ico、.cur、.icns から。なければ ico）。icns、hicolor、\n"
-               "                           favicon はアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する\n"
+               "                           アイコン、hicolor は Linux "
+               "のアイコンテーマのフォルダー（NxN/apps/名前.png）、\n"
+               "                           favicon はウェブの favicon.ico、PNG、site.webmanifest、favicon.html "
+               "のフォルダー\n"
+               "                           （既定: -o の拡張子 .ico、.cur、.icns から。なければ "
+               "ico）。icns、hicolor、\n"
+               "                           favicon "
+               "はアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する\n"
                "  --view crop|shrink       アイコンにする表示: crop は左上をそのまま、\n"
                "                           shrink は画像全体を縮小したもの（既定: shrink）\n"
                "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）。\n"
@@ -656,9 +689,11 @@ QString helpText()
                "  --sharpen                rgba の 48 以下の大きさを、縮小の後で少しくっきりさせる（例 --sharpen）\n"
                "  --sizes 大きさ,...        書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
                "                           （既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
-               "                           rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）。\n"
+               "                           rgba のアイコンの 96 以上は PNG "
+               "で書き出す。カーソルはすべてビットマップ）。\n"
                "                           icns は 16, 32, 64, 128, 256, 512, 1024 から（既定: すべて。--icns-legacy\n"
-               "                           では 48 も）、hicolor は 16, 22, 24, 32, 48, 64, 128, 256, 512 から（既定: すべて）\n"
+               "                           では 48 も）、hicolor は 16, 22, 24, 32, 48, 64, 128, 256, 512 から（既定: "
+               "すべて）\n"
                "  --icns-legacy            icns に macOS 11 より前の種類（is32/s8mk、il32/l8mk、ih32/h8mk、\n"
                "                           it32/t8mk）も入れる\n"
                "  --name 名前               hicolor のアイコンと favicon の site.webmanifest の名前\n"

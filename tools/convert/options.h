@@ -11,9 +11,9 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
-#include <stdexcept>
 
 namespace mozario::convert {
 
@@ -22,9 +22,9 @@ using making::Fit;
 using making::IconChoices;
 using making::SourceView;
 
-inline constexpr int kExitConverted = 0;   // every picture converted
-inline constexpr int kExitSomeFailed = 1;  // at least one picture failed
-inline constexpr int kExitUsage = 2;       // the command line itself is wrong
+inline constexpr int kExitConverted = 0; // every picture converted
+inline constexpr int kExitSomeFailed = 1; // at least one picture failed
+inline constexpr int kExitUsage = 2; // the command line itself is wrong
 
 inline constexpr char kProgramName[] = "mozario-convert";
 
@@ -40,18 +40,18 @@ bool isFolderFormat(OutputFormat format) noexcept;
 
 struct CommandLine {
     IconChoices choices;
-    OutputFormat format = OutputFormat::Ico;   // --format, else from -o's extension
-    bool icnsLegacy = false;                   // --icns-legacy
-    std::optional<QString> name;               // --name: the hicolor icon's and the manifest's name
-    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF);   // --background: under the favicon set's opaque icons
-    std::optional<QString> extract;            // --extract DIR: the files named are icons to take apart
-    std::optional<QString> output;   // -o FILE
-    std::optional<QString> preview;  // --preview FILE.png
-    bool check = false;              // --check: the files named are icons to check
+    OutputFormat format = OutputFormat::Ico; // --format, else from -o's extension
+    bool icnsLegacy = false; // --icns-legacy
+    std::optional<QString> name; // --name: the hicolor icon's and the manifest's name
+    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF); // --background: under the favicon set's opaque icons
+    std::optional<QString> extract; // --extract DIR: the files named are icons to take apart
+    std::optional<QString> output; // -o FILE
+    std::optional<QString> preview; // --preview FILE.png
+    bool check = false; // --check: the files named are icons to check
     bool force = false;
     bool help = false;
     bool version = false;
-    int jobs = 0;   // -j N: pictures converted at once; 0: one per core
+    int jobs = 0; // -j N: pictures converted at once; 0: one per core
     QStringList pictures;
     // --source N=PICTURE: the sizes drawn from pictures of their own, in
     // the order given.
@@ -61,8 +61,7 @@ struct CommandLine {
 // A command line that cannot be run; message() says why, in Japanese.
 class UsageError : public std::runtime_error {
 public:
-    explicit UsageError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const noexcept { return m_message; }
 
 private:

@@ -55,8 +55,7 @@ QString pictureStem(const QString& picturePath)
 {
     const QString name = QFileInfo(defaultOutputPath(picturePath, false)).fileName();
     const QString stem = name.left(name.size() - 4);
-    return stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String("..") ? QStringLiteral("icon")
-                                                                                        : stem;
+    return stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String("..") ? QStringLiteral("icon") : stem;
 }
 
 namespace {
@@ -70,18 +69,19 @@ QString systemReason(int error)
 // size folders and their PNG and SVG icons, or the favicon set's files.
 bool holdsOnlyOurs(const QString& path, OutputFormat format)
 {
-    static const QRegularExpression kHicolor(QStringLiteral(
-        "^hicolor(/(\\d+x\\d+|scalable)(/apps(/[^/]+\\.(png|svg))?)?)?$"));
+    static const QRegularExpression kHicolor(
+        QStringLiteral("^hicolor(/(\\d+x\\d+|scalable)(/apps(/[^/]+\\.(png|svg))?)?)?$"));
     static const QStringList kFavicon = {
-        QStringLiteral("favicon.ico"),          QStringLiteral("icon.svg"),     QStringLiteral("apple-touch-icon.png"),
-        QStringLiteral("icon-192.png"),         QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
-        QStringLiteral("site.webmanifest"),     QStringLiteral("favicon.html"),
+        QStringLiteral("favicon.ico"),      QStringLiteral("icon.svg"),     QStringLiteral("apple-touch-icon.png"),
+        QStringLiteral("icon-192.png"),     QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
+        QStringLiteral("site.webmanifest"), QStringLiteral("favicon.html"),
     };
     // Every file and folder under `path`, by its path relative to it.
     QStringList folders{QString()};
     while (!folders.isEmpty()) {
         const QString under = folders.takeLast();
-        const std::optional<QStringList> names = imaging::folderEntries(under.isEmpty() ? path : path + QLatin1Char('/') + under);
+        const std::optional<QStringList> names
+            = imaging::folderEntries(under.isEmpty() ? path : path + QLatin1Char('/') + under);
         if (!names)
             return false;
         for (const QString& name : *names) {
@@ -109,14 +109,14 @@ QString makeBuildFolder(const QString& target)
     const QString absolute = imaging::absoluteFilePath(target);
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = absolute.left(slash) + QStringLiteral("/.%1.%2-%3.tmp")
-                                                        .arg(absolute.mid(slash + 1), QString::number(::getpid()),
-                                                             QString::number(counter.fetch_add(1)));
+        const QString path = absolute.left(slash)
+            + QStringLiteral("/.%1.%2-%3.tmp")
+                  .arg(absolute.mid(slash + 1), QString::number(::getpid()), QString::number(counter.fetch_add(1)));
         if (::mkdir(imaging::nativePath(path).constData(), 0777) == 0)
             return path;
         if (errno != EEXIST)
-            throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません: %2")
-                                     .arg(target, systemReason(errno)));
+            throw ConvertFailure(
+                QStringLiteral("%1 のそばにフォルダーを作れません: %2").arg(target, systemReason(errno)));
     }
     throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
 }
@@ -153,11 +153,13 @@ void putInPlace(const QString& built, const QString& target, bool replace)
         if (renameBetween(built, target, RENAME_NOREPLACE) == 0)
             return;
         if (errno == EEXIST)
-            throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+            throw ConvertFailure(
+                QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (errno != EINVAL && errno != ENOSYS)
             throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         if (pathExists(target))
-            throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+            throw ConvertFailure(
+                QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (renameTo(built, target) != 0)
             throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         return;
@@ -191,13 +193,15 @@ void writeFolderWhole(const QString& target, const std::vector<making::SetFile>&
     const bool existing = pathExists(target);
     if (existing) {
         if (!replace)
-            throw ConvertFailure(QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+            throw ConvertFailure(
+                QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (!imaging::lstatPath(target, info) || !S_ISDIR(info.st_mode))
             throw ConvertFailure(QStringLiteral("%1 はフォルダーではないので置き換えません").arg(target));
         const QString folder = canonicalPath(target) + QLatin1Char('/');
         for (const QString& input : inputs) {
             if (canonicalPath(input).startsWith(folder))
-                throw ConvertFailure(QStringLiteral("%1 には元のファイル %2 があるので置き換えません").arg(target, input));
+                throw ConvertFailure(
+                    QStringLiteral("%1 には元のファイル %2 があるので置き換えません").arg(target, input));
         }
         if (!holdsOnlyOurs(target, format))
             throw ConvertFailure(QStringLiteral("%1 には %2 の出力でないファイルがあるので置き換えません")
@@ -234,7 +238,8 @@ QString outputKey(const QString& path)
     const QString absolute = imaging::absoluteFilePath(path);
     const QString parent = imaging::folderOf(absolute);
     const QString folder = canonicalPath(parent);
-    return (folder.isEmpty() ? parent : folder) + QLatin1Char('/') + absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1);
+    return (folder.isEmpty() ? parent : folder) + QLatin1Char('/')
+        + absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QSet<QString> existingFiles(const QStringList& paths)
@@ -274,12 +279,13 @@ void checkTarget(const QString& target, const QString& source, const QSet<QStrin
     }
 }
 
-bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files,
-                  const QSet<QString>& writtenThisRun, QTextStream& out, QTextStream& err)
+bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files, const QSet<QString>& writtenThisRun,
+                  QTextStream& out, QTextStream& err)
 {
     const QString& target = *line.preview;
     if (files.empty()) {
-        err << imaging::displayPath(target) << QStringLiteral(": プレビューは作りませんでした: 載せるファイルがありません") << '\n';
+        err << imaging::displayPath(target)
+            << QStringLiteral(": プレビューは作りませんでした: 載せるファイルがありません") << '\n';
         err.flush();
         return false;
     }
@@ -291,11 +297,14 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
         out.flush();
         return true;
     } catch (const ConvertFailure& failure) {
-        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + failure.reason()) << '\n';
+        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + failure.reason())
+            << '\n';
     } catch (const imaging::PlatformError& error) {
-        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + error.reason()) << '\n';
+        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + error.reason())
+            << '\n';
     } catch (const std::bad_alloc&) {
-        err << imaging::displayPath(target) << QStringLiteral(": プレビューを書き出せませんでした: ") << imaging::reasons::outOfMemory() << '\n';
+        err << imaging::displayPath(target) << QStringLiteral(": プレビューを書き出せませんでした: ")
+            << imaging::reasons::outOfMemory() << '\n';
     }
     err.flush();
     return false;

@@ -77,7 +77,7 @@ void checkTarget(const QString& target, const QString& source, const QSet<QStrin
 
 // Writes the preview sheet of `files` to line.preview under the rules above;
 // false (and the reason reported) when it cannot be written.
-bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files,
-                  const QSet<QString>& writtenThisRun, QTextStream& out, QTextStream& err);
+bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files, const QSet<QString>& writtenThisRun,
+                  QTextStream& out, QTextStream& err);
 
 } // namespace mozario::convert

@@ -46,12 +46,12 @@ int zoomOf(int side)
 
 struct Row {
     QString label;
-    QImage image;   // null: cannot be decoded
+    QImage image; // null: cannot be decoded
     QImage unsharpened;
-    bool compared = false;   // unsharpened shown beside
+    bool compared = false; // unsharpened shown beside
     int side = 0;
-    std::optional<QPoint> hotSpot;   // a cursor's, in the image's pixels
-    qsizetype repeats = 0;           // further records of the same entry
+    std::optional<QPoint> hotSpot; // a cursor's, in the image's pixels
+    qsizetype repeats = 0; // further records of the same entry
 };
 
 int panelWidth(int side)
@@ -143,7 +143,7 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
     std::vector<Section> sections;
     int width = 0;
     int height = kMargin;
-    qsizetype omitted = 0;   // entries and files past the sheet's height
+    qsizetype omitted = 0; // entries and files past the sheet's height
     for (const PreviewFile& file : files) {
         const IconCheck check = checkIconStructure(file.bytes);
         if (height + kTitleHeight > kMaxSheetHeight) {
@@ -174,9 +174,9 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
         const IconCheck before = file.unsharpened.isEmpty() ? IconCheck{} : checkIconStructure(file.unsharpened);
         section.title = QStringLiteral("%1（%2、画像 %3 個）")
                             .arg(imaging::displayPath(file.name),
-                                 check.icns     ? QStringLiteral("macOS のアイコン")
-                                 : check.cursor ? QStringLiteral("カーソル")
-                                                : QStringLiteral("アイコン"),
+                                 check.icns         ? QStringLiteral("macOS のアイコン")
+                                     : check.cursor ? QStringLiteral("カーソル")
+                                                    : QStringLiteral("アイコン"),
                                  QString::number(check.entries.size()));
         height += kTitleHeight;
         // Records that point at the same bytes and say the same make one row.
@@ -205,7 +205,7 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                             .arg(e.height)
                             .arg(e.bitDepth != 0 ? QStringLiteral("%1 ビット").arg(e.bitDepth) : QStringLiteral("?"))
                             .arg(!e.type.isEmpty() ? e.type
-                                 : e.png           ? QStringLiteral("PNG")
+                                     : e.png       ? QStringLiteral("PNG")
                                                    : QStringLiteral("ビットマップ"));
             // The hot spot, in the pixels of the row's image.
             if (e.hotSpot && e.hotSpot->x() < e.width && e.hotSpot->y() < e.height)
@@ -249,8 +249,8 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             const int h = rowHeight(row.side);
             painter.setPen(kText);
             const QString label = row.repeats == 0
-                                      ? row.label
-                                      : row.label + QStringLiteral("（同じ画像がほかに %1 個）").arg(row.repeats);
+                ? row.label
+                : row.label + QStringLiteral("（同じ画像がほかに %1 個）").arg(row.repeats);
             painter.drawText(QRect(kMargin, y, kLabelWidth - kGap, h), Qt::AlignLeft | Qt::AlignVCenter, label);
             int x = kMargin + kLabelWidth;
             for (int kind = 0; kind < 3; ++kind) {
@@ -296,7 +296,8 @@ QByteArray previewPng(const std::vector<PreviewFile>& files)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (sheet.isNull() || !writer.write(sheet))
-        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（") + imaging::reasons::outOfMemory() + QStringLiteral("）"));
+        imaging::fail(QStringLiteral("プレビューの画像を作れませんでした（") + imaging::reasons::outOfMemory()
+                      + QStringLiteral("）"));
     return bytes;
 }
 

@@ -13,7 +13,6 @@
 // file is then not written.
 
 #include "encoder/color.h"
-#include "imaging/reasons.h"
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
@@ -21,6 +20,7 @@
 #include "imaging/error.h"
 #include "imaging/files.h"
 #include "imaging/picture.h"
+#include "imaging/reasons.h"
 #include "tools/xpm2ico/xpmkey.h"
 
 #include <QFile>
@@ -60,9 +60,10 @@ std::optional<mozario::PixelGrid> readArt(const QString& input)
         return std::nullopt;
     }
     if (image.width() != mozario::kIconSide || image.height() != mozario::kIconSide) {
-        complain(input, QStringLiteral("絵の大きさが %1 × %2 です (32 × 32 でなければなりません)")
-                            .arg(image.width())
-                            .arg(image.height()));
+        complain(input,
+                 QStringLiteral("絵の大きさが %1 × %2 です (32 × 32 でなければなりません)")
+                     .arg(image.width())
+                     .arg(image.height()));
         return std::nullopt;
     }
 
@@ -76,9 +77,8 @@ std::optional<mozario::PixelGrid> readArt(const QString& input)
                 continue;
             }
             if (colour == mozario::kXpmTransparentKey) {
-                complain(input, QStringLiteral("画素 (%1, %2) の色は透明色の目印に使うので、絵には使えません")
-                                    .arg(x)
-                                    .arg(y));
+                complain(input,
+                         QStringLiteral("画素 (%1, %2) の色は透明色の目印に使うので、絵には使えません").arg(x).arg(y));
                 return std::nullopt;
             }
             grid.at(x, y) = colour;
