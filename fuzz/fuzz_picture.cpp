@@ -8,7 +8,7 @@
 // end of an input; anything else that escapes is a finding.
 #include "encoder/palette.h"
 #include "imaging/decodermessages.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/icon16.h"
 #include "imaging/imagelist.h"
 #include "imaging/loader.h"
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const imaging::Picture picture = imaging::loadPicture(path, options);
         if (qint64{picture.width()} * picture.height() <= kMaxDrawnPixels)
             exercise(picture, g_fixture->palette);
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         // The loader (or a drawing step) refused the input: the window would
         // stay as it was.
     }

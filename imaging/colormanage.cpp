@@ -1,7 +1,7 @@
 #include "imaging/colormanage.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include <QList>
 #include <QPointF>

@@ -26,7 +26,7 @@ std::optional<QColorTransform> transformToSrgb(const QColorSpace& space);
 // colour table converted; 16-bit and floating-point images are
 // converted at their own precision; every other format is first made
 // Format_ARGB32 (straight alpha, which the transform keeps). Colours outside
-// sRGB clip. Throws PlatformError if memory runs out.
+// sRGB clip. Throws Failure if memory runs out.
 void applyToSrgb(QImage& image, const QColorTransform& toSrgb);
 
 // `image` in sRGB, by the rules above. The result carries no colour space

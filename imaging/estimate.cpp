@@ -3,7 +3,7 @@
 #include "imaging/bands/jpegreader.h"
 #include "imaging/formats/ico.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/headersize.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
@@ -90,7 +90,7 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
         if (choice.reader == Reader::Heif || choice.reader == Reader::Jxl)
             estimate.bytes += pixels(estimate.size) * 4;
         return estimate;
-    } catch (const PlatformError&) {
+    } catch (const Failure&) {
         return unknown; // the loader will tell what is wrong with the file
     } catch (const std::bad_alloc&) {
         return unknown;

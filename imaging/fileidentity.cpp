@@ -1,6 +1,6 @@
 #include "imaging/fileidentity.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include "imaging/nativepath.h"
 

@@ -24,7 +24,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const noexcept;
 };
 
-// Throws PlatformError unless the file at `path` is still `identity`; a file
+// Throws Failure unless the file at `path` is still `identity`; a file
 // that is gone or cannot be looked at has changed too.
 void requireUnchanged(const QString& path, const FileIdentity& identity);
 

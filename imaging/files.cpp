@@ -1,7 +1,7 @@
 #include "imaging/files.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include "imaging/nativepath.h"
 

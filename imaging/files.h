@@ -8,7 +8,7 @@
 
 namespace mozario::imaging {
 
-// Writes `bytes` to `path`; throws PlatformError with a Japanese reason.
+// Writes `bytes` to `path`; throws Failure with a Japanese reason.
 // The same as prepareWrite() followed by commit().
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
@@ -26,7 +26,7 @@ public:
     PreparedWrite& operator=(const PreparedWrite&) = delete;
     ~PreparedWrite();
 
-    // Puts the file in the target's place; throws PlatformError with the
+    // Puts the file in the target's place; throws Failure with the
     // reason, the temporary file removed. Afterwards nothing is left to
     // commit (a second call does nothing).
     void commit();
@@ -45,7 +45,7 @@ private:
 };
 
 // Checks `path` and writes `bytes` to a temporary file beside it; throws
-// PlatformError with the reason writeFileAtomically() gives, nothing left.
+// Failure with the reason writeFileAtomically() gives, nothing left.
 PreparedWrite prepareWrite(const QString& path, const QByteArray& bytes);
 
 } // namespace mozario::imaging

@@ -3,7 +3,7 @@
 #include "encoder/ico16.h"
 #include "encoder/pixelgrid.h"
 #include "imaging/bytes.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
 
 namespace mozario::imaging {

@@ -1,16 +1,16 @@
 #include "imaging/imagelist.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 namespace mozario::imaging {
 
 ListImage ListImagesCollection::Add(const Picture& picture)
 {
     if (picture.isEmpty())
-        throw PlatformError(reasons::noImage());
+        throw Failure(reasons::noImage());
     if (picture.width() != ImageList::kImageSide || picture.height() != ImageList::kImageSide)
-        throw PlatformError(QStringLiteral(u"イメージの大きさが 32×32 ではありません"));
+        throw Failure(QStringLiteral(u"イメージの大きさが 32×32 ではありません"));
     m_pictures.push_back(picture);
     return ListImage(m_list, picture);
 }
@@ -18,7 +18,7 @@ ListImage ListImagesCollection::Add(const Picture& picture)
 ListImage ListImagesCollection::operator()(int index) const
 {
     if (index < 1 || index > Count())
-        throw PlatformError(QStringLiteral(u"イメージの番号が範囲外です"));
+        throw Failure(QStringLiteral(u"イメージの番号が範囲外です"));
     return ListImage(m_list, m_pictures[static_cast<std::size_t>(index - 1)]);
 }
 
@@ -30,7 +30,7 @@ mozario::imaging::Picture ListImage::ExtractIcon() const
 
     QImage icon = m_picture.image().convertToFormat(QImage::Format_ARGB32);
     if (icon.isNull())
-        throw PlatformError(reasons::noImage());
+        throw Failure(reasons::noImage());
     for (int y = 0; y < icon.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(icon.scanLine(y));
         for (int x = 0; x < icon.width(); ++x) {

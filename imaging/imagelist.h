@@ -30,10 +30,10 @@ class ListImagesCollection {
 public:
     explicit ListImagesCollection(const ImageList& list) : m_list(list) {}
     void Clear() { m_pictures.clear(); }
-    // Adds a 32x32 picture as the last image; throws PlatformError otherwise.
+    // Adds a 32x32 picture as the last image; throws Failure otherwise.
     ListImage Add(const Picture& picture);
     int Count() const noexcept { return static_cast<int>(m_pictures.size()); }
-    // One-based; throws PlatformError for an index outside 1..Count().
+    // One-based; throws Failure for an index outside 1..Count().
     ListImage operator()(int index) const;
 
 private:

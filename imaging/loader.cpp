@@ -7,7 +7,7 @@
 #include "imaging/bands/streaming.h"
 #include "imaging/colormanage.h"
 #include "imaging/decodermessages.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/fileidentity.h"
 #include "imaging/formats/completeness.h"
 #include "imaging/formats/heif.h"

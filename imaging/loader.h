@@ -26,7 +26,7 @@ Picture loadPicture();
 // primary image) through libheif and JPEG XL (the first frame) through
 // libjxl, with their rotation and mirroring applied. Every picture comes out
 // in sRGB (imaging/colormanage.h).
-// Throws PlatformError for a missing, unreadable or unsupported file, a folder,
+// Throws Failure for a missing, unreadable or unsupported file, a folder,
 // a cut-off or damaged file, or a picture too large. An empty path also fails.
 Picture loadPicture(const QString& path);
 
@@ -64,7 +64,7 @@ struct ReaderChoice {
 // The loader's own choice for `file`, open for reading at its start and
 // named `path`: from its first bytes, its name and, for a TGA, its last
 // bytes. For Reader::Qt, `reader` is set on `file` with the format chosen;
-// it has read the header and nothing more. Throws PlatformError when the
+// it has read the header and nothing more. Throws Failure when the
 // file cannot be read.
 ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader);
 

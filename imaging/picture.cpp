@@ -1,7 +1,7 @@
 #include "imaging/picture.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/resample.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ Picture Picture::fromImage(QImage image, Type type)
     auto data = std::make_shared<Data>();
     data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (data->image.isNull())
-        throw PlatformError(reasons::outOfMemoryForPicture());
+        throw Failure(reasons::outOfMemoryForPicture());
     data->type = type;
     data->handle = nextHandle();
     Picture picture;
@@ -70,7 +70,7 @@ Picture Picture::fromParts(QSize size, QImage topLeft, std::vector<QImage> stret
     for (QImage& stretch : stretches) {
         data->stretches.push_back(std::move(stretch).convertToFormat(QImage::Format_ARGB32));
         if (data->stretches.back().isNull())
-            throw PlatformError(reasons::outOfMemoryForPicture());
+            throw Failure(reasons::outOfMemoryForPicture());
     }
     data->type = type;
     data->size = size;
@@ -116,7 +116,7 @@ QImage Picture::stretched(QSize size) const
     }
     const Picture again = m_d->source->reread(m_d->image.size(), {size});
     if (!again.m_d || again.m_d->stretches.size() != 1 || again.m_d->stretches.front().size() != size)
-        throw PlatformError(QStringLiteral(u"画像を読み直せません"));
+        throw Failure(QStringLiteral(u"画像を読み直せません"));
     const QImage stretch = again.m_d->stretches.front();
     constexpr std::size_t kFetchedKept = 4;
     const std::lock_guard lock(m_d->fetchedMutex);
@@ -133,7 +133,7 @@ Picture Picture::fromVector(QImage image, QByteArray document)
     auto data = std::make_shared<Data>();
     data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (data->image.isNull())
-        throw PlatformError(reasons::outOfMemoryForPicture());
+        throw Failure(reasons::outOfMemoryForPicture());
     data->type = Type::Vector;
     data->handle = nextHandle();
     data->vectorDocument = std::move(document);

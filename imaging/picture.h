@@ -38,7 +38,7 @@ public:
     public:
         virtual ~Source() = default;
         // The same picture keeping the region `topLeft` and the stretches
-        // `stretches`; throws PlatformError when it cannot be read again as
+        // `stretches`; throws Failure when it cannot be read again as
         // it was (the file has changed, for one).
         virtual Picture reread(QSize topLeft, const std::vector<QSize>& stretches) const = 0;
         // Every pixel of the picture; throws as reread() does.
@@ -82,7 +82,7 @@ public:
 
     // The whole picture resampled to `size` (imaging/resample.h's stretch,
     // Format_ARGB32); a null image for an empty picture or size, or when
-    // memory runs out. Throws PlatformError when a picture not held whole
+    // memory runs out. Throws Failure when a picture not held whole
     // cannot be read again for a stretch it did not keep.
     QImage stretched(QSize size) const;
 

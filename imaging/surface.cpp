@@ -1,7 +1,7 @@
 #include "imaging/surface.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include <QPainter>
 
@@ -77,7 +77,7 @@ Surface::Surface(int units, int unitPixels, ColorValue backColor)
       m_backColor(backColor)
 {
     if (units <= 0 || unitPixels <= 0 || qint64{units} * unitPixels > kMaxPaintSide)
-        throw PlatformError(QStringLiteral(u"描画面の大きさが正しくありません"));
+        throw Failure(QStringLiteral(u"描画面の大きさが正しくありません"));
     m_image = QImage(pixelWidth(), pixelHeight(), QImage::Format_RGB32);
     resetImage();
 }
@@ -125,7 +125,7 @@ void Surface::PaintPicture(const mozario::imaging::Picture& picture, float x, fl
     if (right <= 0 || bottom <= 0 || left >= pixelWidth() || top >= pixelHeight())
         return; // entirely outside
     if (width > kMaxPaintSide || height > kMaxPaintSide)
-        throw PlatformError(QStringLiteral(u"描画する範囲が大きすぎます"));
+        throw Failure(QStringLiteral(u"描画する範囲が大きすぎます"));
     QImage stretched;
     try {
         stretched = picture.stretched(QSize(static_cast<int>(width), static_cast<int>(height)));
@@ -133,7 +133,7 @@ void Surface::PaintPicture(const mozario::imaging::Picture& picture, float x, fl
         stretched = QImage();
     }
     if (stretched.isNull())
-        throw PlatformError(reasons::outOfMemoryForPicture());
+        throw Failure(reasons::outOfMemoryForPicture());
     drawOver(m_image, QPoint(static_cast<int>(left), static_cast<int>(top)), stretched);
 }
 

@@ -1,6 +1,6 @@
 #include "imaging/vector.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
 #include "imaging/reasons.h"
 #include "imaging/svgdrawing.h"

@@ -12,7 +12,7 @@ namespace mozario::imaging {
 
 // `document` (SVG, maybe compressed) drawn so that its whole canvas covers
 // `bounds` (in pixels, may reach past the image) of a fully transparent
-// image of `size`; straight-alpha Format_ARGB32. Throws PlatformError when
+// image of `size`; straight-alpha Format_ARGB32. Throws Failure when
 // the document cannot be read or memory runs out.
 QImage renderVector(const QByteArray& document, QSize size, const QRectF& bounds);
 

@@ -1,6 +1,6 @@
 #include "making/framing.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/reasons.h"
 #include "imaging/resample.h"
 #include "imaging/vector.h"

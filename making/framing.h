@@ -88,7 +88,7 @@ std::optional<QSize> stretchAt(QSize size, const Framing& framing, int side) noe
 // The side x side straight-alpha drawing of the picture as placed, fully
 // transparent (black, alpha 0) where the picture does not reach; sharpened
 // (sharpenPixels) at the sides of kSharpenLargestSide and below when the
-// framing asks for it. Throws imaging::PlatformError.
+// framing asks for it. Throws imaging::Failure.
 IconPixels drawEntry(const imaging::Picture& picture, int side, const Placement& placement);
 
 // A light unsharp mask on the colours, in linear light, weighted by alpha so

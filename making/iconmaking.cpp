@@ -2,7 +2,7 @@
 
 #include "encoder/ico256.h"
 #include "imaging/bytes.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/icon16.h"
 #include "imaging/setup.h"
 #include "making/iconset.h"

@@ -81,7 +81,7 @@ imaging::Surface zoomView(const imaging::Picture& picture, ColorValue face);
 imaging::Surface sourceView(const imaging::Picture& picture, SourceView view, ColorValue face);
 
 // The colour the dropper takes from the zoom view at `position` (scale
-// units); throws imaging::PlatformError for a position outside the view.
+// units); throws imaging::Failure for a position outside the view.
 ColorValue pickColor(const imaging::Surface& zoom, QPointF position);
 
 // The icon of a 32x32 view image through `imageList`: the list is emptied,
@@ -109,7 +109,7 @@ imaging::LoadOptions loadOptionsFor(const IconChoices& choices, QSize pictureSiz
 // would save with the same choices; `palette` is the fixed palette. Choices
 // the window does not have (true colour, other sizes, a cursor) give the file
 // of makeIconSetFile (iconset.h). Throws
-// imaging::PlatformError when the platform fails or a pick lies outside the
+// imaging::Failure when the platform fails or a pick lies outside the
 // zoom view.
 // `sources`: the pictures of the sizes that have their own (framing.h).
 QByteArray makeIconFile(const imaging::Picture& picture, const IconChoices& choices, const Palette& palette,

@@ -2,7 +2,7 @@
 #include "imaging/reasons.h"
 
 #include "imaging/bytes.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/resample.h"
 #include "imaging/setup.h"
 #include "imaging/surface.h"

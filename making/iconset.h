@@ -53,7 +53,7 @@ IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side);
 void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent);
 
 // The pixels as an 8-bit RGBA PNG (colour type 6), fully transparent pixels
-// black; throws imaging::PlatformError if the PNG cannot be made.
+// black; throws imaging::Failure if the PNG cannot be made.
 std::vector<std::uint8_t> pngBytes(const IconPixels& pixels);
 
 // The hot spot (x, y) of the 32x32 grid in an entry of side N.
@@ -65,7 +65,7 @@ HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept;
 // first within a size. The shrunk view draws each side through an
 // EntryDrawing (framing.h) of the depth's framing, `sources` giving sizes
 // their own pictures. `transparent` is the transparent colour already
-// resolved (a pick taken). Throws imaging::PlatformError.
+// resolved (a pick taken). Throws imaging::Failure.
 QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& choices,
                            std::optional<ColorValue> transparent, const Palette& palette,
                            const OwnSources& sources = {});

@@ -2,7 +2,7 @@
 
 #include "encoder/icnsfile.h"
 #include "imaging/bytes.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/setup.h"
 
 #include <QJsonArray>

@@ -56,17 +56,17 @@ std::vector<int> enlargedSides(const imaging::Picture& picture, const IconChoice
                                const std::vector<int>& sides, const OwnSources& sources = {});
 
 // The transparent colour of these choices, a pick taken from the zoom view.
-// Throws imaging::PlatformError for a pick outside it.
+// Throws imaging::Failure for a pick outside it.
 std::optional<ColorValue> transparentColor(const imaging::Picture& picture, const IconChoices& choices);
 
 // The .icns file of `sides` (every type of each; the legacy ones too when
-// `legacy`). Throws imaging::PlatformError.
+// `legacy`). Throws imaging::Failure.
 QByteArray makeIcnsFile(const imaging::Picture& picture, const IconChoices& choices,
                         std::optional<ColorValue> transparent, const std::vector<int>& sides, bool legacy,
                         const OwnSources& sources = {});
 
 // hicolor/NxN/apps/NAME.png for every side, and hicolor/scalable/apps/NAME.svg
-// holding `svg` when it is not empty. Throws imaging::PlatformError.
+// holding `svg` when it is not empty. Throws imaging::Failure.
 std::vector<SetFile> makeHicolorSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const std::vector<int>& sides,
                                     const QString& name, const QByteArray& svg, const OwnSources& sources = {});
@@ -81,7 +81,7 @@ struct FaviconChoices {
 // (180, on the background), icon-192.png, icon-512.png,
 // icon-maskable-512.png (the picture inside the central 80 % circle, on the
 // background), site.webmanifest and favicon.html (the <link> tags). Throws
-// imaging::PlatformError.
+// imaging::Failure.
 std::vector<SetFile> makeFaviconSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const FaviconChoices& favicon,
                                     const Palette& palette, const OwnSources& sources = {});

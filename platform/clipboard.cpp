@@ -1,7 +1,7 @@
 #include "platform/clipboard.h"
 
 #include "imaging/colormanage.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/loader.h"
 
 #include <QBuffer>

@@ -11,7 +11,7 @@ namespace Clipboard {
 // an image. Other formats are never present.
 inline constexpr int vbCFBitmap = 2;
 bool GetFormat(int format);
-// The clipboard's image as a picture; throws PlatformError if there is none.
+// The clipboard's image as a picture; throws Failure if there is none.
 imaging::Picture GetData();
 } // namespace Clipboard
 

@@ -2,7 +2,7 @@
 
 #include "imaging/setup.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/nativepath.h"
 
 #include <QDragEnterEvent>
@@ -22,7 +22,7 @@
 namespace mozario::platform {
 
 using imaging::defaultFaceColor;
-using imaging::PlatformError;
+using imaging::Failure;
 using imaging::rgbFromColorValue;
 
 namespace {
@@ -117,7 +117,7 @@ DataObject DataObject::fromMimeData(const QMimeData* mime)
 QString DataObject::Files(int index) const
 {
     if (index < 1 || index > fileCount())
-        throw PlatformError(QStringLiteral("ファイルがありません"));
+        throw Failure(QStringLiteral("ファイルがありません"));
     return m_files.at(index - 1);
 }
 

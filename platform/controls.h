@@ -30,7 +30,7 @@ inline constexpr int vbCtrlMask = 2;
 inline constexpr int vbAltMask = 4;
 
 // What a drop delivered. Files(i) is one-based, as the drop handlers expect;
-// it throws PlatformError when the data holds no such file.
+// it throws Failure when the data holds no such file.
 class DataObject {
 public:
     DataObject() = default;

@@ -1,6 +1,6 @@
 #include "platform/dialogs.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/picture.h"
 #include "imaging/product.h"
 
@@ -11,7 +11,7 @@
 namespace mozario::platform {
 
 using imaging::colorValueFromRgb;
-using imaging::PlatformError;
+using imaging::Failure;
 using imaging::rgbFromColorValue;
 
 QString applicationTitle()
@@ -170,7 +170,7 @@ namespace {
 
 [[noreturn]] void throwCancelled()
 {
-    throw PlatformError(QStringLiteral("キャンセルされました。"), PlatformError::Kind::Cancelled);
+    throw Failure(QStringLiteral("キャンセルされました。"), Failure::Kind::Cancelled);
 }
 
 } // namespace

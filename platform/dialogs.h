@@ -89,7 +89,7 @@ public:
     void setColor(ColorValue color) noexcept { m_color = color; }
 
     // Modal. On a choice FileName (or Color) holds it. On Cancel: with
-    // CancelError a PlatformError of kind Cancelled is thrown, else nothing
+    // CancelError a Failure of kind Cancelled is thrown, else nothing
     // changes.
     void ShowOpen();
     void ShowSave();

@@ -14,7 +14,7 @@ imaging::Picture LoadPicture();
 // the window's thread, a large file is read on a thread of its own while the
 // window goes on repainting, with the busy pointer after a moment; the
 // handler that asked still waits for the picture, and user input waits with
-// it. Throws PlatformError as imaging::loadPicture does.
+// it. Throws Failure as imaging::loadPicture does.
 imaging::Picture LoadPicture(const QString& path);
 
 } // namespace mozario::platform

@@ -4,7 +4,7 @@
 #include "imaging/reasons.h"
 #include "window/form1.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/product.h"
 #include "making/iconmaking.h"
 #include "platform/clipboard.h"
@@ -48,10 +48,10 @@ void Form1::Form_Load()
     try {
         const QString command = platform::Command();
         if (command.size() < 2)
-            throw imaging::PlatformError(QStringLiteral("コマンドラインにファイル名がありません。"));
+            throw imaging::Failure(QStringLiteral("コマンドラインにファイル名がありません。"));
         curPicture = platform::LoadPicture(command.mid(1, command.size() - 2));
         showPicture();
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         return;
     }
 }
@@ -96,7 +96,7 @@ void Form1::Command6_Click()
         CommonDialog1.ShowOpen();
         curPicture = platform::LoadPicture(CommonDialog1.FileName());
         showPicture();
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         return;
     }
 }
@@ -120,7 +120,7 @@ void Form1::loadDroppedFile(const platform::DataObject& dropped)
     try {
         curPicture = platform::LoadPicture(dropped.Files(1));
         showPicture();
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         platform::MsgBox(QStringLiteral("ファイルが不正です。"), platform::vbOKOnly, std::nullopt, this);
     }
 }
@@ -129,7 +129,7 @@ void Form1::guarded(const QString& what, const std::function<void()>& handler)
 {
     try {
         handler();
-    } catch (const imaging::PlatformError& error) {
+    } catch (const imaging::Failure& error) {
         reportFailure(what, error.reason());
     } catch (const std::bad_alloc&) {
         reportFailure(what, imaging::reasons::outOfMemory() + QStringLiteral("。"));

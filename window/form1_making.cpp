@@ -3,7 +3,7 @@
 // two save commands with saveIco.
 #include "window/form1.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
 #include "imaging/icon16.h"
 #include "imaging/loader.h"
@@ -20,7 +20,7 @@ namespace mozario {
 namespace {
 
 // The file that a save could not write: its path and why, for the user.
-void tellSaveFailed(QWidget* parent, const QString& path, const imaging::PlatformError& error)
+void tellSaveFailed(QWidget* parent, const QString& path, const imaging::Failure& error)
 {
     platform::MsgBox(QStringLiteral("アイコンを保存できませんでした。\r\n") + path + QStringLiteral("\r\n")
                          + error.reason(),
@@ -96,7 +96,7 @@ void Form1::Command3_Click()
     try {
         CommonDialog1.ShowColor();
         Frame1->setBackColor(CommonDialog1.Color());
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         return;
     }
 }
@@ -114,7 +114,7 @@ void Form1::Command4_Click(int index)
     CommonDialog1.setFileName(QStringLiteral("名称未設定"));
     try {
         CommonDialog1.ShowSave();
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         return;
     }
     if (index == 1) {
@@ -122,7 +122,7 @@ void Form1::Command4_Click(int index)
         const QString path = CommonDialog1.FileName();
         try {
             imaging::SavePicture(icon, path);
-        } catch (const imaging::PlatformError& error) {
+        } catch (const imaging::Failure& error) {
             tellSaveFailed(this, path, error);
             return;
         }
@@ -133,7 +133,7 @@ void Form1::Command4_Click(int index)
     const QString path = CommonDialog1.FileName();
     try {
         saveIco(path);
-    } catch (const imaging::PlatformError& error) {
+    } catch (const imaging::Failure& error) {
         tellSaveFailed(this, path, error);
     }
 }

@@ -2,7 +2,7 @@
 #include "imaging/reasons.h"
 
 #include "imaging/cores.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include "imaging/nativepath.h"
 #include <QCoreApplication>

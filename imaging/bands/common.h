@@ -17,7 +17,7 @@ struct FileCloser {
 };
 using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// The file at `path` opened for reading; throws PlatformError if it cannot
+// The file at `path` opened for reading; throws Failure if it cannot
 // be.
 StdioFile openFile(const QString& path);
 
@@ -32,7 +32,7 @@ int decodingThreads(const LoadOptions& options) noexcept;
 // picture did, its data made no sense, or memory ran out.
 enum class DecodeFailure { None, Data, CutOff, Memory };
 
-// Throws PlatformError with the reason for `failure` (std::bad_alloc for
+// Throws Failure with the reason for `failure` (std::bad_alloc for
 // DecodeFailure::Memory).
 [[noreturn]] void failDecoding(DecodeFailure failure);
 

@@ -4,7 +4,7 @@
 #include "imaging/bands/orientation.h"
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/reasons.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
 #include "imaging/decodermessages.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/resample.h"
 
 #include <png.h>

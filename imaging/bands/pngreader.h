@@ -23,7 +23,7 @@ std::optional<StreamedPicture> streamPng(const QString& path, const LoadOptions&
 
 // A PNG file held in memory (an image inside an icon or cursor file), read
 // as a PNG file of its own is read whole: the same pixels in the same
-// colour space. Throws PlatformError with the reason, std::bad_alloc when
+// colour space. Throws Failure with the reason, std::bad_alloc when
 // memory runs out.
 QImage decodePng(const QByteArray& bytes);
 

@@ -37,7 +37,7 @@ struct StreamedPicture {
 // that `options` asks for, with options.threads threads. For a picture of at
 // most options.streamAbovePixels pixels: nothing (std::nullopt) for a JPEG,
 // which Qt's reader reads, and the whole picture for a PNG (pngreader.h).
-// Throws PlatformError with the reason for the user, std::bad_alloc when
+// Throws Failure with the reason for the user, std::bad_alloc when
 // memory runs out.
 std::optional<StreamedPicture> streamPicture(const QString& path, const QByteArray& format, const LoadOptions& options);
 

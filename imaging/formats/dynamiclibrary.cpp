@@ -1,6 +1,6 @@
 #include "imaging/formats/dynamiclibrary.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include <dlfcn.h>
 

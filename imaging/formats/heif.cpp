@@ -3,7 +3,7 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/colormanage.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
 #include "imaging/formats/heiftransform.h"
 #include "imaging/loader.h"

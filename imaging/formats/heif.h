@@ -20,7 +20,7 @@ inline constexpr qint64 kHeifSniffBytes = 64;
 bool looksLikeHeif(const QByteArray& head) noexcept;
 
 // The primary image as Format_RGBA8888, Format_RGBA64 (more than 8 bits) or
-// their premultiplied forms, with its colour space. Throws PlatformError with
+// their premultiplied forms, with its colour space. Throws Failure with
 // the reason: damaged, cut off, too large (checked before any pixel is
 // decoded), or no decoder for its coding.
 QImage decodeHeif(const QByteArray& bytes);

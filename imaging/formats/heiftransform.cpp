@@ -2,7 +2,7 @@
 #include "imaging/reasons.h"
 
 #include "encoder/bytereader.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 
 #include <QRect>
 #include <QTransform>

@@ -98,7 +98,7 @@ std::optional<std::vector<HeifTransformation>> heifTransformations(const QByteAr
 
 // `image` with `transformations` applied in turn. A clean aperture is
 // clamped to the picture; one that leaves nothing of it, or has a zero
-// denominator, throws PlatformError (damaged file).
+// denominator, throws Failure (damaged file).
 QImage applyHeifTransformations(QImage image, const std::vector<HeifTransformation>& transformations);
 
 } // namespace mozario::imaging::detail

@@ -1,7 +1,7 @@
 #include "imaging/formats/ico.h"
 
 #include "encoder/bytereader.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/png.h"
 #include "imaging/loader.h"
 #include "imaging/nativepath.h"

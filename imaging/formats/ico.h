@@ -39,7 +39,7 @@ std::vector<IcoEntry> icoEntries(const QString& path);
 std::vector<QSize> icoEntrySizes(const QString& path);
 
 // The bytes of `entry` in `file`: as many of them as the file holds, as Qt's
-// reader takes them. Throws PlatformError when they cannot be read or are
+// reader takes them. Throws Failure when they cannot be read or are
 // too many to hold.
 QByteArray icoEntryBytes(QFile& file, const IcoEntry& entry);
 

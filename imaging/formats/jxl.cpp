@@ -3,7 +3,7 @@
 
 #include "imaging/cores.h"
 #include "imaging/decodermessages.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
 #include "imaging/loader.h"
 #include "imaging/threads.h"

@@ -18,7 +18,7 @@ bool looksLikeJxl(const QByteArray& head) noexcept;
 
 // The first frame as Format_RGBA8888 or Format_RGBA64 (more than 8 bits),
 // with its colour space, decoded on `threads` threads (0: one per core).
-// Throws PlatformError with the reason: damaged, cut off, or too large
+// Throws Failure with the reason: damaged, cut off, or too large
 // (checked from the header, before any pixel is decoded); std::bad_alloc
 // when memory runs out, in libjxl's threads too, or when the memory that
 // libjxl will need cannot be had (it cannot fail gracefully itself).

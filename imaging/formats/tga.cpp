@@ -2,7 +2,7 @@
 #include "imaging/reasons.h"
 
 #include "encoder/bytereader.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/stbimage.h"
 #include "imaging/loader.h"
 

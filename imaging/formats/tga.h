@@ -19,7 +19,7 @@ inline constexpr qint64 kTgaHeaderBytes = 18;
 // that makes sense, and not one that Qt's reader takes (uncompressed
 // true-colour with the version 2 footer). Any other picture of that name is
 // left to Qt. `file` is open at its start and is left there; throws
-// PlatformError if it cannot be put back.
+// Failure if it cannot be put back.
 bool isTgaForStb(const QString& path, QFile& file);
 
 // The dimensions that the header claims, or an invalid size if it is not a

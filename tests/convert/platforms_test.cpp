@@ -463,7 +463,7 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
     const std::vector<making::SetFile> files
         = {{"hicolor/16x16/apps/a.png", "png"}, {"hicolor/16x16/apps/a.png/b.png", "png"}};
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_THROW(writeFolderWhole(target, files, OutputFormat::Hicolor, false, {}), ConvertFailure);
+    EXPECT_THROW(writeFolderWhole(target, files, OutputFormat::Hicolor, false, {}), imaging::Failure);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 
     // hicolor: the theme's layout, named by --name; the SVG copied as it is.

@@ -6,7 +6,7 @@
 
 #include "encoder/palette.h"
 #include "imaging/colormanage.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/loader.h"
 #include "making/iconmaking.h"
 #include "platform/clipboard.h"

@@ -5,7 +5,7 @@
 #include "tests/support/filesizelimit.h"
 
 #include "encoder/ico16.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
 #include "imaging/icon16.h"
 #include "imaging/picture.h"
@@ -147,8 +147,8 @@ TEST(SavePicture, RefusesPicturesThatAreNot32x32)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("icon.ico"));
-    EXPECT_THROW(SavePicture(Picture(), path), PlatformError);
-    EXPECT_THROW(SavePicture(Picture::fromImage(test::filled(16, 16, qRgb(0, 0, 0))), path), PlatformError);
+    EXPECT_THROW(SavePicture(Picture(), path), Failure);
+    EXPECT_THROW(SavePicture(Picture::fromImage(test::filled(16, 16, qRgb(0, 0, 0))), path), Failure);
     EXPECT_TRUE(everything(dir.path()).isEmpty());
 }
 
@@ -179,7 +179,7 @@ TEST_P(WriteFails, AndLeavesNothingBehind)
     try {
         SavePicture(testIcon(), path);
         ADD_FAILURE() << GetParam().name << ": no failure";
-    } catch (const PlatformError& e) {
+    } catch (const Failure& e) {
         if (*GetParam().reason != '\0')
             EXPECT_EQ(e.reason(), QString::fromUtf8(GetParam().reason));
         else
@@ -222,7 +222,7 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileByteForByte)
         // half-way through instead.
         FileSizeLimit limit(300);
         ASSERT_TRUE(limit.active());
-        EXPECT_THROW(SavePicture(testIcon(), path), PlatformError);
+        EXPECT_THROW(SavePicture(testIcon(), path), Failure);
     }
     EXPECT_EQ(test::readFile(path), old);
     EXPECT_EQ(everything(dir.path()), QStringList{path});
@@ -303,7 +303,7 @@ TEST_P(CommitFails, WithTheReasonAndNoTemporary)
     try {
         write.commit();
         ADD_FAILURE() << "no failure";
-    } catch (const PlatformError& e) {
+    } catch (const Failure& e) {
         EXPECT_EQ(e.reason(), QString::fromUtf8(GetParam().reason));
     }
     QStringList left;

@@ -3,7 +3,7 @@
 #include "fixtures.h"
 
 #include "encoder/color.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/imagelist.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +25,21 @@ Picture viewImage()
 TEST(ImageList, AddsOnly32x32Pictures)
 {
     ImageList list;
-    EXPECT_THROW(list.ListImages().Add(Picture()), PlatformError);
-    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(test::filled(32, 31, qRgb(0, 0, 0)))), PlatformError);
-    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(test::filled(64, 64, qRgb(0, 0, 0)))), PlatformError);
+    EXPECT_THROW(list.ListImages().Add(Picture()), Failure);
+    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(test::filled(32, 31, qRgb(0, 0, 0)))), Failure);
+    EXPECT_THROW(list.ListImages().Add(Picture::fromImage(test::filled(64, 64, qRgb(0, 0, 0)))), Failure);
     EXPECT_EQ(list.ListImages().Count(), 0);
 
     list.ListImages().Add(viewImage());
     list.ListImages().Add(viewImage());
     EXPECT_EQ(list.ListImages().Count(), 2);
     EXPECT_NO_THROW(list.ListImages()(2));
-    EXPECT_THROW(list.ListImages()(0), PlatformError);
-    EXPECT_THROW(list.ListImages()(3), PlatformError);
+    EXPECT_THROW(list.ListImages()(0), Failure);
+    EXPECT_THROW(list.ListImages()(3), Failure);
 
     list.ListImages().Clear();
     EXPECT_EQ(list.ListImages().Count(), 0);
-    EXPECT_THROW(list.ListImages()(1), PlatformError);
+    EXPECT_THROW(list.ListImages()(1), Failure);
 }
 
 TEST(ImageList, MaskColourBecomesTransparentKeepingItsColourBits)

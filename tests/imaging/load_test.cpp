@@ -3,7 +3,7 @@
 #include "fixtures.h"
 
 #include "imaging/bands/orientation.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/bytewindow.h"
 #include "imaging/formats/completeness.h"
 #include "imaging/loader.h"
@@ -321,7 +321,7 @@ TEST_P(LoadReason, NamesWhatWentWrong)
         try {
             inBands ? loadPicture(path, banded) : loadPicture(path);
             ADD_FAILURE() << "loaded";
-        } catch (const PlatformError& e) {
+        } catch (const Failure& e) {
             EXPECT_EQ(e.reason(), GetParam().reason) << e.reason().toStdString();
         }
     }
@@ -366,7 +366,7 @@ TEST_P(LoadRefuses, WithAReason)
     try {
         loadPicture(path);
         ADD_FAILURE() << GetParam().name << " loaded";
-    } catch (const PlatformError& e) {
+    } catch (const Failure& e) {
         EXPECT_FALSE(e.reason().isEmpty());
         EXPECT_FALSE(e.cancelled());
     }

@@ -3,7 +3,7 @@
 // the loader and the atomic writer reach the file of the exact bytes.
 #include "fixtures.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/estimate.h"
 #include "imaging/files.h"
 #include "imaging/loader.h"
@@ -140,7 +140,7 @@ TEST(NativePath, LoaderAndAtomicWriterUseTheExactBytes)
     EXPECT_EQ(estimate.size, QSize(40, 30));
     EXPECT_TRUE(estimate.banded);
     // The same name as Qt decodes it names no file.
-    EXPECT_THROW(loadPicture(QString::fromLocal8Bit(folder + picture)), PlatformError);
+    EXPECT_THROW(loadPicture(QString::fromLocal8Bit(folder + picture)), Failure);
 
     writeFileAtomically(pathFromNative(folder + icon), "first");
     ASSERT_EQ(::chmod((folder + icon).constData(), 0640), 0);

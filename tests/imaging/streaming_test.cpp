@@ -6,7 +6,7 @@
 #include "fixtures.h"
 
 #include "imaging/cores.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/fileidentity.h"
 #include "imaging/loader.h"
 #include "imaging/picture.h"
@@ -355,7 +355,7 @@ TEST(StreamedPicture, ACutOffLargeJpegGivesTheCutOffReasonWhateverTheDecoderSays
         EXPECT_TRUE(test::writeFile(path, bytes));
         try {
             loadPicture(path, options);
-        } catch (const PlatformError& error) {
+        } catch (const Failure& error) {
             return error.reason();
         }
         return QString();
@@ -397,7 +397,7 @@ TEST(StreamedPicture, ReadsTheFileAgainForWhatItDidNotKeep)
     try {
         streamed.stretched(QSize(20, 20));
         ADD_FAILURE() << "a changed file was read again";
-    } catch (const PlatformError& error) {
+    } catch (const Failure& error) {
         EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
     }
 }
@@ -431,7 +431,7 @@ TEST(StreamedPicture, KnowsAFileRewrittenWithItsTimePutBack)
     try {
         streamed.stretched(QSize(20, 20));
         ADD_FAILURE() << "a changed file was read again";
-    } catch (const PlatformError& error) {
+    } catch (const Failure& error) {
         EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
     }
 }
@@ -500,7 +500,7 @@ TEST(FileIdentity, AFileChangedWhileReadWholeGivesNoPicture)
         try {
             loadPicture(path);
             ADD_FAILURE() << "a file changed while it was read gave a picture";
-        } catch (const PlatformError& error) {
+        } catch (const Failure& error) {
             EXPECT_EQ(error.reason(), QStringLiteral(u"画像ファイルが読み込んだ後で変わりました"));
         }
     }
@@ -540,13 +540,13 @@ TEST_P(StreamRefuses, WithTheWholeReadsReason)
     try {
         loadPicture(path, LoadOptions{.streamAbovePixels = qint64{1} << 40});
         ADD_FAILURE() << "the whole read took it";
-    } catch (const PlatformError& error) {
+    } catch (const Failure& error) {
         wholeReason = error.reason();
     }
     try {
         loadPicture(path, banded());
         ADD_FAILURE() << "the banded read took it";
-    } catch (const PlatformError& error) {
+    } catch (const Failure& error) {
         EXPECT_EQ(error.reason(), wholeReason);
     }
 }

@@ -1,4 +1,4 @@
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "platform/dialogs.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -13,7 +13,7 @@
 
 namespace mozario::platform {
 namespace {
-using imaging::PlatformError;
+using imaging::Failure;
 
 using test::ScopedDialogs;
 using test::ScriptedDialogs;
@@ -134,7 +134,7 @@ TEST(CommonDialogTest, CancelFailsOnlyWithCancelError)
                     dialog.ShowColor();
                     break;
                 }
-            } catch (const PlatformError& error) {
+            } catch (const Failure& error) {
                 cancelled = error.cancelled();
                 EXPECT_FALSE(error.reason().isEmpty());
             }

@@ -1,4 +1,4 @@
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/nativepath.h"
 #include "platform/controls.h"
 
@@ -13,7 +13,7 @@
 
 namespace mozario::platform {
 namespace {
-using imaging::PlatformError;
+using imaging::Failure;
 
 QStringList filesOf(const DataObject& data)
 {
@@ -69,8 +69,8 @@ TEST(DataObjectTest, LocalFilesFromTheUrlsInOrder)
             mime.setText(c.text);
         const DataObject data = DataObject::fromMimeData(&mime);
         EXPECT_EQ(filesOf(data), c.files);
-        EXPECT_THROW(data.Files(0), PlatformError);
-        EXPECT_THROW(data.Files(data.fileCount() + 1), PlatformError);
+        EXPECT_THROW(data.Files(0), Failure);
+        EXPECT_THROW(data.Files(data.fileCount() + 1), Failure);
     }
     EXPECT_EQ(DataObject::fromMimeData(nullptr).fileCount(), 0);
 }

@@ -1,5 +1,5 @@
 // The clipboard's picture, the command line and the application set-up.
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/loader.h"
 #include "imaging/picture.h"
 #include "imaging/setup.h"
@@ -26,7 +26,7 @@ TEST(Clipboard, OffersAnImageExactlyWhenOneIsThere)
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("just text"));
     EXPECT_FALSE(Clipboard::GetFormat(Clipboard::vbCFBitmap));
-    EXPECT_THROW(Clipboard::GetData(), imaging::PlatformError);
+    EXPECT_THROW(Clipboard::GetData(), imaging::Failure);
 
     QImage image(3, 2, QImage::Format_ARGB32);
     image.fill(qRgb(10, 20, 30));

@@ -7,7 +7,7 @@
 
 #include "encoder/ico256.h"
 #include "encoder/palette.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/nativepath.h"
 #include "imaging/picture.h"
 #include "making/iconmaking.h"
@@ -585,7 +585,7 @@ QString clipboardFailureReason()
 {
     try {
         platform::Clipboard::GetData();
-    } catch (const imaging::PlatformError& error) {
+    } catch (const imaging::Failure& error) {
         return error.reason();
     }
     return QString();

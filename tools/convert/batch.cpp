@@ -3,7 +3,7 @@
 
 #include "encoder/palette.h"
 #include "imaging/cores.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/estimate.h"
 #include "imaging/files.h"
 #include "imaging/loader.h"
@@ -238,7 +238,7 @@ making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sourc
                         .arg(picture.height()));
             }
             pictures.emplace(side, std::move(picture));
-        } catch (const imaging::PlatformError& error) {
+        } catch (const imaging::Failure& error) {
             imaging::fail(QStringLiteral("--source %1 の画像 %2 を読めません: %3").arg(side).arg(path, error.reason()));
         }
     }
@@ -461,7 +461,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         outcome.output = outputPath;
         try {
             if (line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*line.preview))
-                throw ConvertFailure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
+                throw imaging::Failure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
             checkTarget(outputPath, picturePath, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
             const MemoryBudget::Share share(budget,
                                             jobs > 1 ? imaging::estimatePeak(picturePath, loadOptions).bytes : 0);
@@ -517,9 +517,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             }
             writtenThisRun.insert(canonicalPath(outputPath));
             outcome.converted = true;
-        } catch (const ConvertFailure& failure) {
-            outcome.reason = failure.reason();
-        } catch (const imaging::PlatformError& error) {
+        } catch (const imaging::Failure& error) {
             outcome.reason = error.reason();
         } catch (const std::bad_alloc&) {
             outcome.reason = imaging::reasons::outOfMemory();
@@ -580,7 +578,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             try {
                 commit.write.commit();
                 outcome.converted = true;
-            } catch (const imaging::PlatformError& error) {
+            } catch (const imaging::Failure& error) {
                 outcome.reason = error.reason();
             } catch (const std::bad_alloc&) {
                 outcome.reason = imaging::reasons::outOfMemory();

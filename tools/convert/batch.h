@@ -28,7 +28,7 @@ namespace mozario::convert {
 // The icon file of one picture: the picture loaded (keeping what the chosen
 // views draw) and made with `choices`; `palette` is the fixed palette
 // (buildPalette), `threads` the cores its decoding and stretching may use
-// (0: all). Throws imaging::PlatformError. It keeps no state between calls
+// (0: all). Throws imaging::Failure. It keeps no state between calls
 // and shares none, so pictures may be converted on several threads at once.
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices, const Palette& palette,
                           int threads = 0);
@@ -36,7 +36,7 @@ QByteArray convertPicture(const QString& picturePath, const IconChoices& choices
 // The same with the sizes of `sources` (--source) drawn from their own
 // pictures; `notes` gets a line for each source that is not of its size and
 // is fitted. A source that cannot be read fails the picture
-// (imaging::PlatformError naming the source).
+// (imaging::Failure naming the source).
 QByteArray convertPicture(const QString& picturePath, const IconChoices& choices,
                           const std::vector<std::pair<int, QString>>& sources, const Palette& palette, int threads,
                           QStringList* notes = nullptr);

@@ -43,30 +43,30 @@ QByteArray readIconFile(const QString& path)
     struct stat info {};
     if (imaging::statPath(path, info)) {
         if (S_ISDIR(info.st_mode))
-            throw ConvertFailure(QStringLiteral("フォルダーです"));
+            throw imaging::Failure(QStringLiteral("フォルダーです"));
         if (!S_ISREG(info.st_mode))
-            throw ConvertFailure(imaging::reasons::notRegularFile());
+            throw imaging::Failure(imaging::reasons::notRegularFile());
     } else if (errno == ELOOP) {
-        throw ConvertFailure(imaging::reasons::symlinkLoop());
+        throw imaging::Failure(imaging::reasons::symlinkLoop());
     }
     QFile file;
     const int descriptor = imaging::openPath(path, O_RDONLY | O_NONBLOCK);
     if (descriptor < 0)
-        throw ConvertFailure(QStringLiteral("開けません（%1）").arg(qt_error_string(errno)));
+        throw imaging::Failure(QStringLiteral("開けません（%1）").arg(qt_error_string(errno)));
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        throw ConvertFailure(QStringLiteral("開けません（%1）").arg(file.errorString()));
+        throw imaging::Failure(QStringLiteral("開けません（%1）").arg(file.errorString()));
     }
     if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw ConvertFailure(imaging::reasons::notRegularFile());
+        throw imaging::Failure(imaging::reasons::notRegularFile());
     if (info.st_size > kMaxCheckedBytes)
-        throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイト）").arg(info.st_size));
+        throw imaging::Failure(QStringLiteral("大きすぎます（%1 バイト）").arg(info.st_size));
     // A file that grows while it is read is read up to the limit.
     QByteArray bytes = file.read(kMaxCheckedBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        throw ConvertFailure(QStringLiteral("読めません（%1）").arg(file.errorString()));
+        throw imaging::Failure(QStringLiteral("読めません（%1）").arg(file.errorString()));
     if (bytes.size() > kMaxCheckedBytes)
-        throw ConvertFailure(QStringLiteral("大きすぎます（%1 バイトより大きい）").arg(kMaxCheckedBytes));
+        throw imaging::Failure(QStringLiteral("大きすぎます（%1 バイトより大きい）").arg(kMaxCheckedBytes));
     return bytes;
 }
 
@@ -91,7 +91,7 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
             if (!check.defects.isEmpty())
                 ++defective;
             files.push_back({path, bytes, {}, {}});
-        } catch (const ConvertFailure& failure) {
+        } catch (const imaging::Failure& failure) {
             err << imaging::displayPath(path + QStringLiteral(": 読めませんでした: ") + failure.reason()) << '\n';
             err.flush();
             ++defective;

@@ -15,7 +15,7 @@ class QTextStream;
 namespace mozario::convert {
 
 // The bytes of an icon file to be read (a folder, an unreadable or an
-// oversized file refused); throws ConvertFailure (outputs.h).
+// oversized file refused); throws imaging::Failure.
 QByteArray readIconFile(const QString& path);
 
 // readIconFile() on a thread of its own, so that a signal (stopRequested(),

@@ -1,6 +1,6 @@
 #include "tools/convert/extract.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
 #include "imaging/nativepath.h"
 #include "imaging/reasons.h"
@@ -85,7 +85,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 break; // stopped while the file was being read
             bytes = std::move(*held);
             ++read;
-        } catch (const ConvertFailure& failure) {
+        } catch (const imaging::Failure& failure) {
             report(path, failure.reason());
             ++failed;
             ++read;
@@ -129,10 +129,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 out << imaging::displayPath(target) << '\n';
                 out.flush();
                 ++written;
-            } catch (const ConvertFailure& failure) {
-                report(what, failure.reason());
-                ++failed;
-            } catch (const imaging::PlatformError& error) {
+            } catch (const imaging::Failure& error) {
                 report(what, error.reason());
                 ++failed;
             } catch (const std::bad_alloc&) {

@@ -26,7 +26,7 @@ namespace mozario::convert {
 QString extractedName(const QString& filePath, const IconCheck& check, const CheckedEntry& entry, const QImage& image);
 
 // The PNG of a decoded entry, 8-bit RGBA with straight alpha, with the hot
-// spot in its "hotspot" text; throws imaging::PlatformError when it cannot be made.
+// spot in its "hotspot" text; throws imaging::Failure when it cannot be made.
 QByteArray extractedPng(const QImage& image, std::optional<QPoint> hotSpot);
 
 // Takes every file of line.pictures apart into *line.extract: the PNGs

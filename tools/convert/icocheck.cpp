@@ -2,7 +2,7 @@
 #include "tools/convert/findings.h"
 
 #include "imaging/bands/pngreader.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/formats/png.h"
 
 #include "encoder/bytereader.h"
@@ -779,7 +779,7 @@ QImage decodePngEntry(const unsigned char* p, std::uint32_t length)
         return imaging::detail::decodePng(
                    QByteArray::fromRawData(reinterpret_cast<const char*>(p), static_cast<qsizetype>(length)))
             .convertToFormat(QImage::Format_ARGB32);
-    } catch (const imaging::PlatformError&) {
+    } catch (const imaging::Failure&) {
         return {};
     } catch (const std::bad_alloc&) {
         return {};

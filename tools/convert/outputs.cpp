@@ -1,7 +1,7 @@
 #include "tools/convert/outputs.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
 #include "imaging/nativepath.h"
 
@@ -115,21 +115,21 @@ QString makeBuildFolder(const QString& target)
         if (::mkdir(imaging::nativePath(path).constData(), 0777) == 0)
             return path;
         if (errno != EEXIST)
-            throw ConvertFailure(
+            throw imaging::Failure(
                 QStringLiteral("%1 のそばにフォルダーを作れません: %2").arg(target, systemReason(errno)));
     }
-    throw ConvertFailure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
+    throw imaging::Failure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
 }
 
 void writeInto(const QString& folder, const making::SetFile& file)
 {
     const QString path = folder + QLatin1Char('/') + file.path;
     if (!imaging::makeFolders(imaging::folderOf(path)))
-        throw ConvertFailure(QStringLiteral("フォルダー %1 を作れません").arg(QFileInfo(file.path).path()));
+        throw imaging::Failure(QStringLiteral("フォルダー %1 を作れません").arg(QFileInfo(file.path).path()));
     imaging::NativeFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.bytes) != file.bytes.size()
         || !out.flush() || ::fsync(out.handle()) != 0) {
-        throw ConvertFailure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, out.errorString()));
+        throw imaging::Failure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, out.errorString()));
     }
     out.close();
 }
@@ -153,30 +153,30 @@ void putInPlace(const QString& built, const QString& target, bool replace)
         if (renameBetween(built, target, RENAME_NOREPLACE) == 0)
             return;
         if (errno == EEXIST)
-            throw ConvertFailure(
+            throw imaging::Failure(
                 QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (errno != EINVAL && errno != ENOSYS)
-            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
+            throw imaging::Failure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         if (pathExists(target))
-            throw ConvertFailure(
+            throw imaging::Failure(
                 QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (renameTo(built, target) != 0)
-            throw ConvertFailure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
+            throw imaging::Failure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
         return;
     }
     if (renameBetween(built, target, RENAME_EXCHANGE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
-        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
+        throw imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
     // No exchange on this file system: the old folder steps aside first and
     // comes back if the new one cannot take its place.
     const QString aside = built + QStringLiteral(".old");
     if (renameTo(target, aside) != 0)
-        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
+        throw imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
     if (renameTo(built, target) != 0) {
         const int error = errno;
         renameTo(aside, target);
-        throw ConvertFailure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(error)));
+        throw imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(error)));
     }
     renameTo(aside, built);
 }
@@ -189,22 +189,22 @@ void writeFolderWhole(const QString& target, const std::vector<making::SetFile>&
     const QString parent = imaging::folderOf(imaging::absoluteFilePath(target));
     struct stat info {};
     if (!imaging::statPath(parent, info) || !S_ISDIR(info.st_mode))
-        throw ConvertFailure(QStringLiteral("フォルダー %1 がありません").arg(parent));
+        throw imaging::Failure(QStringLiteral("フォルダー %1 がありません").arg(parent));
     const bool existing = pathExists(target);
     if (existing) {
         if (!replace)
-            throw ConvertFailure(
+            throw imaging::Failure(
                 QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (!imaging::lstatPath(target, info) || !S_ISDIR(info.st_mode))
-            throw ConvertFailure(QStringLiteral("%1 はフォルダーではないので置き換えません").arg(target));
+            throw imaging::Failure(QStringLiteral("%1 はフォルダーではないので置き換えません").arg(target));
         const QString folder = canonicalPath(target) + QLatin1Char('/');
         for (const QString& input : inputs) {
             if (canonicalPath(input).startsWith(folder))
-                throw ConvertFailure(
+                throw imaging::Failure(
                     QStringLiteral("%1 には元のファイル %2 があるので置き換えません").arg(target, input));
         }
         if (!holdsOnlyOurs(target, format))
-            throw ConvertFailure(QStringLiteral("%1 には %2 の出力でないファイルがあるので置き換えません")
+            throw imaging::Failure(QStringLiteral("%1 には %2 の出力でないファイルがあるので置き換えません")
                                      .arg(target, formatName(format)));
     }
     const QString built = makeBuildFolder(target);
@@ -267,14 +267,14 @@ void checkTarget(const QString& target, const QString& source, const QSet<QStrin
         return;
     const QString existing = canonicalPath(target);
     if (!existing.isEmpty() && (existing == canonicalPath(source) || (source.isEmpty() && inputs.contains(existing))))
-        throw ConvertFailure(QStringLiteral("%1 %2 が元のファイルと同じファイルです").arg(what, target));
+        throw imaging::Failure(QStringLiteral("%1 %2 が元のファイルと同じファイルです").arg(what, target));
     if (!existing.isEmpty() && inputs.contains(existing))
-        throw ConvertFailure(QStringLiteral("%1 %2 はこの実行で読む別の画像ファイルです").arg(what, target));
+        throw imaging::Failure(QStringLiteral("%1 %2 はこの実行で読む別の画像ファイルです").arg(what, target));
     if (writtenThisRun.contains(existing))
-        throw ConvertFailure(
+        throw imaging::Failure(
             QStringLiteral("%1 %2 にはこの実行で既に別の画像のアイコンを書き出しました").arg(what, target));
     if (!force) {
-        throw ConvertFailure(
+        throw imaging::Failure(
             QStringLiteral("%1 %2 は既にあります（置き換えるには --force を指定してください）").arg(what, target));
     }
 }
@@ -296,10 +296,7 @@ bool writePreview(const CommandLine& line, const std::vector<PreviewFile>& files
         out << imaging::displayPath(target) << '\n';
         out.flush();
         return true;
-    } catch (const ConvertFailure& failure) {
-        err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + failure.reason())
-            << '\n';
-    } catch (const imaging::PlatformError& error) {
+    } catch (const imaging::Failure& error) {
         err << imaging::displayPath(target + QStringLiteral(": プレビューを書き出せませんでした: ") + error.reason())
             << '\n';
     } catch (const std::bad_alloc&) {

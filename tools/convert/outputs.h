@@ -4,6 +4,7 @@
 // or, without --force, any file that is there.
 #pragma once
 
+#include "imaging/failure.h"
 #include "making/platformsets.h"
 #include "tools/convert/options.h"
 #include "tools/convert/preview.h"
@@ -18,17 +19,6 @@
 class QTextStream;
 
 namespace mozario::convert {
-
-// Why a picture or an icon file could not be had, or a target not written
-// (besides the platform's own failures); reason() in Japanese.
-class ConvertFailure : public std::runtime_error {
-public:
-    explicit ConvertFailure(const QString& reason) : std::runtime_error(reason.toStdString()), m_reason(reason) {}
-    const QString& reason() const noexcept { return m_reason; }
-
-private:
-    QString m_reason;
-};
 
 // Where a picture's icon goes without -o: beside it, the picture's name less
 // its extension, plus ".ico" (".cur" for a cursor).
@@ -48,7 +38,7 @@ QString pictureStem(const QString& picturePath);
 // renamed to it once every file is down. With `replace`, a folder already at
 // `target` is swapped out and removed; it must hold nothing but what
 // `format` writes (so that a user's own files are never taken with it) and
-// none of `inputs`. Throws ConvertFailure.
+// none of `inputs`. Throws imaging::Failure.
 void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
                       bool replace, const QStringList& inputs);
 
@@ -68,7 +58,7 @@ QSet<QString> existingFiles(const QStringList& paths);
 // Every file the run reads: the pictures and the --source pictures.
 QStringList runInputs(const CommandLine& line);
 
-// Refuses (ConvertFailure, whose reason names the target as `what`) a target
+// Refuses (imaging::Failure, whose reason names the target as `what`) a target
 // that would replace `source` (the file it is made from; may be empty) or any
 // other input of the run (`inputs`, canonical paths: existingFiles()), an
 // output of this run, or, without `force`, any file that is there.

@@ -1,7 +1,7 @@
 #include "tools/convert/preview.h"
 #include "imaging/reasons.h"
 
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/nativepath.h"
 #include "tools/convert/icocheck.h"
 

@@ -34,7 +34,7 @@ struct PreviewFile {
 // runs out.
 QImage previewSheet(const std::vector<PreviewFile>& files);
 
-// The sheet as PNG bytes; throws imaging::PlatformError when it cannot be made.
+// The sheet as PNG bytes; throws imaging::Failure when it cannot be made.
 QByteArray previewPng(const std::vector<PreviewFile>& files);
 
 } // namespace mozario::convert

@@ -17,7 +17,7 @@
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
 #include "imaging/bytes.h"
-#include "imaging/error.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
 #include "imaging/picture.h"
 #include "imaging/reasons.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     try {
         mozario::imaging::writeFileAtomically(
             output, mozario::imaging::toByteArray(mozario::encodeIco256(*grid, mozario::kXpmTransparentKey, palette)));
-    } catch (const mozario::imaging::PlatformError& error) {
+    } catch (const mozario::imaging::Failure& error) {
         complain(output, QStringLiteral("書き込めません: ") + error.reason());
         return 1;
     }

@@ -1,6 +1,8 @@
-// The one way the platform layer reports a failure: a PlatformError thrown
-// into the caller. Handlers that trap failures catch it; nothing in this layer
-// ever ends the program.
+// The one way every layer above the encoder reports a failure: a Failure
+// thrown into the caller, with a short Japanese reason (a picture that cannot
+// be read, a file that cannot be written, a target the converter refuses, a
+// dialog closed without a choice). Handlers that trap failures catch it;
+// nothing below the program's entry ever ends the program.
 #pragma once
 
 #include <QString>
@@ -9,14 +11,14 @@
 
 namespace mozario::imaging {
 
-class PlatformError : public std::runtime_error {
+class Failure : public std::runtime_error {
 public:
     enum class Kind {
         Failed, // anything else (file unreadable, write failed, ...)
         Cancelled, // a dialog was closed without a choice (CancelError)
     };
 
-    explicit PlatformError(const QString& reason, Kind kind = Kind::Failed)
+    explicit Failure(const QString& reason, Kind kind = Kind::Failed)
         : std::runtime_error(reason.toStdString()),
           m_reason(reason),
           m_kind(kind)
@@ -32,10 +34,10 @@ private:
     Kind m_kind;
 };
 
-// Throws a PlatformError (Kind::Failed) with `reason`.
+// Throws a Failure (Kind::Failed) with `reason`.
 [[noreturn]] inline void fail(const QString& reason)
 {
-    throw PlatformError(reason);
+    throw Failure(reason);
 }
 
 } // namespace mozario::imaging
