@@ -9,6 +9,7 @@
 #include "imaging/decodermessages.h"
 #include "imaging/failure.h"
 #include "imaging/fileidentity.h"
+#include "imaging/filesystem.h"
 #include "imaging/formats/completeness.h"
 #include "imaging/formats/heif.h"
 #include "imaging/formats/ico.h"
@@ -16,7 +17,6 @@
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
-#include "imaging/nativepath.h"
 #include "imaging/threads.h"
 
 #include <QColorSpace>
