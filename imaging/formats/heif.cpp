@@ -6,7 +6,7 @@
 #include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
 #include "imaging/formats/heiftransform.h"
-#include "imaging/loader.h"
+#include "imaging/readlimits.h"
 
 #include <libheif/heif.h>
 

@@ -5,7 +5,7 @@
 #include "imaging/decodermessages.h"
 #include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
-#include "imaging/loader.h"
+#include "imaging/readlimits.h"
 #include "imaging/threads.h"
 
 #include <jxl/decode.h>
