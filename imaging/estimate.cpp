@@ -5,7 +5,8 @@
 
 #include "imaging/failure.h"
 #include "imaging/filesystem.h"
-#include "imaging/formats/headersize.h"
+#include "imaging/formats/heif.h"
+#include "imaging/formats/jxl.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
