@@ -3,7 +3,8 @@
 // mirroring and cropping (irot, imir, clap) applied, alpha kept and turned
 // with the colours (imaging/formats/heiftransform.h), 10- and 12-bit pictures
 // reduced to 8 bits, and its colour profile (ICC or nclx) attached to the
-// image for imaging/colormanage.h.
+// image for imaging/colormanage.h; and the picture's size read from the
+// file's boxes alone, for the memory estimate.
 #pragma once
 
 #include <QByteArray>

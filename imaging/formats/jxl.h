@@ -1,7 +1,9 @@
 // JPEG XL files through libjxl: the first frame (a still picture, or the
 // first of an animation), its orientation applied, alpha kept (and
 // unpremultiplied), more than 8 bits reduced to 8, and the colour encoding of
-// the decoded pixels attached to the image for imaging/colormanage.h.
+// the decoded pixels attached to the image for imaging/colormanage.h; and the
+// picture's size read from the codestream's header alone, for the memory
+// estimate.
 #pragma once
 
 #include <QByteArray>
