@@ -4,11 +4,12 @@
 #include "imaging/formats/ico.h"
 
 #include "imaging/failure.h"
-#include "imaging/formats/headersize.h"
+#include "imaging/filesystem.h"
+#include "imaging/formats/heif.h"
+#include "imaging/formats/jxl.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
-#include "imaging/nativepath.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -2,7 +2,7 @@
 
 #include "imaging/failure.h"
 
-#include "imaging/nativepath.h"
+#include "imaging/filesystem.h"
 
 #include <atomic>
 

@@ -9,6 +9,7 @@
 #include "imaging/decodermessages.h"
 #include "imaging/failure.h"
 #include "imaging/fileidentity.h"
+#include "imaging/filesystem.h"
 #include "imaging/formats/completeness.h"
 #include "imaging/formats/heif.h"
 #include "imaging/formats/ico.h"
@@ -16,10 +17,8 @@
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
-#include "imaging/nativepath.h"
 #include "imaging/threads.h"
 
-#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 
@@ -40,58 +39,7 @@
 
 namespace mozario::imaging {
 
-bool tooLarge(QSize size) noexcept
-{
-    return qint64{size.width()} * qint64{size.height()} > kMaxPicturePixels;
-}
-
-QString tooLargeReason()
-{
-    return QStringLiteral(u"画像が大きすぎます");
-}
-
 namespace {
-
-// The whole file, for the decoders that read from memory.
-QByteArray readWhole(QFile& file)
-{
-    if (file.size() > kMaxFileInMemoryBytes)
-        fail(tooLargeReason());
-    QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        fail(reasons::cannotReadFile(file.errorString()));
-    return bytes;
-}
-
-QImage loadPsd(QFile& file)
-{
-    // The header alone tells the size, before the file is read.
-    const QSize size = detail::psdSize(file.peek(detail::kPsdHeaderBytes));
-    if (!size.isValid() || size.isEmpty())
-        fail(reasons::damaged(u"PSD"));
-    if (tooLarge(size))
-        fail(tooLargeReason());
-    QImage image = detail::decodePsd(readWhole(file));
-    if (image.isNull())
-        fail(reasons::formatUnreadable(u"PSD"));
-    return image;
-}
-
-QImage loadTga(QFile& file)
-{
-    const QSize size = detail::tgaSize(file.peek(detail::kTgaHeaderBytes));
-    if (!size.isValid() || size.isEmpty())
-        fail(reasons::damaged(u"TGA"));
-    if (tooLarge(size))
-        fail(tooLargeReason());
-    const QByteArray bytes = readWhole(file);
-    if (!detail::tgaComplete(bytes))
-        fail(reasons::cutOff());
-    QImage image = detail::decodeTga(bytes);
-    if (image.isNull())
-        fail(reasons::formatUnreadable(u"TGA"));
-    return image;
-}
 
 // False if the file ends before its (first) image does.
 bool fileComplete(QFile& file, const QByteArray& format)
@@ -177,25 +125,6 @@ QImage readCurrent(QImageReader& reader)
     if (tooLarge(image.size()))
         fail(tooLargeReason());
     return image;
-}
-
-// A JPEG read whole, turned as its EXIF orientation says.
-QImage turnedAsExifSays(QImage image, QFile& file)
-{
-    int orientation = 1;
-    if (file.handle() >= 0) {
-        orientation = detail::jpegFileOrientation(file.handle(), static_cast<std::size_t>(file.size()));
-    } else {
-        const QByteArray head = file.peek(qint64{1} << 20);
-        orientation = detail::jpegOrientation(reinterpret_cast<const unsigned char*>(head.constData()),
-                                              static_cast<std::size_t>(head.size()));
-    }
-    if (orientation <= 1 || image.isNull())
-        return image;
-    const QColorSpace space = image.colorSpace();
-    QImage turned = detail::shown(image.convertToFormat(QImage::Format_ARGB32), orientation);
-    turned.setColorSpace(space);
-    return turned;
 }
 
 // One image of an icon file: a PNG one read as any PNG file is, by libpng,
@@ -342,13 +271,14 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
     const ReaderChoice choice = chooseReader(path, file, reader);
     switch (choice.reader) {
     case Reader::Psd:
-        return Picture::fromImage(loadPsd(file), Picture::Type::Bitmap);
+        return Picture::fromImage(detail::loadPsd(file), Picture::Type::Bitmap);
     case Reader::Heif:
-        return Picture::fromImage(toSrgb(detail::decodeHeif(readWhole(file))), Picture::Type::Bitmap);
+        return Picture::fromImage(toSrgb(detail::decodeHeif(detail::readWhole(file))), Picture::Type::Bitmap);
     case Reader::Jxl:
-        return Picture::fromImage(toSrgb(detail::decodeJxl(readWhole(file), options.threads)), Picture::Type::Bitmap);
+        return Picture::fromImage(toSrgb(detail::decodeJxl(detail::readWhole(file), options.threads)),
+                                  Picture::Type::Bitmap);
     case Reader::Tga:
-        return Picture::fromImage(loadTga(file), Picture::Type::Bitmap);
+        return Picture::fromImage(detail::loadTga(file), Picture::Type::Bitmap);
     case Reader::Qt:
         break;
     }
@@ -397,7 +327,7 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
         image = readCurrent(reader); // the first frame of an animation
     }
     if (jpeg)
-        image = turnedAsExifSays(std::move(image), file);
+        image = detail::turnedAsExifSays(std::move(image), file);
     if (image.isNull())
         fail(reasons::unreadable());
     if (type == Picture::Type::Vector) {
@@ -454,11 +384,6 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
 bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept
 {
     return choice.banded && largeEnoughForBands(stored, options);
-}
-
-bool largeEnoughForBands(QSize stored, const LoadOptions& options) noexcept
-{
-    return !stored.isEmpty() && qint64{stored.width()} * stored.height() > options.streamAbovePixels;
 }
 
 Picture loadPicture(const QString& path)

@@ -1,15 +1,17 @@
 // Reading picture files: every format the program opens, with the same
 // guards for all of them (size claimed by the header, cut-off files, memory).
+// What a picture read in bands keeps (imaging/loadoptions.h) and the limits
+// that every reader holds a file and its picture to (imaging/readlimits.h)
+// have rooms of their own, which the readers include.
 #pragma once
 
+#include "imaging/loadoptions.h"
 #include "imaging/picture.h"
-#include "imaging/product.h"
+#include "imaging/readlimits.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QString>
-
-#include <vector>
 
 class QFile;
 class QImageReader;
@@ -29,21 +31,6 @@ Picture loadPicture();
 // Throws Failure for a missing, unreadable or unsupported file, a folder,
 // a cut-off or damaged file, or a picture too large. An empty path also fails.
 Picture loadPicture(const QString& path);
-
-// Pictures of more pixels than this, in JPEG and PNG files, are read in bands
-// and not held whole (see picture.h).
-inline constexpr qint64 kStreamAbovePixels = 4'000'000;
-
-// What a picture read in bands keeps. The defaults are what the window and
-// the 32x32 icons need: the crop view's top-left 32x32, the shrunk view's
-// 32x32 stretch and the zoom view's 192x192.
-struct LoadOptions {
-    QSize topLeft{kIconSide * kIconUnitPixels, kIconSide* kIconUnitPixels};
-    std::vector<QSize> stretches{{kIconSide * kIconUnitPixels, kIconSide* kIconUnitPixels},
-                                 {kIconSide * kZoomUnitPixels, kIconSide* kZoomUnitPixels}};
-    qint64 streamAbovePixels = kStreamAbovePixels;
-    int threads = 0; // for decoding and stretching one picture; 0: one per core
-};
 
 // loadPicture(path) with `options`; the picture gives the same views whatever
 // the options, only a region or stretch that was not kept costs another read
@@ -71,22 +58,5 @@ ReaderChoice chooseReader(const QString& path, QFile& file, QImageReader& reader
 // True if a picture of `stored` size (as its header claims) in a file of
 // `choice` is read in bands under `options` rather than held whole.
 bool readInBands(const ReaderChoice& choice, QSize stored, const LoadOptions& options) noexcept;
-
-// True for a picture of `stored` size that is large enough to be read in
-// bands by `options` (the banded readers ask this of the size they find).
-bool largeEnoughForBands(QSize stored, const LoadOptions& options) noexcept;
-
-// Allocation limit given to Qt's image readers, in MiB, and the largest
-// picture accepted, in pixels.
-inline constexpr int kImageAllocationLimitMiB = 1024;
-inline constexpr qint64 kMaxPicturePixels = 200'000'000;
-// The largest file that is read into memory whole to be decoded (PSD, TGA
-// without its footer, HEIF/AVIF, JPEG XL).
-inline constexpr qint64 kMaxFileInMemoryBytes = qint64{1} << 30;
-
-// The size guard that every way a picture comes in shares: true for a picture
-// of more than kMaxPicturePixels, with the reason told to the user.
-bool tooLarge(QSize size) noexcept;
-QString tooLargeReason();
 
 } // namespace mozario::imaging

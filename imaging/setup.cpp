@@ -1,8 +1,8 @@
 #include "imaging/setup.h"
 
 #include "imaging/decodermessages.h"
-#include "imaging/loader.h"
 #include "imaging/product.h"
+#include "imaging/readlimits.h"
 
 #include "imaging/picture.h"
 

@@ -1,7 +1,7 @@
 #include "platform/loadpicture.h"
 
+#include "imaging/filesystem.h"
 #include "imaging/loader.h"
-#include "imaging/nativepath.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "imaging/cores.h"
 #include "imaging/failure.h"
 
-#include "imaging/nativepath.h"
+#include "imaging/filesystem.h"
 #include <QCoreApplication>
 
 #include <fcntl.h>

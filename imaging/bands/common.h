@@ -2,7 +2,7 @@
 // decoding library, and the reasons the usual path gives for the same files.
 #pragma once
 
-#include "imaging/loader.h"
+#include "imaging/loadoptions.h"
 
 #include <QString>
 

@@ -5,6 +5,7 @@
 #include "imaging/bands/rowsink.h"
 #include "imaging/colormanage.h"
 #include "imaging/failure.h"
+#include "imaging/readlimits.h"
 #include "imaging/reasons.h"
 
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // profile applied as Qt's reader applies them.
 #pragma once
 
-#include "imaging/bands/streaming.h"
-#include "imaging/loader.h"
+#include "imaging/bands/streamedpicture.h"
+#include "imaging/loadoptions.h"
 
 #include <QIODevice>
 #include <QSize>

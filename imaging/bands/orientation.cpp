@@ -4,6 +4,8 @@
 
 #include "encoder/bytereader.h"
 
+#include <QColorSpace>
+#include <QFile>
 #include <QRgb>
 
 #include <algorithm>
@@ -181,6 +183,25 @@ int jpegFileOrientation(int descriptor, std::size_t size)
 {
     FileBytes bytes(descriptor, size);
     return jpegOrientationIn(bytes);
+}
+
+// A JPEG read whole, turned as its EXIF orientation says.
+QImage turnedAsExifSays(QImage image, QFile& file)
+{
+    int orientation = 1;
+    if (file.handle() >= 0) {
+        orientation = jpegFileOrientation(file.handle(), static_cast<std::size_t>(file.size()));
+    } else {
+        const QByteArray head = file.peek(qint64{1} << 20);
+        orientation = jpegOrientation(reinterpret_cast<const unsigned char*>(head.constData()),
+                                      static_cast<std::size_t>(head.size()));
+    }
+    if (orientation <= 1 || image.isNull())
+        return image;
+    const QColorSpace space = image.colorSpace();
+    QImage turned = shown(image.convertToFormat(QImage::Format_ARGB32), orientation);
+    turned.setColorSpace(space);
+    return turned;
 }
 
 } // namespace mozario::imaging::detail

@@ -1,11 +1,13 @@
 // The orientation of a picture read in bands (the EXIF values 1..8): how a
 // stored pixel is shown, the stored region that a shown one comes from, and
 // the value read from a JPEG's EXIF block. The rows are accumulated as
-// stored and the results turned afterwards.
+// stored and the results turned afterwards. A JPEG read whole is turned here
+// too, by the same reader of its EXIF block.
 #pragma once
 
 #include "imaging/resample.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -48,5 +50,10 @@ int jpegOrientation(const unsigned char* data, std::size_t size);
 // The same for the first `size` bytes of the file open as `descriptor`,
 // read through a window (formats/bytewindow.h) without moving its position.
 int jpegFileOrientation(int descriptor, std::size_t size);
+
+// `image`, a JPEG read whole from `file`, turned as the file's EXIF
+// orientation says (read from the file's descriptor, or from its first MiB
+// when it has none); its colour space kept.
+QImage turnedAsExifSays(QImage image, QFile& file);
 
 } // namespace mozario::imaging::detail

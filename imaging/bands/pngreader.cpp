@@ -7,6 +7,7 @@
 #include "imaging/colormanage.h"
 #include "imaging/decodermessages.h"
 #include "imaging/failure.h"
+#include "imaging/readlimits.h"
 #include "imaging/resample.h"
 
 #include <png.h>

@@ -5,8 +5,8 @@
 // has them.
 #pragma once
 
-#include "imaging/bands/streaming.h"
-#include "imaging/loader.h"
+#include "imaging/bands/streamedpicture.h"
+#include "imaging/loadoptions.h"
 
 #include <QByteArray>
 #include <QImage>

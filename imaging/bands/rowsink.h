@@ -6,8 +6,8 @@
 #pragma once
 
 #include "imaging/bands/pipeline.h"
-#include "imaging/bands/streaming.h"
-#include "imaging/loader.h"
+#include "imaging/bands/streamedpicture.h"
+#include "imaging/loadoptions.h"
 #include "imaging/resample.h"
 
 #include <QColorTransform>

@@ -7,31 +7,22 @@
 //
 // The parts: jpegreader and pngreader (the decoders), pngcolorspace (a PNG's
 // colour space as Qt's reader takes it), orientation (EXIF orientation),
-// rowsink (what a read keeps) and pipeline (the decoding thread and the
-// stretch workers).
+// rowsink (what a read keeps), streamedpicture (what it gives) and pipeline
+// (the decoding thread and the stretch workers).
 #pragma once
 
-#include "imaging/loader.h"
+#include "imaging/bands/streamedpicture.h"
+#include "imaging/loadoptions.h"
 
 #include <QByteArray>
-#include <QImage>
-#include <QSize>
 #include <QString>
 
 #include <optional>
-#include <vector>
 
 namespace mozario::imaging::detail {
 
 // True for the formats (Qt's names) that are read here.
 bool streamsFormat(const QByteArray& format) noexcept;
-
-struct StreamedPicture {
-    QSize size; // displayed orientation
-    QImage topLeft; // the whole picture when it fits the region
-    std::vector<QImage> stretches; // in the order asked for
-    bool whole = false; // topLeft is the whole picture
-};
 
 // Reads the JPEG or PNG file at `path`, keeping the region and the stretches
 // that `options` asks for, with options.threads threads. For a picture of at

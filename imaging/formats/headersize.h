@@ -1,44 +1,38 @@
-// The dimensions that a HEIF/AVIF or JPEG XL file's header claims, read
-// without decoding anything (for the memory estimate, imaging/estimate.h):
-// only the boxes and header fields below are read, by seeking through the
-// file.
+// Reading what a file's header claims without decoding anything (for the
+// memory estimate, imaging/estimate.h), by seeking through the file: here the
+// boxes of an ISO base media file, which HEIF/AVIF files (heifHeaderSize,
+// formats/heif.h) and the JPEG XL container (jxlHeaderSize, formats/jxl.h)
+// are made of; only the box headers are read.
 //
-// HEIF/AVIF (ISO/IEC 14496-12 and 23008-12; every number big-endian):
-//   box     u32 size (1: a u64 size follows the type; 0: up to the end of
-//           the enclosing box), 4-character type, contents
-//   meta    (at the top level) u8 version, u24 flags, then boxes
-//   pitm    (in meta) u8 version, u24 flags, the primary item's ID (u16;
-//           u32 from version 1)
-//   iprp    (in meta) boxes: ipco, the item properties numbered from 1, and
-//           ipma, which associates them with items (see heiftransform.h)
-//   ispe    (in ipco) u8 version, u24 flags, u32 width, u32 height: the
-//           primary item's is the picture's size before any turn
-//
-// JPEG XL (ISO/IEC 18181): a bare codestream starts with FF 0A; a container
-// is a series of boxes (as above) starting with its signature box, the
-// codestream in a "jxlc" box or split over "jxlp" boxes (a u32 index before
-// each part). The codestream's SizeHeader follows FF 0A, its bits read from
-// the lowest bit of each byte up:
-//   div8 (1 bit); div8 ? ysize = (u(5) + 1) * 8 : ysize = U32 + 1
-//   ratio (3 bits); 0 ? xsize as ysize was read : xsize = ysize * the ratio's
-//   fraction (1/1, 12/10, 4/3, 3/2, 16/9, 5/4, 2/1)
-//   U32: a 2-bit selector, then u(9), u(13), u(18) or u(30)
+// A box (ISO/IEC 14496-12; every number big-endian): u32 size (1: a u64 size
+// follows the type; 0: up to the end of the enclosing box), 4-character type,
+// contents.
 #pragma once
 
 #include <QIODevice>
 #include <QSize>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
 namespace mozario::imaging::detail {
 
-// The primary item's size from its "ispe" property; an invalid size if the
-// boxes cannot be read or the item has none. Reads at most the top-level
-// box headers and the "meta" box (up to kMaxHeifMetaBytes).
-QSize heifHeaderSize(QIODevice& file);
+struct BoxHeader {
+    std::array<char, 4> type{};
+    qint64 start = 0; // where the box starts
+    qint64 body = 0; // where the contents start
+    qint64 end = 0; // where the box ends
+    bool is(const char (&name)[5]) const { return std::equal(type.begin(), type.end(), name); }
+};
 
-inline constexpr qint64 kMaxHeifMetaBytes = qint64{16} << 20;
+// The first top-level box of type `name` among the first few; nothing if the
+// boxes before it cannot be read.
+std::optional<BoxHeader> topLevelBox(QIODevice& file, const char (&name)[5]);
 
-// The size the codestream's SizeHeader gives; an invalid size if there is
-// none to read.
-QSize jxlHeaderSize(QIODevice& file);
+// width x height as a size, or an invalid size for a side of 0 or one that
+// does not fit an int.
+QSize validSize(std::uint64_t width, std::uint64_t height);
 
 } // namespace mozario::imaging::detail

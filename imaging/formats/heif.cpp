@@ -5,8 +5,9 @@
 #include "imaging/colormanage.h"
 #include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
+#include "imaging/formats/headersize.h"
 #include "imaging/formats/heiftransform.h"
-#include "imaging/loader.h"
+#include "imaging/readlimits.h"
 
 #include <libheif/heif.h>
 
@@ -473,6 +474,32 @@ QImage decodeHeif(const QByteArray& bytes)
     }
     image.setColorSpace(colorSpaceOf(handle.get()));
     return image;
+}
+
+QSize heifHeaderSize(QIODevice& file)
+{
+    // The meta box alone is read, and the box reader that the loader's
+    // transformations use finds the primary item's "ispe" in it.
+    const std::optional<BoxHeader> meta = topLevelBox(file, "meta");
+    if (!meta || meta->end - meta->start > kMaxHeifMetaBytes || !file.seek(meta->start))
+        return {};
+    const QByteArray bytes = file.read(meta->end - meta->start);
+    if (bytes.size() != meta->end - meta->start)
+        return {};
+    const std::optional<std::uint32_t> primary = heifPrimaryItem(bytes);
+    const std::optional<std::vector<HeifBox>> properties = primary ? heifItemProperties(bytes, *primary) : std::nullopt;
+    if (!properties)
+        return {};
+    for (const HeifBox& property : *properties) {
+        if (!property.is("ispe"))
+            continue;
+        // u8 version, u24 flags, u32 width, u32 height
+        if (property.end - property.body < 12)
+            return {};
+        const auto* ispe = reinterpret_cast<const unsigned char*>(bytes.constData()) + property.body;
+        return validSize(be32(ispe + 4), be32(ispe + 8));
+    }
+    return {};
 }
 
 } // namespace mozario::imaging::detail

@@ -2,9 +2,9 @@
 
 #include "encoder/bytereader.h"
 #include "imaging/failure.h"
+#include "imaging/filesystem.h"
 #include "imaging/formats/png.h"
 #include "imaging/loader.h"
-#include "imaging/nativepath.h"
 #include "imaging/reasons.h"
 
 #include <QFile>

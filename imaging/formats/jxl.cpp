@@ -5,7 +5,8 @@
 #include "imaging/decodermessages.h"
 #include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
-#include "imaging/loader.h"
+#include "imaging/formats/headersize.h"
+#include "imaging/readlimits.h"
 #include "imaging/threads.h"
 
 #include <jxl/decode.h>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -301,6 +303,78 @@ QImage decodeJxl(const QByteArray& bytes, int threads)
             failDamaged();
         }
     }
+}
+
+namespace {
+
+// Bits read from the lowest bit of each byte up.
+class Bits {
+public:
+    explicit Bits(const QByteArray& bytes) : m_bytes(bytes) {}
+    std::uint32_t read(int count)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++m_at) {
+            const qsizetype byte = m_at / 8;
+            if (byte >= m_bytes.size()) {
+                m_ok = false;
+                return 0;
+            }
+            value |= static_cast<std::uint32_t>((static_cast<unsigned char>(m_bytes[byte]) >> (m_at % 8)) & 1u) << i;
+        }
+        return value;
+    }
+    std::uint32_t u32Field()
+    {
+        static constexpr int kBits[] = {9, 13, 18, 30};
+        return read(kBits[read(2)]);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    const QByteArray& m_bytes;
+    qsizetype m_at = 0;
+    bool m_ok = true;
+};
+
+QSize codestreamSize(const QByteArray& head)
+{
+    if (head.size() < 2 || static_cast<unsigned char>(head[0]) != 0xFF || static_cast<unsigned char>(head[1]) != 0x0A)
+        return {};
+    const QByteArray header = head.mid(2);
+    Bits bits(header);
+    const bool div8 = bits.read(1) != 0;
+    const auto dimension
+        = [&] { return div8 ? (std::uint64_t{bits.read(5)} + 1) * 8 : std::uint64_t{bits.u32Field()} + 1; };
+    const std::uint64_t ysize = dimension();
+    const std::uint32_t ratio = bits.read(3);
+    static constexpr std::uint64_t kRatios[8][2] = {{0, 1}, {1, 1}, {12, 10}, {4, 3}, {3, 2}, {16, 9}, {5, 4}, {2, 1}};
+    const std::uint64_t xsize = ratio == 0 ? dimension() : ysize * kRatios[ratio][0] / kRatios[ratio][1];
+    if (!bits.ok())
+        return {};
+    return validSize(xsize, ysize);
+}
+
+} // namespace
+
+QSize jxlHeaderSize(QIODevice& file)
+{
+    constexpr qint64 kHeadBytes = 16; // the SizeHeader takes at most 9 bytes after FF 0A
+    if (!file.seek(0))
+        return {};
+    const QByteArray start = file.read(kHeadBytes);
+    if (start.startsWith("\xFF\x0A"))
+        return codestreamSize(start);
+    std::optional<BoxHeader> box = topLevelBox(file, "jxlc");
+    if (!box)
+        box = topLevelBox(file, "jxlp");
+    if (box) {
+        const qint64 at = box->body + (box->is("jxlp") ? 4 : 0);
+        if (at >= box->end || !file.seek(at))
+            return {};
+        return codestreamSize(file.read(std::min(kHeadBytes, box->end - at)));
+    }
+    return {};
 }
 
 } // namespace mozario::imaging::detail

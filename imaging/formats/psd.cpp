@@ -1,7 +1,12 @@
 #include "imaging/formats/psd.h"
+#include "imaging/reasons.h"
 
 #include "encoder/bytereader.h"
+#include "imaging/failure.h"
 #include "imaging/formats/stbimage.h"
+#include "imaging/readlimits.h"
+
+#include <QFile>
 
 #include <algorithm>
 
@@ -80,6 +85,20 @@ QImage decodePsd(const QByteArray& bytes)
     if (!psdSize(bytes).isValid() || !compositeComplete(bytes))
         return {};
     return decodeWithStb(bytes);
+}
+
+QImage loadPsd(QFile& file)
+{
+    // The header alone tells the size, before the file is read.
+    const QSize size = psdSize(file.peek(kPsdHeaderBytes));
+    if (!size.isValid() || size.isEmpty())
+        fail(reasons::damaged(u"PSD"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+    QImage image = decodePsd(readWhole(file));
+    if (image.isNull())
+        fail(reasons::formatUnreadable(u"PSD"));
+    return image;
 }
 
 } // namespace mozario::imaging::detail

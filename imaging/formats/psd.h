@@ -2,9 +2,10 @@
 // image that Photoshop stores after the layers, decoded by stb_image.
 #pragma once
 
-#include "imaging/loader.h"
+#include "imaging/readlimits.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QSize>
 
@@ -23,5 +24,10 @@ QSize psdSize(const QByteArray& bytes) noexcept;
 // The composite image as Format_ARGB32, or a null image if it cannot be
 // decoded. `bytes` must be at most kMaxFileInMemoryBytes long.
 QImage decodePsd(const QByteArray& bytes);
+
+// The composite image of the PSD file `file`, open at its start: its size
+// checked from the header before the file is read whole. Throws Failure with
+// the reason (damaged, too large, unreadable).
+QImage loadPsd(QFile& file);
 
 } // namespace mozario::imaging::detail

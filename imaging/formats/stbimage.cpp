@@ -8,7 +8,7 @@
 #define STBI_NO_HDR
 #include "imaging/formats/stbimage.h"
 
-#include "imaging/loader.h"
+#include "imaging/readlimits.h"
 
 #include <climits>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "encoder/bytereader.h"
 #include "imaging/failure.h"
 #include "imaging/formats/stbimage.h"
-#include "imaging/loader.h"
+#include "imaging/readlimits.h"
 
 #include <QFileInfo>
 
@@ -95,6 +95,22 @@ QImage decodeTga(const QByteArray& bytes)
     if (!tgaSize(bytes).isValid() || !tgaComplete(bytes))
         return {};
     return decodeWithStb(bytes);
+}
+
+QImage loadTga(QFile& file)
+{
+    const QSize size = tgaSize(file.peek(kTgaHeaderBytes));
+    if (!size.isValid() || size.isEmpty())
+        fail(reasons::damaged(u"TGA"));
+    if (tooLarge(size))
+        fail(tooLargeReason());
+    const QByteArray bytes = readWhole(file);
+    if (!tgaComplete(bytes))
+        fail(reasons::cutOff());
+    QImage image = decodeTga(bytes);
+    if (image.isNull())
+        fail(reasons::formatUnreadable(u"TGA"));
+    return image;
 }
 
 } // namespace mozario::imaging::detail

@@ -35,4 +35,10 @@ bool tgaComplete(const QByteArray& bytes) noexcept;
 // cannot be decoded. `bytes` must be at most kMaxFileInMemoryBytes long.
 QImage decodeTga(const QByteArray& bytes);
 
+// The image of the TGA file `file`, open at its start: its size checked from
+// the header before the file is read whole, then its pixel data measured
+// against the file. Throws Failure with the reason (damaged, too large, cut
+// off, unreadable).
+QImage loadTga(QFile& file);
+
 } // namespace mozario::imaging::detail

@@ -3,9 +3,10 @@
 
 #include "encoder/palette.h"
 #include "imaging/cores.h"
-#include "imaging/failure.h"
 #include "imaging/estimate.h"
+#include "imaging/failure.h"
 #include "imaging/files.h"
+#include "imaging/filesystem.h"
 #include "imaging/loader.h"
 #include "imaging/nativepath.h"
 #include "imaging/threads.h"

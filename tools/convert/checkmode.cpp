@@ -7,6 +7,7 @@
 
 #include "tools/convert/batch.h"
 
+#include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
 
 #include <QFile>

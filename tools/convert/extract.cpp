@@ -2,6 +2,7 @@
 
 #include "imaging/failure.h"
 #include "imaging/files.h"
+#include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
 #include "imaging/reasons.h"
 #include "tools/convert/batch.h"

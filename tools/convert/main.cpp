@@ -1,5 +1,6 @@
 // mozario-convert: the window's icon files from the command line.
 #include "imaging/decodermessages.h"
+#include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
 #include "imaging/setup.h"
 #include "tools/convert/batch.h"

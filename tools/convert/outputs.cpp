@@ -3,6 +3,7 @@
 
 #include "imaging/failure.h"
 #include "imaging/files.h"
+#include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
 
 #include <QFileInfo>
