@@ -28,7 +28,7 @@ inline constexpr qint64 kPeakBaseBytes = qint64{16} << 20;
 //   (8 bytes a pixel: the decoded image and its sRGB or ARGB32 copy);
 // - PSD and TGA (Reader::Psd, Reader::Tga: the file read into memory to be
 //   decoded), sized by their headers: the same and the file's bytes;
-// - HEIF/AVIF and JPEG XL, sized by their headers (formats/headersize.h):
+// - HEIF/AVIF and JPEG XL, sized by their headers (formats/heif.h and formats/jxl.h):
 //   the same, and 4 bytes a pixel more for the library's own decoded copy;
 // - a file the loader refuses before it holds any pixel (missing, not a
 //   regular file, empty, of a format no reader takes, claiming more than
