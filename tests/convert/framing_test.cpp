@@ -6,7 +6,7 @@
 
 #include "imaging/loader.h"
 #include "making/iconset.h"
-#include "tools/convert/batch.h"
+#include "tools/convert/conversion.h"
 
 #include <QFile>
 #include <QImageReader>
