@@ -45,7 +45,7 @@ TEST(OutputKinds, EveryRowIsReadByTheOptionsAndTheOutputNames)
         EXPECT_EQ(formatName(kind.format), name);
         EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", kind.format)), text("/p/a.b" + suffix));
         EXPECT_EQ(line.choices.cursor.has_value(), kind.cursor);
-        if (kind.trueColourOnly) {
+        if (kind.trueColorOnly) {
             EXPECT_EQ(line.choices.colors, ColorCount::Rgba);
             EXPECT_FALSE(parses(format + QStringList{"--colors", "256", "a.png"}));
         }

@@ -744,7 +744,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         throw UsageError(QStringLiteral("%1 は --format %2 のときだけ使えます")
                              .arg(QString::fromLatin1(option.longName), choiceList(owners)));
     }
-    if (kind.trueColourOnly) {
+    if (kind.trueColorOnly) {
         // The other platforms' icons are true colour with alpha.
         if (reading.colors && (line.choices.colors != ColorCount::Rgba || !line.choices.depths.empty()))
             throw UsageError(QStringLiteral("%1 はアルファ付きのフルカラーだけです（--colors %2 は使えません）")

@@ -57,7 +57,7 @@ struct OutputKind {
     // output; a file's suffix is also the extension of -o that chooses it.
     const char* suffix;
     bool cursor = false; // a cursor: --cursor chooses it, and its entries have a hot spot
-    bool trueColourOnly = false; // alpha and full colour alone: --colors takes rgba only
+    bool trueColorOnly = false; // alpha and full colour alone: --colors takes rgba only
     bool fixedSides = false; // its sides are those of its files: --sizes is refused
     // The options that only this kind and its like take.
     bool legacyTypes = false; // --icns-legacy
