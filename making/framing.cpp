@@ -4,7 +4,7 @@
 #include "imaging/reasons.h"
 #include "imaging/resample.h"
 #include "imaging/vector.h"
-#include "making/iconset.h"
+#include "making/sideviews.h"
 
 #include <QRectF>
 

@@ -22,6 +22,7 @@
 
 #include "encoder/iconfile.h"
 #include "imaging/picture.h"
+#include "making/choices.h"
 
 #include <QPoint>
 #include <QRect>
@@ -31,8 +32,6 @@
 #include <optional>
 
 namespace mozario::making {
-
-enum class Fit { Contain, Cover, Squeeze };
 
 // A border pixel whose alpha is below this is transparent for --trim: soft
 // shadows and the anti-aliased edge of dark outlines lie above it.
@@ -44,16 +43,6 @@ inline constexpr int kTrimColorTolerance = 4;
 inline constexpr double kMaxPaddingPercent = 50.0;
 // --sharpen touches the sides of this and below.
 inline constexpr int kSharpenLargestSide = 48;
-
-struct Framing {
-    Fit fit = Fit::Squeeze;
-    bool trim = false;
-    double padding = 0.0; // percent of the side left empty on every side
-    bool sharpen = false;
-
-    // The window's own view: the whole picture squeezed into the square.
-    bool plain() const noexcept { return fit == Fit::Squeeze && !trim && padding == 0.0; }
-};
 
 // Where the picture lands on one side: the region is stretched to `stretch`,
 // and its part `window` (in stretch pixels) is drawn at `at` of the side.
@@ -94,9 +83,6 @@ IconPixels drawEntry(const imaging::Picture& picture, int side, const Placement&
 // A light unsharp mask on the colours, in linear light, weighted by alpha so
 // that transparent pixels lend no colour; alpha is kept as it is.
 void sharpenPixels(IconPixels& pixels);
-
-// The pictures given for sizes of their own (--source), by side.
-using OwnSources = std::map<int, imaging::Picture>;
 
 // Every side's drawing of one picture (and its own sources) under one
 // framing, the placements made once. A source of exactly side x side is

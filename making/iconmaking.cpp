@@ -5,6 +5,7 @@
 #include "imaging/failure.h"
 #include "imaging/icon16.h"
 #include "imaging/setup.h"
+#include "making/framing.h"
 #include "making/iconset.h"
 
 #include <QString>
@@ -78,37 +79,6 @@ PixelGrid readGrid(const imaging::Surface& view)
 QByteArray ico256Bytes(const PixelGrid& grid, std::optional<ColorValue> transparent, const Palette& palette)
 {
     return imaging::toByteArray(encodeIco256(grid, transparent, palette));
-}
-
-std::vector<ColorCount> depthsOf(const IconChoices& choices)
-{
-    if (choices.depths.empty())
-        return {choices.colors};
-    std::vector<ColorCount> depths;
-    for (ColorCount depth : {ColorCount::Rgba, ColorCount::Colors256, ColorCount::Colors16}) {
-        if (std::find(choices.depths.begin(), choices.depths.end(), depth) != choices.depths.end())
-            depths.push_back(depth);
-    }
-    return depths;
-}
-
-Framing framingFor(const IconChoices& choices, ColorCount depth)
-{
-    Framing framing;
-    framing.fit = choices.fit.value_or(depth == ColorCount::Rgba ? Fit::Contain : Fit::Squeeze);
-    framing.trim = choices.trim;
-    framing.padding = choices.padding;
-    framing.sharpen = choices.sharpen && depth == ColorCount::Rgba;
-    return framing;
-}
-
-std::vector<int> sidesOf(const IconChoices& choices)
-{
-    if (!choices.sizes.empty())
-        return choices.sizes;
-    const std::vector<ColorCount> depths = depthsOf(choices);
-    const bool rgba = std::find(depths.begin(), depths.end(), ColorCount::Rgba) != depths.end();
-    return defaultSides(rgba ? ColorCount::Rgba : depths.front());
 }
 
 imaging::LoadOptions loadOptionsFor(const IconChoices& choices)

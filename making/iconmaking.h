@@ -12,7 +12,7 @@
 #include "imaging/picture.h"
 #include "imaging/product.h"
 #include "imaging/surface.h"
-#include "making/framing.h"
+#include "making/choices.h"
 
 #include <QByteArray>
 #include <QPoint>
@@ -23,53 +23,6 @@
 #include <vector>
 
 namespace mozario::making {
-
-// The view the icon is made from, numbered like the window's 作成 buttons.
-enum class SourceView { Crop = 0, Shrink = 1 };
-
-// 256 colours (the fixed palette), 16 colours, or true colour with alpha.
-enum class ColorCount { Colors256, Colors16, Rgba };
-
-// The transparent colour right after a picture is shown.
-inline constexpr ColorValue kDefaultTransparent = kLightGrey;
-
-struct IconChoices {
-    SourceView view = SourceView::Shrink;
-    ColorCount colors = ColorCount::Colors256;
-    // The transparent colour; none switches transparency off.
-    std::optional<ColorValue> transparent = kDefaultTransparent;
-    // When set, the transparent colour is the zoom view's pixel read at this
-    // position in scale units (as the dropper takes it) instead.
-    std::optional<QPointF> pick;
-    // The sides of the entries to write (see iconset.h); empty: the default
-    // for the colours, 32 alone for 256 and 16 colours.
-    std::vector<int> sizes;
-    // When set, a cursor with its hot spot at this point of the 32x32 grid.
-    std::optional<QPoint> cursor;
-    // Every depth written when there are several (each size in each of
-    // them); empty: `colors` alone.
-    std::vector<ColorCount> depths;
-    // With several depths: the true-colour entries keep the picture's alpha
-    // alone, the transparent colour going to 256 and 16 colours.
-    bool rgbaKeepsAlpha = false;
-    // How the shrunk view lays the picture on each side (framing.h); none:
-    // contain for true colour, squeeze (the window's view) for 256 and 16
-    // colours.
-    std::optional<Fit> fit;
-    bool trim = false;
-    double padding = 0.0; // percent of each side
-    bool sharpen = false; // true-colour entries of 48 and below
-};
-
-// The depths written, deepest first.
-std::vector<ColorCount> depthsOf(const IconChoices& choices);
-
-// The framing of the entries of `depth`.
-Framing framingFor(const IconChoices& choices, ColorCount depth);
-
-// The sides written: choices.sizes, or the default of the depths (that of
-// true colour when it is among them).
-std::vector<int> sidesOf(const IconChoices& choices);
 
 // The views over `face` (the window's background colour): the crop view
 // shows the picture unscaled from the top-left, the shrunk view has the whole

@@ -3,9 +3,7 @@
 
 #include "imaging/bytes.h"
 #include "imaging/failure.h"
-#include "imaging/resample.h"
 #include "imaging/setup.h"
-#include "imaging/surface.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,25 +19,6 @@ namespace {
 void failForMemory()
 {
     imaging::fail(imaging::reasons::outOfMemoryForDrawing());
-}
-
-// The straight-alpha pixels of an ARGB32 image, `side` x `side` from its
-// top-left; past the image's edge fully transparent (black, alpha 0).
-IconPixels pixelsOf(const QImage& image, int side)
-{
-    IconPixels p(side, 0);
-    std::fill(p.alpha.begin(), p.alpha.end(), std::uint8_t{0});
-    const int width = std::min(side, image.width());
-    const int height = std::min(side, image.height());
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = p.index(x, y);
-            p.alpha[i] = static_cast<std::uint8_t>(qAlpha(row[x]));
-            p.colors[i] = p.alpha[i] == 0 ? 0 : imaging::colorValueFromRgb(row[x]);
-        }
-    }
-    return p;
 }
 
 IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices, ColorCount depth,
@@ -68,44 +47,6 @@ IconEntry entryOf(const imaging::Picture& picture, const IconChoices& choices, C
 }
 
 } // namespace
-
-bool isEntrySide(int side) noexcept
-{
-    return std::find(kEntrySides.begin(), kEntrySides.end(), side) != kEntrySides.end();
-}
-
-std::vector<int> defaultSides(ColorCount colors)
-{
-    if (colors == ColorCount::Rgba)
-        return {16, 24, 32, 48, 64, 256};
-    return {kIconSide};
-}
-
-IconPixels paletteView(const imaging::Picture& picture, SourceView view, int side, ColorValue face)
-{
-    imaging::Surface surface(side, kIconUnitPixels, face);
-    surface.setPicture(picture);
-    if (view == SourceView::Shrink)
-        surface.PaintPicture(picture, 0.0f, 0.0f, static_cast<float>(side), static_cast<float>(side));
-    IconPixels p(side, 0);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x)
-            p.colors[p.index(x, y)] = surface.Point(static_cast<float>(x), static_cast<float>(y));
-    }
-    return p;
-}
-
-IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side)
-{
-    if (picture.isEmpty())
-        imaging::fail(QStringLiteral("画像がありません"));
-    if (view == SourceView::Crop)
-        return pixelsOf(picture.topLeft(QSize(side, side)), side);
-    const QImage stretched = picture.stretched(QSize(side, side));
-    if (stretched.isNull())
-        failForMemory();
-    return pixelsOf(stretched, side);
-}
 
 void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent)
 {

@@ -1,6 +1,7 @@
-// Icons and cursors of several sizes: per-size views of a picture, the
-// true-colour (straight alpha) pixels, PNG entries, and the file of all the
-// entries through the encoder's icon writer.
+// Icons and cursors of several sizes: the entries of each size (the per-size
+// views of sideviews.h, or the fitted drawings of framing.h), the true-colour
+// (straight alpha) pixels, PNG entries, and the file of all the entries
+// through the encoder's icon writer.
 //
 // For 256 and 16 colours each size N has the window's views drawn at N units
 // of one pixel over the face colour (crop: the picture unscaled from the
@@ -12,42 +13,22 @@
 #pragma once
 
 #include "encoder/iconfile.h"
-#include "making/iconmaking.h"
+#include "encoder/palette.h"
+#include "making/choices.h"
+#include "making/framing.h"
+#include "making/sideviews.h"
 
 #include <QByteArray>
 #include <QPoint>
 
-#include <array>
 #include <optional>
 #include <vector>
 
 namespace mozario::making {
 
-// The sides an entry may have.
-inline constexpr std::array<int, 10> kEntrySides = {16, 20, 24, 32, 40, 48, 64, 96, 128, 256};
-
 // True-colour icon entries of this side and more are PNG; smaller ones, every
 // entry of a cursor and an entry whose every pixel is transparent, bitmaps.
 inline constexpr int kFirstPngSide = 96;
-
-// The hot spot that a cursor takes when none is given: the centre of the
-// 32x32 grid, where the check area's pointer has it.
-inline constexpr QPoint kDefaultHotSpot{kIconSide / 2, kIconSide / 2};
-
-bool isEntrySide(int side) noexcept;
-
-// The entries written when no sizes are chosen: 32 for 256 and 16 colours,
-// 16, 24, 32, 48, 64 and 256 for true colour.
-std::vector<int> defaultSides(ColorCount colors);
-
-// The view of side N, 256 and 16 colours: the colour values read from a
-// surface of N units over `face`, every pixel opaque.
-IconPixels paletteView(const imaging::Picture& picture, SourceView view, int side, ColorValue face);
-
-// The true-colour view of side N, straight alpha, as the window's views lay
-// the picture (the squeezed stretch, or the top-left); the fitted drawings
-// are EntryDrawing's (framing.h).
-IconPixels rgbaView(const imaging::Picture& picture, SourceView view, int side);
 
 // Makes exactly the pixels of colour `transparent` fully transparent (alpha 0).
 void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent);

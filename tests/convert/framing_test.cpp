@@ -1,15 +1,10 @@
-// The fitted views of a large picture read in bands: the loader keeps the
-// stretches that the placement draws, told by the picture's header before
-// it is read, so that drawing every entry reads the file no more, and the
-// entries are those of the same picture held whole.
+// The converter's fitted entries of a large picture, which it reads in bands
+// (tests/making holds the bands to the whole picture): the same as those of
+// the picture held whole, the loader told the picture's size by its header.
 #include "fixtures.h"
 
-#include "imaging/loader.h"
 #include "making/iconset.h"
-#include "tools/convert/batch.h"
-
-#include <QFile>
-#include <QImageReader>
+#include "tools/convert/conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +26,7 @@ QImage bandedFixture()
     return image;
 }
 
-TEST(FramingBands, FittedEntriesOfABandedPictureAreThoseOfTheWholeAndNeedNoRereading)
+TEST(FramingBands, TheConvertersEntriesOfABandedPictureAreThoseOfTheWhole)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -56,17 +51,7 @@ TEST(FramingBands, FittedEntriesOfABandedPictureAreThoseOfTheWholeAndNeedNoRerea
         SCOPED_TRACE(c.name);
         const IconChoices choices = parseCommandLine(QStringList(c.arguments) << path).choices;
         const QByteArray expected = making::makeIconFile(whole, choices, palette);
-
-        const imaging::LoadOptions options = making::loadOptionsFor(choices, QImageReader(path).size());
-        const imaging::Picture banded = imaging::loadPicture(path, options);
-        ASSERT_FALSE(banded.isWhole());
-        // With the file gone, a stretch not kept could not be had: every
-        // entry is drawn from what the reading kept.
-        const QString moved = dir.filePath("moved.png");
-        ASSERT_TRUE(QFile::rename(path, moved));
-        EXPECT_EQ(making::makeIconFile(banded, choices, palette), expected);
-        ASSERT_TRUE(QFile::rename(moved, path));
-        // And the converter, which tells the size from the header itself.
+        // The converter tells the size from the header itself.
         EXPECT_EQ(convertPicture(path, choices, palette), expected);
     }
 }

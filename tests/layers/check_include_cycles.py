@@ -26,7 +26,6 @@ from pathlib import Path
 KNOWN_CYCLES = [
     {"tools/convert/icocheck", "tools/convert/icnscheck"},
     {"encoder/ico16", "encoder/iconfile"},
-    {"making/framing", "making/iconmaking", "making/iconset"},
     {"imaging/loader", "imaging/formats/ico"},
 ]
 

@@ -1,4 +1,5 @@
-// mozario-convert: the window's icon files from the command line.
+// mozario-convert: the window's icon files, and those of the other platforms,
+// from the command line.
 #include "imaging/decodermessages.h"
 #include "imaging/filesystem.h"
 #include "imaging/nativepath.h"

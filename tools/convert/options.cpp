@@ -11,11 +11,36 @@
 #include <QPointF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace mozario::convert {
+
+// The command line as it is being read: what the options chose so far, and
+// what the rules after the last argument look at.
+struct OptionReading {
+    CommandLine line;
+    std::optional<OutputFormat> format; // --format
+    std::optional<QString> sizes; // --sizes, read once the format is known
+    std::optional<QString> colors; // --colors as given, for the message that refuses it
+    // The options given, each once, in the table's order.
+    std::vector<const Option*> given;
+    // The options given that --check and --extract cannot go with, as they
+    // were spelt.
+    QStringList makingOptions;
+    // The options that lay the shrunk view's picture, which the crop view
+    // does not take.
+    QStringList shapeOptions;
+
+    bool wasGiven(const char* longName) const
+    {
+        return std::any_of(given.begin(), given.end(),
+                           [longName](const Option* option) { return option->longName == std::string_view(longName); });
+    }
+};
 
 namespace {
 
@@ -23,75 +48,64 @@ const QString kProgram = QString::fromLatin1(kProgramName);
 
 constexpr int kMaxJobs = 1024;
 
-// Options that take a value, in their long and short spellings.
-enum class ValueOption {
-    View,
-    Colors,
-    Transparent,
-    Pick,
-    Output,
-    Sizes,
-    Cursor,
-    Preview,
-    Jobs,
-    Fit,
-    Padding,
-    Source,
-    Format,
-    Name,
-    Background,
-    Extract
-};
+// The column at which the help of every option starts; a head that leaves
+// less than two spaces before it has the help on the next line.
+constexpr int kHelpColumn = 27;
 
-std::optional<ValueOption> valueOption(const QString& name)
+// "a、b か c": values as the messages list them.
+QString choiceList(const QStringList& values)
 {
-    static constexpr std::pair<const char*, ValueOption> kSpellings[] = {
-        {"--view", ValueOption::View},
-        {"--colors", ValueOption::Colors},
-        {"--transparent", ValueOption::Transparent},
-        {"--pick", ValueOption::Pick},
-        {"-o", ValueOption::Output},
-        {"--output", ValueOption::Output},
-        {"--sizes", ValueOption::Sizes},
-        {"--cursor", ValueOption::Cursor},
-        {"--preview", ValueOption::Preview},
-        {"-j", ValueOption::Jobs},
-        {"--jobs", ValueOption::Jobs},
-        {"--fit", ValueOption::Fit},
-        {"--padding", ValueOption::Padding},
-        {"--source", ValueOption::Source},
-        {"--format", ValueOption::Format},
-        {"--name", ValueOption::Name},
-        {"--background", ValueOption::Background},
-        {"--extract", ValueOption::Extract},
-    };
-    for (const auto& [spelling, option] : kSpellings) {
-        if (name == QLatin1String(spelling))
-            return option;
+    if (values.size() < 2)
+        return values.value(0);
+    return values.mid(0, values.size() - 1).join(QStringLiteral("、")) + QStringLiteral(" か ") + values.last();
+}
+
+template <typename T, std::size_t N> using Spellings = std::array<std::pair<const char*, T>, N>;
+
+template <typename T, std::size_t N> QStringList spellingsOf(const Spellings<T, N>& spellings)
+{
+    QStringList names;
+    for (const auto& [spelling, value] : spellings)
+        names.append(QString::fromLatin1(spelling));
+    return names;
+}
+
+template <typename T, std::size_t N> std::optional<T> spelt(const Spellings<T, N>& spellings, const QString& value)
+{
+    for (const auto& [spelling, named] : spellings) {
+        if (value == QLatin1String(spelling))
+            return named;
     }
     return std::nullopt;
 }
 
+constexpr Spellings<SourceView, 2> kViews = {{{"crop", SourceView::Crop}, {"shrink", SourceView::Shrink}}};
+constexpr Spellings<ColorCount, 3> kColors
+    = {{{"256", ColorCount::Colors256}, {"16", ColorCount::Colors16}, {"rgba", ColorCount::Rgba}}};
+constexpr Spellings<Fit, 3> kFits = {{{"contain", Fit::Contain}, {"cover", Fit::Cover}, {"squeeze", Fit::Squeeze}}};
+
+QStringList formatNames()
+{
+    QStringList names;
+    for (const OutputKind& kind : outputKinds())
+        names.append(QString::fromLatin1(kind.name));
+    return names;
+}
+
 SourceView parseView(const QString& value)
 {
-    if (value == QLatin1String("crop"))
-        return SourceView::Crop;
-    if (value == QLatin1String("shrink"))
-        return SourceView::Shrink;
-    throw UsageError(QStringLiteral("--view には crop か shrink を指定してください（指定: %1）").arg(value));
+    if (const std::optional<SourceView> view = spelt(kViews, value))
+        return *view;
+    throw UsageError(
+        QStringLiteral("--view には %1 を指定してください（指定: %2）").arg(choiceList(spellingsOf(kViews)), value));
 }
 
 ColorCount parseColor(const QString& value)
 {
-    if (value == QLatin1String("256"))
-        return ColorCount::Colors256;
-    if (value == QLatin1String("16"))
-        return ColorCount::Colors16;
-    if (value == QLatin1String("rgba"))
-        return ColorCount::Rgba;
-    throw UsageError(
-        QStringLiteral("--colors には 256、16 か rgba を（いくつかならコンマで区切って）指定してください（指定: %1）")
-            .arg(value));
+    if (const std::optional<ColorCount> depth = spelt(kColors, value))
+        return *depth;
+    throw UsageError(QStringLiteral("--colors には %1 を（いくつかならコンマで区切って）指定してください（指定: %2）")
+                         .arg(choiceList(spellingsOf(kColors)), value));
 }
 
 // "rgba,256,16": one depth or several, each once.
@@ -109,13 +123,10 @@ std::vector<ColorCount> parseColors(const QString& value)
 
 Fit parseFit(const QString& value)
 {
-    if (value == QLatin1String("contain"))
-        return Fit::Contain;
-    if (value == QLatin1String("cover"))
-        return Fit::Cover;
-    if (value == QLatin1String("squeeze"))
-        return Fit::Squeeze;
-    throw UsageError(QStringLiteral("--fit には contain、cover か squeeze を指定してください（指定: %1）").arg(value));
+    if (const std::optional<Fit> fit = spelt(kFits, value))
+        return *fit;
+    throw UsageError(
+        QStringLiteral("--fit には %1 を指定してください（指定: %2）").arg(choiceList(spellingsOf(kFits)), value));
 }
 
 // "12.5" or "12.5%": the share of each side left empty, 0 <= PCT < 50.
@@ -134,30 +145,12 @@ double parsePadding(const QString& value)
     return percent;
 }
 
-// The sides that --sizes may name for a format (for favicon, the sides of
-// its files, which --sizes does not change).
-std::vector<int> sidesOf(OutputFormat format, bool legacy)
-{
-    switch (format) {
-    case OutputFormat::Icns:
-        return making::defaultIcnsSides(legacy);
-    case OutputFormat::Hicolor:
-        return {making::kHicolorSides.begin(), making::kHicolorSides.end()};
-    case OutputFormat::Favicon:
-        return making::faviconSides();
-    case OutputFormat::Ico:
-    case OutputFormat::Cur:
-        break;
-    }
-    return {making::kEntrySides.begin(), making::kEntrySides.end()};
-}
-
 // The sides that some output can have.
 std::vector<int> everySide()
 {
     std::vector<int> sides;
-    for (OutputFormat format : {OutputFormat::Ico, OutputFormat::Icns, OutputFormat::Hicolor, OutputFormat::Favicon}) {
-        for (int side : sidesOf(format, true)) {
+    for (const OutputKind& kind : outputKinds()) {
+        for (int side : kind.allowedSides(true)) {
             if (std::find(sides.begin(), sides.end(), side) == sides.end())
                 sides.push_back(side);
         }
@@ -166,7 +159,7 @@ std::vector<int> everySide()
     return sides;
 }
 
-QString sidesList(const std::vector<int>& allowed = {making::kEntrySides.begin(), making::kEntrySides.end()})
+QString sidesList(const std::vector<int>& allowed)
 {
     QStringList sides;
     for (int side : allowed)
@@ -174,10 +167,9 @@ QString sidesList(const std::vector<int>& allowed = {making::kEntrySides.begin()
     return sides.join(QStringLiteral(", "));
 }
 
-// "16,32,48": sizes from the sides of the format, each once.
-std::vector<int> parseSizes(const QString& value, OutputFormat format, bool legacy)
+// "16,32,48": sizes from the sides `allowed`, each once.
+std::vector<int> parseSizes(const QString& value, const std::vector<int>& allowed)
 {
-    const std::vector<int> allowed = sidesOf(format, legacy);
     std::vector<int> sizes;
     for (const QString& part : value.split(QLatin1Char(','))) {
         bool ok = false;
@@ -311,32 +303,12 @@ ColorValue parseBackground(const QString& value)
     return *color;
 }
 
-constexpr std::pair<const char*, OutputFormat> kFormatNames[] = {
-    {"ico", OutputFormat::Ico},         {"cur", OutputFormat::Cur},         {"icns", OutputFormat::Icns},
-    {"hicolor", OutputFormat::Hicolor}, {"favicon", OutputFormat::Favicon},
-};
-
 OutputFormat parseFormat(const QString& value)
 {
-    for (const auto& [spelling, format] : kFormatNames) {
-        if (value == QLatin1String(spelling))
-            return format;
-    }
+    if (const OutputKind* kind = outputKindNamed(value))
+        return kind->format;
     throw UsageError(
-        QStringLiteral("--format には ico、cur、icns、hicolor か favicon を指定してください（指定: %1）").arg(value));
-}
-
-// The format that -o's extension names (.ico, .cur, .icns), if any.
-std::optional<OutputFormat> formatOfExtension(const QString& path)
-{
-    const QString lower = path.toLower();
-    if (lower.endsWith(QLatin1String(".cur")))
-        return OutputFormat::Cur;
-    if (lower.endsWith(QLatin1String(".icns")))
-        return OutputFormat::Icns;
-    if (lower.endsWith(QLatin1String(".ico")))
-        return OutputFormat::Ico;
-    return std::nullopt;
+        QStringLiteral("--format には %1 を指定してください（指定: %2）").arg(choiceList(formatNames()), value));
 }
 
 // A name for the icon files: a file name without a folder.
@@ -362,37 +334,322 @@ QPointF parsePick(const QString& value)
     return *point;
 }
 
-} // namespace
-
-QString formatName(OutputFormat format)
+// A file or folder to write: not empty.
+QString parsePath(const QString& spelling, const QString& value, const char* what)
 {
-    for (const auto& [spelling, named] : kFormatNames) {
-        if (named == format)
-            return QString::fromLatin1(spelling);
-    }
-    return {};
+    if (value.isEmpty())
+        throw UsageError(QStringLiteral("%1 には%2が必要です").arg(spelling, QString::fromUtf8(what)));
+    return value;
 }
 
-bool isFolderFormat(OutputFormat format) noexcept
+int parseJobs(const QString& spelling, const QString& value)
 {
-    return format == OutputFormat::Hicolor || format == OutputFormat::Favicon;
+    bool ok = false;
+    const int jobs = value.toInt(&ok);
+    if (!ok || jobs < 1 || jobs > kMaxJobs)
+        throw UsageError(QStringLiteral("%1 には 1 以上 %2 以下の数を指定してください（指定: %3）")
+                             .arg(spelling)
+                             .arg(kMaxJobs)
+                             .arg(value));
+    return jobs;
+}
+
+using Takes = Option::Takes;
+
+constexpr Option kOptions[] = {
+    {
+        .longName = "--format",
+        .takes = Takes::Value,
+        .values = formatNames,
+        .making = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.format = parseFormat(*v); },
+        .help = "出力の形式: ico は Windows のアイコン、cur はカーソル、icns は macOS の\n"
+                "アイコン、hicolor は Linux のアイコンテーマのフォルダー（NxN/apps/名前.png）、\n"
+                "favicon はウェブの favicon.ico、PNG、site.webmanifest、favicon.html のフォルダー\n"
+                "（既定: -o の拡張子 .ico、.cur、.icns から。なければ ico）。icns、hicolor、\n"
+                "favicon はアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する",
+    },
+    {
+        .longName = "--view",
+        .takes = Takes::Value,
+        .values = [] { return spellingsOf(kViews); },
+        .making = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.choices.view = parseView(*v); },
+        .help = "アイコンにする表示: crop は左上をそのまま、\n"
+                "shrink は画像全体を縮小したもの（既定: shrink）",
+    },
+    {
+        .longName = "--colors",
+        .takes = Takes::Value,
+        .values = [] { return spellingsOf(kColors); },
+        .making = true,
+        .apply =
+            [](OptionReading& r, const QString&, const OptionValue& v) {
+                std::vector<ColorCount> depths = parseColors(*v);
+                r.line.choices.colors = depths.front();
+                r.line.choices.depths = depths.size() > 1 ? std::move(depths) : std::vector<ColorCount>{};
+                r.colors = *v;
+            },
+        .help = "色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）。\n"
+                "コンマで区切って並べると、どの大きさもそのすべての色数で書き出す\n"
+                "（例 --colors rgba,256,16。大きい順、同じ大きさでは色の多い順）",
+    },
+    {
+        .longName = "--fit",
+        .takes = Takes::Value,
+        .values = [] { return spellingsOf(kFits); },
+        .making = true,
+        .shaping = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.choices.fit = parseFit(*v); },
+        .help = "画像の収め方: contain は縦横比を保って収め、残りは透明に。cover は\n"
+                "縦横比を保ってすき間なく埋め、はみ出しを切る。squeeze は正方形に縮める\n"
+                "（既定: rgba は contain、256 色と 16 色は squeeze。例 --fit cover）",
+    },
+    {
+        .longName = "--trim",
+        .making = true,
+        .shaping = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.choices.trim = true; },
+        .help = "画像の透明な縁（なければ四隅と同じ色の縁）を切ってから収める\n"
+                "（例 --trim）",
+    },
+    {
+        .longName = "--padding",
+        .takes = Takes::Value,
+        .valueForm = "PCT",
+        .making = true,
+        .shaping = true,
+        .apply
+        = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.choices.padding = parsePadding(*v); },
+        .help = "どの大きさでも、その PCT% を上下左右に空ける（0 以上 50 未満。\n"
+                "例 --padding 10）",
+    },
+    {
+        .longName = "--source",
+        .takes = Takes::Value,
+        .valueForm = "N=PICTURE",
+        .making = true,
+        .shaping = true,
+        .apply =
+            [](OptionReading& r, const QString&, const OptionValue& v) {
+                const std::pair<int, QString> source = parseSource(*v);
+                for (const auto& [side, picture] : r.line.sources) {
+                    if (side == source.first)
+                        throw UsageError(QStringLiteral("--source に大きさ %1 が2回あります").arg(side));
+                }
+                r.line.sources.push_back(source);
+            },
+        .help = "大きさ N だけ別の画像から作る（何度でも。N×N の画像はそのまま、\n"
+                "ほかは同じように収める。例 --source 16=小さい絵.png）",
+    },
+    {
+        .longName = "--sharpen",
+        .making = true,
+        .shaping = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.choices.sharpen = true; },
+        .help = "rgba の 48 以下の大きさを、縮小の後で少しくっきりさせる（例 --sharpen）",
+    },
+    {
+        .longName = "--sizes",
+        .takes = Takes::Value,
+        .valueForm = "大きさ,...",
+        .making = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.sizes = *v; },
+        .help = "書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
+                "（既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
+                "rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）。\n"
+                "icns は 16, 32, 64, 128, 256, 512, 1024 から（既定: すべて。--icns-legacy\n"
+                "では 48 も）、hicolor は 16, 22, 24, 32, 48, 64, 128, 256, 512 から（既定: すべて）",
+        .extraGap = 1,
+    },
+    {
+        .longName = "--icns-legacy",
+        .making = true,
+        .onlyFor = &OutputKind::legacyTypes,
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.icnsLegacy = true; },
+        .help = "icns に macOS 11 より前の種類（is32/s8mk、il32/l8mk、ih32/h8mk、\n"
+                "it32/t8mk）も入れる",
+    },
+    {
+        .longName = "--name",
+        .takes = Takes::Value,
+        .valueForm = "名前",
+        .making = true,
+        .onlyFor = &OutputKind::namedIcons,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.name = parseName(*v); },
+        .help = "hicolor のアイコンと favicon の site.webmanifest の名前\n"
+                "（既定: 画像ファイルの名前から拡張子を除いたもの）",
+        .extraGap = 1,
+    },
+    {
+        .longName = "--background",
+        .takes = Takes::Value,
+        .valueForm = "RRGGBB",
+        .making = true,
+        .onlyFor = &OutputKind::background,
+        .apply
+        = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.background = parseBackground(*v); },
+        .help = "favicon の apple-touch-icon.png と icon-maskable-512.png の背景の色\n"
+                "（既定: ffffff の白）",
+    },
+    {
+        .longName = "--transparent",
+        .takes = Takes::Value,
+        .valueForm = "RRGGBB|none",
+        .making = true,
+        .apply = [](OptionReading& r, const QString&,
+                    const OptionValue& v) { r.line.choices.transparent = parseTransparent(*v); },
+        .help = "透明にする色を赤緑青の16進数6桁で指定、none で透明なし\n"
+                "（既定: 256 色と 16 色は c0c0c0、rgba は none で画像のアルファのみ）",
+    },
+    {
+        .longName = "--pick",
+        .takes = Takes::Value,
+        .valueForm = "X,Y",
+        .making = true,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.choices.pick = parsePick(*v); },
+        .help = "透明にする色をズーム表示のマス目 (X,Y) からスポイトで\n"
+                "取る（0 以上 32 未満、小数も可。--transparent とは併用不可）",
+    },
+    {
+        // The hot spot is optional: a picture may follow at once.
+        .longName = "--cursor",
+        .takes = Takes::OptionalValue,
+        .valueForm = "[X,Y]",
+        .isValue = looksLikeHotSpot,
+        .making = true,
+        .apply = [](OptionReading& r, const QString&,
+                    const OptionValue& v) { r.line.choices.cursor = v ? parseHotSpot(*v) : making::kDefaultHotSpot; },
+        .help = "アイコンの代わりにカーソル（.cur）を作る。ホットスポットは\n"
+                "32×32 のマス目 (X,Y)（0 以上 32 未満の整数、既定: 16,16 の中央）で、\n"
+                "大きさごとに比例させる",
+    },
+    {
+        .longName = "--check",
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.check = true; },
+        .help = "画像を作らず、指定した ICO・CUR・ICNS ファイルを読んで、画像の一覧、\n"
+                "欠陥、注意を表示する（欠陥があれば終了コード 1）",
+    },
+    {
+        .longName = "--extract",
+        .takes = Takes::Value,
+        .valueForm = "DIR",
+        .apply = [](OptionReading& r, const QString& spelling,
+                    const OptionValue& v) { r.line.extract = parsePath(spelling, *v, "書き出すフォルダーの名前"); },
+        .help = "画像を作らず、指定した ICO・CUR・ICNS ファイルのすべての画像を、\n"
+                "フォルダー DIR に PNG（アルファ付き）で書き出す。名前はファイル名、\n"
+                "大きさ、色深度、種類から付け、カーソルのホットスポットは PNG の\n"
+                "hotspot に X,Y で入れる",
+    },
+    {
+        .longName = "--preview",
+        .takes = Takes::Value,
+        .valueForm = "FILE.png",
+        .apply
+        = [](OptionReading& r, const QString& spelling,
+             const OptionValue& v) { r.line.preview = parsePath(spelling, *v, "プレビューの PNG ファイルの名前"); },
+        .help = "書き出した（--check では指定した）ファイルの画像を、等倍と拡大で\n"
+                "明るい背景・暗い背景・市松模様の上に並べた PNG を書き出す",
+    },
+    {
+        .longName = "--output",
+        .shortName = "-o",
+        .takes = Takes::Value,
+        .valueForm = "FILE",
+        .making = true,
+        .apply = [](OptionReading& r, const QString& spelling,
+                    const OptionValue& v) { r.line.output = parsePath(spelling, *v, "出力ファイルの名前"); },
+        .help = "出力先のファイル（hicolor と favicon ではフォルダー。画像ファイルが\n"
+                "1つのときだけ）",
+    },
+    {
+        .longName = "--force",
+        .shortName = "-f",
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.force = true; },
+        .help = "既にあるファイルやフォルダーを置き換える（指定しなければ置き換えない）",
+    },
+    {
+        .longName = "--jobs",
+        .shortName = "-j",
+        .takes = Takes::Value,
+        .valueForm = "N",
+        .making = true,
+        .apply = [](OptionReading& r, const QString& spelling,
+                    const OptionValue& v) { r.line.jobs = parseJobs(spelling, *v); },
+        .help = "同時に変換する画像の数（既定: CPU のコア数。大きな画像は\n"
+                "メモリーに収まる数だけ同時に変換する）",
+    },
+    {
+        .longName = "--help",
+        .shortName = "-h",
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.help = true; },
+        .help = "この説明を表示する",
+    },
+    {
+        .longName = "--version",
+        .shortName = "-V",
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.version = true; },
+        .help = "バージョンを表示する",
+    },
+};
+
+// The option spelt `name` (its long or its short spelling), if any.
+const Option* optionNamed(const QString& name)
+{
+    for (const Option& option : kOptions) {
+        if (name == QLatin1String(option.longName) || (option.shortName && name == QLatin1String(option.shortName)))
+            return &option;
+    }
+    return nullptr;
+}
+
+// The columns a head takes on a terminal, a Japanese character two.
+int columnsOf(const QString& text)
+{
+    int columns = 0;
+    for (const QChar c : text)
+        columns += c.unicode() >= 0x1100 ? 2 : 1;
+    return columns;
+}
+
+// The option's lines of the help: the head, and the help at its column.
+QString helpOf(const Option& option)
+{
+    const QString indent(kHelpColumn, QLatin1Char(' '));
+    const QString head = QStringLiteral("  ") + optionHead(option);
+    const int columns = columnsOf(head);
+    QString text = head;
+    if (columns + 2 <= kHelpColumn)
+        text += QString(kHelpColumn - columns + option.extraGap, QLatin1Char(' '));
+    else
+        text += QLatin1Char('\n') + indent;
+    text += QString::fromUtf8(option.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+    return text + QLatin1Char('\n');
+}
+
+} // namespace
+
+std::span<const Option> optionTable()
+{
+    return kOptions;
+}
+
+QString optionHead(const Option& option)
+{
+    QString head = option.shortName ? QString::fromLatin1(option.shortName) + QStringLiteral(", ") : QString();
+    head += QString::fromLatin1(option.longName);
+    if (option.values)
+        head += QLatin1Char(' ') + option.values().join(QLatin1Char('|'));
+    else if (option.valueForm)
+        head += QLatin1Char(' ') + QString::fromUtf8(option.valueForm);
+    return head;
 }
 
 CommandLine parseCommandLine(const QStringList& arguments)
 {
-    CommandLine line;
-    bool transparentGiven = false;
+    OptionReading reading;
+    CommandLine& line = reading.line;
     bool optionsEnded = false;
-    bool cursorGiven = false;
-    std::optional<OutputFormat> format;
-    std::optional<QString> sizes;
-    std::optional<QString> colors;
-    bool backgroundGiven = false;
-    // The options given that --check cannot go with, as they were spelt.
-    QStringList makingOptions;
-    // The options that lay the shrunk view's picture, which the crop view
-    // does not take.
-    QStringList shapeOptions;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
@@ -403,146 +660,33 @@ CommandLine parseCommandLine(const QStringList& arguments)
             optionsEnded = true;
             continue;
         }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            line.help = true;
-            continue;
-        }
-        if (argument == QLatin1String("-V") || argument == QLatin1String("--version")) {
-            line.version = true;
-            continue;
-        }
-        if (argument == QLatin1String("-f") || argument == QLatin1String("--force")) {
-            line.force = true;
-            continue;
-        }
-        if (argument == QLatin1String("--check")) {
-            line.check = true;
-            continue;
-        }
-        if (argument == QLatin1String("--icns-legacy")) {
-            line.icnsLegacy = true;
-            makingOptions.append(argument);
-            continue;
-        }
-        if (argument == QLatin1String("--trim")) {
-            line.choices.trim = true;
-            makingOptions.append(argument);
-            shapeOptions.append(argument);
-            continue;
-        }
-        if (argument == QLatin1String("--sharpen")) {
-            line.choices.sharpen = true;
-            makingOptions.append(argument);
-            shapeOptions.append(argument);
-            continue;
-        }
-        // --cursor alone: the hot spot at the centre. Its value comes as the
-        // next argument only when that has the form X,Y.
-        if (argument == QLatin1String("--cursor")
-            && (i + 1 >= arguments.size() || !looksLikeHotSpot(arguments.at(i + 1)))) {
-            line.choices.cursor = making::kDefaultHotSpot;
-            cursorGiven = true;
-            makingOptions.append(argument);
-            continue;
-        }
-
+        // An option is spelt as one argument with its value in the next, or,
+        // in its long spelling, with the value after '='.
         QString name = argument;
-        std::optional<QString> value;
+        OptionValue value;
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         if (argument.startsWith(QLatin1String("--")) && equals > 2) {
             name = argument.left(equals);
             value = argument.mid(equals + 1);
         }
-        const std::optional<ValueOption> option = valueOption(name);
-        if (!option)
+        const Option* option = optionNamed(name);
+        if (!option || (option->takes == Takes::Nothing && value))
             throw UsageError(QStringLiteral("不明なオプションです: %1").arg(argument));
-        if (!value) {
+        if (option->takes == Takes::Value && !value) {
             if (i + 1 >= arguments.size())
                 throw UsageError(QStringLiteral("%1 には値が必要です").arg(name));
             value = arguments.at(++i);
+        } else if (option->takes == Takes::OptionalValue && !value && i + 1 < arguments.size()
+                   && option->isValue(arguments.at(i + 1))) {
+            value = arguments.at(++i);
         }
-        if (*option != ValueOption::Preview && *option != ValueOption::Extract)
-            makingOptions.append(name);
-
-        switch (*option) {
-        case ValueOption::View:
-            line.choices.view = parseView(*value);
-            break;
-        case ValueOption::Colors: {
-            std::vector<ColorCount> depths = parseColors(*value);
-            line.choices.colors = depths.front();
-            line.choices.depths = depths.size() > 1 ? std::move(depths) : std::vector<ColorCount>{};
-            colors = *value;
-            break;
-        }
-        case ValueOption::Fit:
-            line.choices.fit = parseFit(*value);
-            shapeOptions.append(name);
-            break;
-        case ValueOption::Padding:
-            line.choices.padding = parsePadding(*value);
-            shapeOptions.append(name);
-            break;
-        case ValueOption::Source: {
-            const std::pair<int, QString> source = parseSource(*value);
-            for (const auto& [side, picture] : line.sources) {
-                if (side == source.first)
-                    throw UsageError(QStringLiteral("--source に大きさ %1 が2回あります").arg(side));
-            }
-            line.sources.push_back(source);
-            shapeOptions.append(name);
-            break;
-        }
-        case ValueOption::Transparent:
-            line.choices.transparent = parseTransparent(*value);
-            transparentGiven = true;
-            break;
-        case ValueOption::Pick:
-            line.choices.pick = parsePick(*value);
-            break;
-        case ValueOption::Jobs: {
-            bool ok = false;
-            line.jobs = value->toInt(&ok);
-            if (!ok || line.jobs < 1 || line.jobs > kMaxJobs)
-                throw UsageError(QStringLiteral("%1 には 1 以上 %2 以下の数を指定してください（指定: %3）")
-                                     .arg(name)
-                                     .arg(kMaxJobs)
-                                     .arg(*value));
-            break;
-        }
-        case ValueOption::Output:
-            if (value->isEmpty())
-                throw UsageError(QStringLiteral("%1 には出力ファイルの名前が必要です").arg(name));
-            line.output = *value;
-            break;
-        case ValueOption::Sizes:
-            sizes = *value;
-            break;
-        case ValueOption::Cursor:
-            line.choices.cursor = parseHotSpot(*value);
-            cursorGiven = true;
-            break;
-        case ValueOption::Format:
-            format = parseFormat(*value);
-            break;
-        case ValueOption::Name:
-            line.name = parseName(*value);
-            break;
-        case ValueOption::Background:
-            line.background = parseBackground(*value);
-            backgroundGiven = true;
-            break;
-        case ValueOption::Extract:
-            if (value->isEmpty())
-                throw UsageError(QStringLiteral("%1 には書き出すフォルダーの名前が必要です").arg(name));
-            line.extract = *value;
-            break;
-        case ValueOption::Preview:
-            if (value->isEmpty())
-                throw UsageError(QStringLiteral("%1 にはプレビューの PNG ファイルの名前が必要です").arg(name));
-            line.preview = *value;
-            break;
-        }
+        option->apply(reading, name, value);
+        if (std::find(reading.given.begin(), reading.given.end(), option) == reading.given.end())
+            reading.given.push_back(option);
+        if (option->making)
+            reading.makingOptions.append(name);
+        if (option->shaping)
+            reading.shapeOptions.append(name);
     }
 
     if (line.help || line.version)
@@ -550,8 +694,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (line.check && line.extract)
         throw UsageError(QStringLiteral("--check と --extract は同時に指定できません"));
     if (line.extract) {
-        if (!makingOptions.isEmpty())
-            throw UsageError(QStringLiteral("--extract と %1 は同時に指定できません").arg(makingOptions.first()));
+        if (!reading.makingOptions.isEmpty())
+            throw UsageError(
+                QStringLiteral("--extract と %1 は同時に指定できません").arg(reading.makingOptions.first()));
         if (line.preview)
             throw UsageError(QStringLiteral("--extract と --preview は同時に指定できません"));
         if (line.pictures.isEmpty())
@@ -559,61 +704,70 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return line;
     }
     if (line.check) {
-        if (!makingOptions.isEmpty())
-            throw UsageError(QStringLiteral("--check と %1 は同時に指定できません").arg(makingOptions.first()));
+        if (!reading.makingOptions.isEmpty())
+            throw UsageError(QStringLiteral("--check と %1 は同時に指定できません").arg(reading.makingOptions.first()));
         if (line.pictures.isEmpty())
             throw UsageError(QStringLiteral("確かめるアイコンファイルが指定されていません"));
         return line;
     }
+    const bool transparentGiven = reading.wasGiven("--transparent");
+    const bool cursorGiven = reading.wasGiven("--cursor");
     if (transparentGiven && line.choices.pick)
         throw UsageError(QStringLiteral("--transparent と --pick は同時に指定できません"));
     // The format: --format, else --cursor, else -o's extension, else ico.
-    if (format) {
-        if (cursorGiven && *format != OutputFormat::Cur)
-            throw UsageError(QStringLiteral("--cursor と --format %1 は同時に指定できません").arg(formatName(*format)));
-        line.format = *format;
+    if (reading.format) {
+        if (cursorGiven && !outputKind(*reading.format).cursor)
+            throw UsageError(
+                QStringLiteral("--cursor と --format %1 は同時に指定できません").arg(formatName(*reading.format)));
+        line.format = *reading.format;
     } else if (cursorGiven) {
-        line.format = OutputFormat::Cur;
+        const auto kinds = outputKinds();
+        line.format
+            = std::find_if(kinds.begin(), kinds.end(), [](const OutputKind& kind) { return kind.cursor; })->format;
     } else if (line.output) {
-        line.format = formatOfExtension(*line.output).value_or(OutputFormat::Ico);
+        if (const OutputKind* named = outputKindOfExtension(*line.output))
+            line.format = named->format;
     }
-    if (line.format == OutputFormat::Cur && !line.choices.cursor)
+    const OutputKind& kind = outputKind(line.format);
+    if (kind.cursor && !line.choices.cursor)
         line.choices.cursor = making::kDefaultHotSpot;
-    const bool windowsFormat = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur;
     const QString formatOption = QStringLiteral("--format %1").arg(formatName(line.format));
-    if (line.icnsLegacy && line.format != OutputFormat::Icns)
-        throw UsageError(QStringLiteral("--icns-legacy は --format icns のときだけ使えます"));
-    if (line.name && !isFolderFormat(line.format))
-        throw UsageError(QStringLiteral("--name は --format hicolor か favicon のときだけ使えます"));
-    if (backgroundGiven && line.format != OutputFormat::Favicon)
-        throw UsageError(QStringLiteral("--background は --format favicon のときだけ使えます"));
-    if (!windowsFormat) {
+    // The options that belong to some output kinds alone.
+    for (const Option& option : kOptions) {
+        if (!option.onlyFor || kind.*option.onlyFor || !reading.wasGiven(option.longName))
+            continue;
+        QStringList owners;
+        for (const OutputKind& owner : outputKinds()) {
+            if (owner.*option.onlyFor)
+                owners.append(QString::fromLatin1(owner.name));
+        }
+        throw UsageError(QStringLiteral("%1 は --format %2 のときだけ使えます")
+                             .arg(QString::fromLatin1(option.longName), choiceList(owners)));
+    }
+    if (kind.trueColorOnly) {
         // The other platforms' icons are true colour with alpha.
-        if (colors && (line.choices.colors != ColorCount::Rgba || !line.choices.depths.empty()))
+        if (reading.colors && (line.choices.colors != ColorCount::Rgba || !line.choices.depths.empty()))
             throw UsageError(QStringLiteral("%1 はアルファ付きのフルカラーだけです（--colors %2 は使えません）")
-                                 .arg(formatOption, *colors));
+                                 .arg(formatOption, *reading.colors));
         line.choices.colors = ColorCount::Rgba;
     }
     // A folder named with a trailing slash is the same folder.
-    if (line.output && isFolderFormat(line.format))
+    if (line.output && kind.folder)
         line.output = QDir::cleanPath(*line.output);
-    if (sizes) {
-        if (line.format == OutputFormat::Favicon)
+    if (reading.sizes) {
+        if (kind.fixedSides)
             throw UsageError(
                 QStringLiteral("--sizes は %1 では使えません（大きさは決まっています）").arg(formatOption));
-        line.choices.sizes = parseSizes(*sizes, line.format, line.icnsLegacy);
+        line.choices.sizes = parseSizes(*reading.sizes, kind.allowedSides(line.icnsLegacy));
     }
     // True colour keeps the picture's own alpha unless a colour is chosen;
     // beside 256 or 16 colours it keeps the colour they take.
     if (line.choices.colors == ColorCount::Rgba && line.choices.depths.empty() && !transparentGiven)
         line.choices.transparent = std::nullopt;
     line.choices.rgbaKeepsAlpha = !line.choices.depths.empty() && !transparentGiven && !line.choices.pick;
-    if (line.choices.view == SourceView::Crop && !shapeOptions.isEmpty())
-        throw UsageError(QStringLiteral("--view crop と %1 は同時に指定できません").arg(shapeOptions.first()));
-    const std::vector<int> sides = line.format == OutputFormat::Ico || line.format == OutputFormat::Cur
-        ? making::sidesOf(line.choices)
-        : line.choices.sizes.empty() ? sidesOf(line.format, line.icnsLegacy)
-                                     : line.choices.sizes;
+    if (line.choices.view == SourceView::Crop && !reading.shapeOptions.isEmpty())
+        throw UsageError(QStringLiteral("--view crop と %1 は同時に指定できません").arg(reading.shapeOptions.first()));
+    const std::vector<int> sides = writtenSides(kind, line);
     for (const auto& [side, picture] : line.sources) {
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) {
             QStringList written;
@@ -639,97 +793,39 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
 QString helpText()
 {
-    return QStringLiteral(
-               "使い方: %1 [オプション] 画像ファイル...\n"
-               "        %1 --check [--preview 見本.png] アイコンファイル...\n"
-               "        %1 --extract フォルダー アイコンファイル...\n"
-               "\n"
-               "画像ファイルごとに、モザリオのウィンドウで同じ選択をして保存したのと同じ\n"
-               "32×32 のアイコンファイルを作ります。出力先は画像ファイルの名前から拡張子を\n"
-               "除き .ico（カーソルは .cur、macOS のアイコンは .icns）を付けたもので、\n"
-               "フォルダーに書き出す形式では -hicolor か -favicon を付けたフォルダーです。\n"
-               "どれも画像ファイルと同じフォルダーに書き出します。\n"
-               "\n"
-               "例: %1 --colors rgba 画像.png\n"
-               "    （16、24、32、48、64、256 の大きさとアルファを持つアイコン 画像.ico を作る）\n"
-               "    %1 --format icns 画像.png（macOS のアイコン 画像.icns を作る）\n"
-               "    %1 --format hicolor 画像.png（Linux のアイコンテーマのフォルダー 画像-hicolor を作る）\n"
-               "    %1 --format favicon 画像.png（ウェブの favicon 一式のフォルダー 画像-favicon を作る）\n"
-               "\n"
-               "画像ファイル: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA, SVG, PSD,\n"
-               "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）。\n"
-               "SVG は、rgba の画像や --fit などで収める画像を大きさごとにその大きさで描きます\n"
-               "\n"
-               "オプション:\n"
-               "  --format ico|cur|icns|hicolor|favicon\n"
-               "                           出力の形式: ico は Windows のアイコン、cur はカーソル、icns は macOS の\n"
-               "                           アイコン、hicolor は Linux "
-               "のアイコンテーマのフォルダー（NxN/apps/名前.png）、\n"
-               "                           favicon はウェブの favicon.ico、PNG、site.webmanifest、favicon.html "
-               "のフォルダー\n"
-               "                           （既定: -o の拡張子 .ico、.cur、.icns から。なければ "
-               "ico）。icns、hicolor、\n"
-               "                           favicon "
-               "はアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する\n"
-               "  --view crop|shrink       アイコンにする表示: crop は左上をそのまま、\n"
-               "                           shrink は画像全体を縮小したもの（既定: shrink）\n"
-               "  --colors 256|16|rgba     色数: 256 色、16 色、rgba はアルファ付きのフルカラー（既定: 256）。\n"
-               "                           コンマで区切って並べると、どの大きさもそのすべての色数で書き出す\n"
-               "                           （例 --colors rgba,256,16。大きい順、同じ大きさでは色の多い順）\n"
-               "  --fit contain|cover|squeeze\n"
-               "                           画像の収め方: contain は縦横比を保って収め、残りは透明に。cover は\n"
-               "                           縦横比を保ってすき間なく埋め、はみ出しを切る。squeeze は正方形に縮める\n"
-               "                           （既定: rgba は contain、256 色と 16 色は squeeze。例 --fit cover）\n"
-               "  --trim                   画像の透明な縁（なければ四隅と同じ色の縁）を切ってから収める\n"
-               "                           （例 --trim）\n"
-               "  --padding PCT            どの大きさでも、その PCT% を上下左右に空ける（0 以上 50 未満。\n"
-               "                           例 --padding 10）\n"
-               "  --source N=PICTURE       大きさ N だけ別の画像から作る（何度でも。N×N の画像はそのまま、\n"
-               "                           ほかは同じように収める。例 --source 16=小さい絵.png）\n"
-               "  --sharpen                rgba の 48 以下の大きさを、縮小の後で少しくっきりさせる（例 --sharpen）\n"
-               "  --sizes 大きさ,...        書き出す大きさ: 16, 20, 24, 32, 40, 48, 64, 96, 128, 256 から\n"
-               "                           （既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
-               "                           rgba のアイコンの 96 以上は PNG "
-               "で書き出す。カーソルはすべてビットマップ）。\n"
-               "                           icns は 16, 32, 64, 128, 256, 512, 1024 から（既定: すべて。--icns-legacy\n"
-               "                           では 48 も）、hicolor は 16, 22, 24, 32, 48, 64, 128, 256, 512 から（既定: "
-               "すべて）\n"
-               "  --icns-legacy            icns に macOS 11 より前の種類（is32/s8mk、il32/l8mk、ih32/h8mk、\n"
-               "                           it32/t8mk）も入れる\n"
-               "  --name 名前               hicolor のアイコンと favicon の site.webmanifest の名前\n"
-               "                           （既定: 画像ファイルの名前から拡張子を除いたもの）\n"
-               "  --background RRGGBB      favicon の apple-touch-icon.png と icon-maskable-512.png の背景の色\n"
-               "                           （既定: ffffff の白）\n"
-               "  --transparent RRGGBB|none\n"
-               "                           透明にする色を赤緑青の16進数6桁で指定、none で透明なし\n"
-               "                           （既定: 256 色と 16 色は c0c0c0、rgba は none で画像のアルファのみ）\n"
-               "  --pick X,Y               透明にする色をズーム表示のマス目 (X,Y) からスポイトで\n"
-               "                           取る（0 以上 32 未満、小数も可。--transparent とは併用不可）\n"
-               "  --cursor [X,Y]           アイコンの代わりにカーソル（.cur）を作る。ホットスポットは\n"
-               "                           32×32 のマス目 (X,Y)（0 以上 32 未満の整数、既定: 16,16 の中央）で、\n"
-               "                           大きさごとに比例させる\n"
-               "  --check                  画像を作らず、指定した ICO・CUR・ICNS ファイルを読んで、画像の一覧、\n"
-               "                           欠陥、注意を表示する（欠陥があれば終了コード 1）\n"
-               "  --extract DIR            画像を作らず、指定した ICO・CUR・ICNS ファイルのすべての画像を、\n"
-               "                           フォルダー DIR に PNG（アルファ付き）で書き出す。名前はファイル名、\n"
-               "                           大きさ、色深度、種類から付け、カーソルのホットスポットは PNG の\n"
-               "                           hotspot に X,Y で入れる\n"
-               "  --preview FILE.png       書き出した（--check では指定した）ファイルの画像を、等倍と拡大で\n"
-               "                           明るい背景・暗い背景・市松模様の上に並べた PNG を書き出す\n"
-               "  -o, --output FILE        出力先のファイル（hicolor と favicon ではフォルダー。画像ファイルが\n"
-               "                           1つのときだけ）\n"
-               "  -f, --force              既にあるファイルやフォルダーを置き換える（指定しなければ置き換えない）\n"
-               "  -j, --jobs N             同時に変換する画像の数（既定: CPU のコア数。大きな画像は\n"
-               "                           メモリーに収まる数だけ同時に変換する）\n"
-               "  -h, --help               この説明を表示する\n"
-               "  -V, --version            バージョンを表示する\n"
-               "\n"
-               "書き出したファイルの名前を1行ずつ標準出力に、変換できなかった画像は\n"
-               "その理由を標準エラー出力に表示し、最後に結果をまとめて表示します。\n"
-               "フォルダーは、そばに作ってから名前を変えるので、すべて書き出すか何も書き出さないかのどちらかです。\n"
-               "終了コード: 0 すべて変換した（--check: 欠陥なし）、1 変換できなかった画像がある\n"
-               "（--check: 欠陥のあるファイルがある。--extract: 取り出せなかった画像がある）、2 指定の誤り\n")
-        .arg(kProgram);
+    QString text
+        = QStringLiteral("使い方: %1 [オプション] 画像ファイル...\n"
+                         "        %1 --check [--preview 見本.png] アイコンファイル...\n"
+                         "        %1 --extract フォルダー アイコンファイル...\n"
+                         "\n"
+                         "画像ファイルごとに、モザリオのウィンドウで同じ選択をして保存したのと同じ\n"
+                         "32×32 のアイコンファイルを作ります。出力先は画像ファイルの名前から拡張子を\n"
+                         "除き .ico（カーソルは .cur、macOS のアイコンは .icns）を付けたもので、\n"
+                         "フォルダーに書き出す形式では -hicolor か -favicon を付けたフォルダーです。\n"
+                         "どれも画像ファイルと同じフォルダーに書き出します。\n"
+                         "\n"
+                         "例: %1 --colors rgba 画像.png\n"
+                         "    （16、24、32、48、64、256 の大きさとアルファを持つアイコン 画像.ico を作る）\n"
+                         "    %1 --format icns 画像.png（macOS のアイコン 画像.icns を作る）\n"
+                         "    %1 --format hicolor 画像.png（Linux のアイコンテーマのフォルダー 画像-hicolor を作る）\n"
+                         "    %1 --format favicon 画像.png（ウェブの favicon 一式のフォルダー 画像-favicon を作る）\n"
+                         "\n"
+                         "画像ファイル: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA, SVG, PSD,\n"
+                         "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）。\n"
+                         "SVG は、rgba の画像や --fit などで収める画像を大きさごとにその大きさで描きます\n"
+                         "\n"
+                         "オプション:\n")
+              .arg(kProgram);
+    for (const Option& option : kOptions)
+        text += helpOf(option);
+    text += QStringLiteral(
+        "\n"
+        "書き出したファイルの名前を1行ずつ標準出力に、変換できなかった画像は\n"
+        "その理由を標準エラー出力に表示し、最後に結果をまとめて表示します。\n"
+        "フォルダーは、そばに作ってから名前を変えるので、すべて書き出すか何も書き出さないかのどちらかです。\n"
+        "終了コード: 0 すべて変換した（--check: 欠陥なし）、1 変換できなかった画像がある\n"
+        "（--check: 欠陥のあるファイルがある。--extract: 取り出せなかった画像がある）、2 指定の誤り\n");
+    return text;
 }
 
 QString versionText()

@@ -1,72 +1,68 @@
-// mozario-convert's options: what the command line asks for, read from the
-// arguments, the help and version texts, and the exit statuses (GNU style:
-// --help and --version on standard output with status 0, a wrong command
-// line with status 2).
+// mozario-convert's options: one table of them (optionTable), from which the
+// command line is read (parseCommandLine loops over it) and the help is made
+// (helpText); and the version text. What the command line asks for and the
+// exit statuses are in commandline.h.
 #pragma once
 
 #include "making/iconmaking.h"
 #include "making/iconset.h"
+#include "tools/convert/commandline.h"
+#include "tools/convert/outputkinds.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
-#include <utility>
-#include <vector>
+#include <span>
 
 namespace mozario::convert {
 
-using making::ColorCount;
-using making::Fit;
-using making::IconChoices;
-using making::SourceView;
+// The command line as it is being read (options.cpp).
+struct OptionReading;
 
-inline constexpr int kExitConverted = 0; // every picture converted
-inline constexpr int kExitSomeFailed = 1; // at least one picture failed
-inline constexpr int kExitUsage = 2; // the command line itself is wrong
+// An option's value as given; none for a flag, or an optional value left out.
+using OptionValue = std::optional<QString>;
 
-inline constexpr char kProgramName[] = "mozario-convert";
+// One option: how it is spelt, what value it takes, the output kinds it
+// belongs to, its help, and how it is applied to the command line being read.
+// The manual page and the shell completion are held to this table by the
+// tests.
+struct Option {
+    enum class Takes {
+        Nothing, // a flag
+        Value, // in the next argument, or after '=' in the long spelling
+        OptionalValue, // the same, the next argument only when isValue() says so
+    };
 
-// What is written for each picture: a Windows icon or cursor, a macOS icon
-// file, or a folder (the Linux icon theme's hicolor set, the web's favicons).
-enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon };
-
-// "ico", "cur", ... as --format spells it.
-QString formatName(OutputFormat format);
-
-// True for the formats that write a folder.
-bool isFolderFormat(OutputFormat format) noexcept;
-
-struct CommandLine {
-    IconChoices choices;
-    OutputFormat format = OutputFormat::Ico; // --format, else from -o's extension
-    bool icnsLegacy = false; // --icns-legacy
-    std::optional<QString> name; // --name: the hicolor icon's and the manifest's name
-    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF); // --background: under the favicon set's opaque icons
-    std::optional<QString> extract; // --extract DIR: the files named are icons to take apart
-    std::optional<QString> output; // -o FILE
-    std::optional<QString> preview; // --preview FILE.png
-    bool check = false; // --check: the files named are icons to check
-    bool force = false;
-    bool help = false;
-    bool version = false;
-    int jobs = 0; // -j N: pictures converted at once; 0: one per core
-    QStringList pictures;
-    // --source N=PICTURE: the sizes drawn from pictures of their own, in
-    // the order given.
-    std::vector<std::pair<int, QString>> sources;
+    const char* longName;
+    const char* shortName = nullptr;
+    Takes takes = Takes::Nothing;
+    // The value's form in the help ("FILE", "[X,Y]"); none when its values are
+    // fixed (values), which the help then lists ("crop|shrink").
+    const char* valueForm = nullptr;
+    // The values it takes, when they are fixed.
+    QStringList (*values)() = nullptr;
+    // For an optional value: true if `argument` (the next one) is its value.
+    bool (*isValue)(const QString& argument) = nullptr;
+    bool making = false; // makes icons: refused with --check and --extract
+    bool shaping = false; // lays the shrunk view's picture: refused with --view crop
+    // Taken only by the output kinds with this flag (OutputKind::legacyTypes ...).
+    bool OutputKind::*onlyFor = nullptr;
+    // Applies the option as spelt (`spelling`) with its value, if any, to the
+    // command line being read. Throws UsageError for a value it does not take.
+    void (*apply)(OptionReading& reading, const QString& spelling, const OptionValue& value) = nullptr;
+    // The help, its lines separated by '\n'.
+    const char* help = nullptr;
+    // Spaces between the head and the help beyond those that bring the help to
+    // its column: the heads with a Japanese value form have one more.
+    int extraGap = 0;
 };
 
-// A command line that cannot be run; message() says why, in Japanese.
-class UsageError : public std::runtime_error {
-public:
-    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const noexcept { return m_message; }
+// Every option, in the order of the help.
+std::span<const Option> optionTable();
 
-private:
-    QString m_message;
-};
+// The option as the help names it: "-o, --output FILE", "--view crop|shrink".
+QString optionHead(const Option& option);
 
 // Parses the arguments that follow the program's name. Throws UsageError.
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -5,9 +5,9 @@
 #include "imaging/files.h"
 #include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
+#include "tools/convert/outputkinds.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include <atomic>
@@ -22,40 +22,34 @@
 
 namespace mozario::convert {
 
-QString defaultOutputPath(const QString& picturePath, bool cursor)
+namespace {
+
+// The picture's path less the extension of its name.
+QString stemOf(const QString& picturePath)
 {
     const qsizetype slash = picturePath.lastIndexOf(QLatin1Char('/'));
     const qsizetype nameStart = slash + 1;
     const qsizetype dot = picturePath.lastIndexOf(QLatin1Char('.'));
     // A dot that starts the name (".png") or lies in a folder name is no
     // extension.
-    const QString stem = dot > nameStart ? picturePath.left(dot) : picturePath;
-    return stem + (cursor ? QStringLiteral(".cur") : QStringLiteral(".ico"));
+    return dot > nameStart ? picturePath.left(dot) : picturePath;
+}
+
+} // namespace
+
+QString defaultOutputPath(const QString& picturePath, bool cursor)
+{
+    return defaultOutputPath(picturePath, cursor ? OutputFormat::Cur : OutputFormat::Ico);
 }
 
 QString defaultOutputPath(const QString& picturePath, OutputFormat format)
 {
-    switch (format) {
-    case OutputFormat::Ico:
-        return defaultOutputPath(picturePath, false);
-    case OutputFormat::Cur:
-        return defaultOutputPath(picturePath, true);
-    case OutputFormat::Icns:
-    case OutputFormat::Hicolor:
-    case OutputFormat::Favicon:
-        break;
-    }
-    const QString ico = defaultOutputPath(picturePath, false);
-    const QString stem = ico.left(ico.size() - 4);
-    if (format == OutputFormat::Icns)
-        return stem + QStringLiteral(".icns");
-    return stem + QLatin1Char('-') + formatName(format);
+    return stemOf(picturePath) + QLatin1String(outputKind(format).suffix);
 }
 
 QString pictureStem(const QString& picturePath)
 {
-    const QString name = QFileInfo(defaultOutputPath(picturePath, false)).fileName();
-    const QString stem = name.left(name.size() - 4);
+    const QString stem = QFileInfo(stemOf(picturePath)).fileName();
     return stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String("..") ? QStringLiteral("icon") : stem;
 }
 
@@ -66,17 +60,13 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// True if the folder at `path` holds only what `format` writes: the theme's
-// size folders and their PNG and SVG icons, or the favicon set's files.
+// True if the folder at `path` holds only what `format` writes (its output
+// kind's owns()).
 bool holdsOnlyOurs(const QString& path, OutputFormat format)
 {
-    static const QRegularExpression kHicolor(
-        QStringLiteral("^hicolor(/(\\d+x\\d+|scalable)(/apps(/[^/]+\\.(png|svg))?)?)?$"));
-    static const QStringList kFavicon = {
-        QStringLiteral("favicon.ico"),      QStringLiteral("icon.svg"),     QStringLiteral("apple-touch-icon.png"),
-        QStringLiteral("icon-192.png"),     QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
-        QStringLiteral("site.webmanifest"), QStringLiteral("favicon.html"),
-    };
+    const OutputKind& kind = outputKind(format);
+    if (!kind.owns)
+        return false;
     // Every file and folder under `path`, by its path relative to it.
     QStringList folders{QString()};
     while (!folders.isEmpty()) {
@@ -91,9 +81,7 @@ bool holdsOnlyOurs(const QString& path, OutputFormat format)
             if (!imaging::lstatPath(path + QLatin1Char('/') + relative, info)
                 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
                 return false;
-            const bool ours = format == OutputFormat::Hicolor ? kHicolor.match(relative).hasMatch()
-                                                              : S_ISREG(info.st_mode) && kFavicon.contains(relative);
-            if (!ours)
+            if (!kind.owns(relative, S_ISDIR(info.st_mode)))
                 return false;
             if (S_ISDIR(info.st_mode))
                 folders.append(relative);

@@ -1,12 +1,13 @@
 // Where mozario-convert writes, and what it will not write over: the name of
-// a picture's icon file, one key for one file however its path is spelt, and
-// the rules that keep a run from replacing an input, a file it wrote itself,
-// or, without --force, any file that is there.
+// a picture's output, one key for one file however its path is spelt, the
+// rules that keep a run from replacing an input, a file it wrote itself, or,
+// without --force, any file that is there, folders written whole or not at
+// all, and the preview sheet written under the same rules.
 #pragma once
 
 #include "imaging/failure.h"
 #include "making/platformsets.h"
-#include "tools/convert/options.h"
+#include "tools/convert/commandline.h"
 #include "tools/convert/preview.h"
 
 #include <QSet>
@@ -24,9 +25,9 @@ namespace mozario::convert {
 // its extension, plus ".ico" (".cur" for a cursor).
 QString defaultOutputPath(const QString& picturePath, bool cursor = false);
 
-// Where a picture's output goes without -o: as above with ".icns" for the
-// macOS icon, and for the folders the name less its extension plus
-// "-hicolor" or "-favicon".
+// Where a picture's output goes without -o: as above with the suffix of the
+// format's output kind (outputkinds.h): ".icns" for the macOS icon, and for
+// the folders "-hicolor" or "-favicon".
 QString defaultOutputPath(const QString& picturePath, OutputFormat format);
 
 // The picture's file name without its folder and extension ("icon" if that
@@ -37,8 +38,8 @@ QString pictureStem(const QString& picturePath);
 // at all: the folder is built beside the target under a hidden name and
 // renamed to it once every file is down. With `replace`, a folder already at
 // `target` is swapped out and removed; it must hold nothing but what
-// `format` writes (so that a user's own files are never taken with it) and
-// none of `inputs`. Throws imaging::Failure.
+// `format` writes (its output kind's owns(), so that a user's own files are
+// never taken with it) and none of `inputs`. Throws imaging::Failure.
 void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
                       bool replace, const QStringList& inputs);
 

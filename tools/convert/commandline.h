@@ -1,0 +1,66 @@
+// What mozario-convert's command line asks for, as options.h reads it, and
+// the exit statuses (GNU style: --help and --version on standard output with
+// status 0, a wrong command line with status 2). Only data: the options, the
+// output kinds and the batch all take it, and it takes none of them.
+#pragma once
+
+#include "encoder/color.h"
+#include "making/choices.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace mozario::convert {
+
+using making::ColorCount;
+using making::Fit;
+using making::IconChoices;
+using making::SourceView;
+
+inline constexpr int kExitConverted = 0; // every picture converted
+inline constexpr int kExitSomeFailed = 1; // at least one picture failed
+inline constexpr int kExitUsage = 2; // the command line itself is wrong
+
+inline constexpr char kProgramName[] = "mozario-convert";
+
+// What is written for each picture: a Windows icon or cursor, a macOS icon
+// file, or a folder (the Linux icon theme's hicolor set, the web's favicons).
+// Each has its row in outputkinds.h.
+enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon };
+
+struct CommandLine {
+    IconChoices choices;
+    OutputFormat format = OutputFormat::Ico; // --format, else from -o's extension
+    bool icnsLegacy = false; // --icns-legacy
+    std::optional<QString> name; // --name: the hicolor icon's and the manifest's name
+    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF); // --background: under the favicon set's opaque icons
+    std::optional<QString> extract; // --extract DIR: the files named are icons to take apart
+    std::optional<QString> output; // -o FILE
+    std::optional<QString> preview; // --preview FILE.png
+    bool check = false; // --check: the files named are icons to check
+    bool force = false;
+    bool help = false;
+    bool version = false;
+    int jobs = 0; // -j N: pictures converted at once; 0: one per core
+    QStringList pictures;
+    // --source N=PICTURE: the sizes drawn from pictures of their own, in
+    // the order given.
+    std::vector<std::pair<int, QString>> sources;
+};
+
+// A command line that cannot be run; message() says why, in Japanese.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const noexcept { return m_message; }
+
+private:
+    QString m_message;
+};
+
+} // namespace mozario::convert
