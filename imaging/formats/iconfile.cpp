@@ -380,7 +380,7 @@ IconFile parseIconFile(QIODevice& file)
     return parse(Source(file));
 }
 
-std::vector<IcnsTocEntry> icnsTocEntries(const QByteArray& bytes, const IconFile& file)
+std::vector<IcnsTocEntry> icnsTocEntries(const QByteArray& bytes, const IconFile& file, std::size_t most)
 {
     const auto toc = std::find_if(file.elements.begin(), file.elements.end(),
                                   [](const IcnsElement& e) { return e.type == fourCcBytes(kIcnsTocType); });
@@ -390,7 +390,7 @@ std::vector<IcnsTocEntry> icnsTocEntries(const QByteArray& bytes, const IconFile
         = byteSpan(bytes).subspan(toc->offset + kIcnsElementHeaderBytes, toc->length - kIcnsElementHeaderBytes);
     std::vector<IcnsTocEntry> entries;
     ByteReader r(data);
-    for (std::size_t i = 0; i < data.size() / kIcnsTocEntryBytes; ++i)
+    for (std::size_t i = 0; i < std::min(data.size() / kIcnsTocEntryBytes, most); ++i)
         entries.push_back(mozario::detail::readIcnsTocEntry(r));
     return entries;
 }

@@ -146,8 +146,8 @@ IconFile parseIconFile(const QByteArray& bytes);
 IconFile parseIconFile(QIODevice& file);
 
 // The entries of an .icns file's table of contents (its first 'TOC '
-// element): as many whole ones as its data holds.
-std::vector<IcnsTocEntry> icnsTocEntries(const QByteArray& bytes, const IconFile& file);
+// element): as many whole ones as its data holds, `most` of them at most.
+std::vector<IcnsTocEntry> icnsTocEntries(const QByteArray& bytes, const IconFile& file, std::size_t most);
 
 // The entry of `file` that is its picture: the largest of those whose size
 // is known, the first of equal ones. -1 if none is.

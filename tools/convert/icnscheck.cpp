@@ -162,8 +162,9 @@ private:
             if (&e != &*toc)
                 listed.push_back(&e);
         }
-        const std::vector<IcnsTocEntry> entries = imaging::detail::icnsTocEntries(m_bytes, m_file);
-        const std::size_t count = entries.size();
+        const std::size_t count = dataLength / kIcnsTocEntryBytes;
+        // No more entries are read than are compared.
+        const std::vector<IcnsTocEntry> entries = imaging::detail::icnsTocEntries(m_bytes, m_file, listed.size());
         for (std::size_t i = 0; i < std::max(count, listed.size()); ++i) {
             if (i >= count || i >= listed.size()) {
                 defect(Kind::TocCount,
