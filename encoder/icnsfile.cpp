@@ -1,6 +1,7 @@
 #include "encoder/icnsfile.h"
 
 #include "encoder/bytewriter.h"
+#include "encoder/pngheader.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,78 +11,8 @@
 namespace mozario {
 namespace {
 
-// --- the records --------------------------------------------------------
-
-struct IcnsHeader { // the file's first 8 bytes
-    std::uint32_t magic = 0;
-    std::uint32_t length = 0;
-};
-
-struct IcnsElementHeader { // before every element's data
-    std::uint32_t type = 0;
-    std::uint32_t length = 0;
-};
-
-struct IcnsTocEntry { // one element in the TOC
-    std::uint32_t type = 0;
-    std::uint32_t length = 0;
-};
-
-constexpr void writeIcnsHeader(detail::ByteWriter& w, const IcnsHeader& r) noexcept
-{
-    w.be32(r.magic);
-    w.be32(r.length);
-}
-
-constexpr void writeIcnsElementHeader(detail::ByteWriter& w, const IcnsElementHeader& r) noexcept
-{
-    w.be32(r.type);
-    w.be32(r.length);
-}
-
-constexpr void writeIcnsTocEntry(detail::ByteWriter& w, const IcnsTocEntry& r) noexcept
-{
-    w.be32(r.type);
-    w.be32(r.length);
-}
-
-constexpr std::uint32_t fourCc(std::string_view name) noexcept
-{
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24)
-        | (static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16)
-        | (static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8)
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
-}
-
-// Runs a record writer into a scratch buffer in a constant expression: the
-// bytes it lays down and how many.
-template <class Record, class Write>
-constexpr std::array<std::uint8_t, 16> laidOut(Write write, const Record& r, std::size_t* size) noexcept
-{
-    std::array<std::uint8_t, 16> buf{};
-    detail::ByteWriter w(buf);
-    write(w, r);
-    *size = w.position();
-    return buf;
-}
-
-template <class Record, class Write> constexpr bool bigEndianPair(Write write, std::size_t bytes) noexcept
-{
-    std::size_t size = 0;
-    const auto b = laidOut(write, Record{0x01020304u, 0x05060708u}, &size);
-    return size == bytes && b[0] == 1 && b[1] == 2 && b[2] == 3 && b[3] == 4 && b[4] == 5 && b[5] == 6 && b[6] == 7
-        && b[7] == 8;
-}
-
-// Each record is 8 bytes: its first field at offset 0, its second at 4, most
-// significant byte first.
-static_assert(bigEndianPair<IcnsHeader>(writeIcnsHeader, kIcnsHeaderBytes));
-static_assert(bigEndianPair<IcnsElementHeader>(writeIcnsElementHeader, kIcnsElementHeaderBytes));
-static_assert(bigEndianPair<IcnsTocEntry>(writeIcnsTocEntry, kIcnsTocEntryBytes));
-static_assert(fourCc("icns") == 0x69636E73u && fourCc("TOC ") == 0x544F4320u);
-
-constexpr std::size_t kArgbMagicBytes = 4;
-constexpr std::size_t kIt32ZeroBytes = 4;
+constexpr std::size_t kArgbMagicBytes = kIcnsArgbMagic.size();
+constexpr std::size_t kIt32ZeroBytes = kIcnsIt32ZeroBytes;
 
 [[noreturn]] void shapeError(const std::string& what)
 {
@@ -178,7 +109,7 @@ std::vector<std::uint8_t> elementData(const IcnsType& type, const IcnsImage& ima
         const std::vector<std::uint8_t> packed = packChannels({channelOf(image.pixels, 0), channelOf(image.pixels, 1),
                                                                channelOf(image.pixels, 2), channelOf(image.pixels, 3)},
                                                               {4 * pixels, 4 * pixels - kArgbMagicBytes});
-        data = {'A', 'R', 'G', 'B'};
+        data.assign(kIcnsArgbMagic.begin(), kIcnsArgbMagic.end());
         data.insert(data.end(), packed.begin(), packed.end());
         return data;
     }
@@ -196,18 +127,12 @@ std::vector<std::uint8_t> elementData(const IcnsType& type, const IcnsImage& ima
     return data;
 }
 
-// The width and height in a PNG's IHDR, if it has one where PNG puts it.
+// True if `png` is a PNG whose header gives it `side` x `side` pixels.
 bool pngIsSquareOf(const std::vector<std::uint8_t>& png, int side)
 {
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (png.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
-        return false;
-    auto be32At = [&](std::size_t at) {
-        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8)
-            | std::uint32_t{png[at + 3]};
-    };
+    const std::optional<PngHeader> header = readPngHeader(png);
     const auto s = static_cast<std::uint32_t>(side);
-    return be32At(16) == s && be32At(20) == s;
+    return header && header->width == s && header->height == s;
 }
 
 void checkImage(const IcnsImage& image, bool legacy)
@@ -262,6 +187,40 @@ std::vector<std::uint8_t> packIcnsChannel(std::span<const std::uint8_t> channel)
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> unpackIcnsChannels(std::span<const std::uint8_t> code, std::size_t pixels,
+                                                            int channels, std::size_t* used)
+{
+    std::vector<std::uint8_t> out(pixels * static_cast<std::size_t>(channels));
+    const std::size_t length = code.size();
+    std::size_t at = 0;
+    for (int c = 0; c < channels; ++c) {
+        std::uint8_t* channel = out.data() + pixels * static_cast<std::size_t>(c);
+        std::size_t filled = 0;
+        while (filled < pixels) {
+            if (at >= length)
+                return std::nullopt;
+            const std::uint8_t byte = code[at++];
+            if (byte < 0x80) {
+                const std::size_t count = std::size_t{byte} + 1;
+                if (count > pixels - filled || count > length - at)
+                    return std::nullopt;
+                std::copy_n(code.begin() + static_cast<std::ptrdiff_t>(at), count, channel + filled);
+                at += count;
+                filled += count;
+            } else {
+                const std::size_t count = std::size_t{byte} - 0x80 + 3;
+                if (count > pixels - filled || at >= length)
+                    return std::nullopt;
+                std::fill_n(channel + filled, count, code[at++]);
+                filled += count;
+            }
+        }
+    }
+    if (used != nullptr)
+        *used = at;
+    return out;
+}
+
 std::vector<std::uint8_t> encodeIcnsFile(std::span<const IcnsImage> images, bool legacy)
 {
     if (images.empty())
@@ -293,12 +252,12 @@ std::vector<std::uint8_t> encodeIcnsFile(std::span<const IcnsImage> images, bool
 
     std::vector<std::uint8_t> out(total);
     detail::ByteWriter w(out);
-    writeIcnsHeader(w, {fourCc("icns"), static_cast<std::uint32_t>(total)});
-    writeIcnsElementHeader(w, {fourCc("TOC "), static_cast<std::uint32_t>(tocLength)});
+    detail::writeIcnsHeader(w, {kIcnsMagic, static_cast<std::uint32_t>(total)});
+    detail::writeIcnsElementHeader(w, {kIcnsTocType, static_cast<std::uint32_t>(tocLength)});
     for (const Element& e : elements)
-        writeIcnsTocEntry(w, {e.type, static_cast<std::uint32_t>(e.length())});
+        detail::writeIcnsTocEntry(w, {e.type, static_cast<std::uint32_t>(e.length())});
     for (const Element& e : elements) {
-        writeIcnsElementHeader(w, {e.type, static_cast<std::uint32_t>(e.length())});
+        detail::writeIcnsElementHeader(w, {e.type, static_cast<std::uint32_t>(e.length())});
         w.bytes(e.data);
     }
     assert(w.position() == out.size());

@@ -41,6 +41,7 @@
 // old 'icp4'/'icp5' types, which Finder's list view draws as noise.
 #pragma once
 
+#include "encoder/icnsrecords.h"
 #include "encoder/iconfile.h"
 
 #include <array>
@@ -57,9 +58,10 @@ namespace mozario {
 inline constexpr std::array<int, 7> kIcnsSides = {16, 32, 64, 128, 256, 512, 1024};
 inline constexpr int kIcnsLegacyOnlySide = 48;
 
-inline constexpr std::size_t kIcnsHeaderBytes = 8;
-inline constexpr std::size_t kIcnsElementHeaderBytes = 8;
-inline constexpr std::size_t kIcnsTocEntryBytes = 8;
+// What comes before the coded channels: 'ARGB' in ARGB data, 4 zero bytes in
+// 'it32'.
+inline constexpr std::array<std::uint8_t, 4> kIcnsArgbMagic = {'A', 'R', 'G', 'B'};
+inline constexpr std::size_t kIcnsIt32ZeroBytes = 4;
 
 // What an element's data holds.
 enum class IcnsData {
@@ -125,6 +127,13 @@ struct IcnsImage {
 
 // The run-length code of one channel (see the layout above).
 std::vector<std::uint8_t> packIcnsChannel(std::span<const std::uint8_t> channel);
+
+// The `channels` channels of `pixels` bytes each that `code` holds one after
+// another, as packIcnsChannel codes each; none when the code runs past a
+// channel or ends before the last one is full. `used` is set to the bytes of
+// the code taken.
+std::optional<std::vector<std::uint8_t>> unpackIcnsChannels(std::span<const std::uint8_t> code, std::size_t pixels,
+                                                            int channels, std::size_t* used = nullptr);
 
 // The bytes of the file: every type of each image's side (the legacy ones
 // when `legacy`), a TOC first. Throws IconShapeError for images that cannot

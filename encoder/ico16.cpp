@@ -1,17 +1,10 @@
 #include "encoder/ico16.h"
 
 #include "encoder/iconfile.h"
-#include "encoder/nearestcolor.h"
 
 #include <utility>
 
 namespace mozario {
-
-std::size_t nearestIco16Index(ColorValue c)
-{
-    static constexpr auto kTable = makeNearestColorTable<kIco16Palette>();
-    return kTable.nearest(c);
-}
 
 Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent)
 {

@@ -20,6 +20,7 @@
 // that AND the mask and then XOR the colour plane leave the screen untouched.
 #pragma once
 
+#include "encoder/colors16.h"
 #include "encoder/iconrecords.h"
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
@@ -29,7 +30,6 @@
 
 namespace mozario {
 
-inline constexpr std::size_t kIco16Colors = 16;
 inline constexpr std::size_t kIco16ColorTableOffset = kIconHeaderBytes + kBitmapInfoHeaderBytes; // 62
 inline constexpr std::size_t kIco16ColorPlaneOffset = kIco16ColorTableOffset + kIco16Colors * kRgbQuadBytes; // 126
 inline constexpr std::size_t kIco16ColorPlaneBytes = kIconPixels / 2; // 512
@@ -41,29 +41,6 @@ static_assert(kIco16MaskOffset == 638);
 static_assert(kIco16FileBytes == 766);
 
 using Ico16File = std::array<std::uint8_t, kIco16FileBytes>;
-
-// The standard 16 colours, as colour values (0x00BBGGRR), in file order.
-inline constexpr std::array<ColorValue, kIco16Colors> kIco16Palette = {
-    0x000000, // black
-    0x000080, // dark red
-    0x008000, // dark green
-    0x008080, // olive
-    0x800000, // navy
-    0x800080, // purple
-    0x808000, // teal
-    0xC0C0C0, // light grey
-    0x808080, // dark grey
-    0x0000FF, // red
-    0x00FF00, // green
-    0x00FFFF, // yellow
-    0xFF0000, // blue
-    0xFF00FF, // magenta
-    0xFFFF00, // cyan
-    0xFFFFFF, // white
-};
-
-// nearestColorIndex(c, kIco16Palette), looked up in a table (nearestcolor.h).
-std::size_t nearestIco16Index(ColorValue c);
 
 // Written by the shared icon writer (iconfile.h) as one 4-bit entry.
 Ico16File encodeIco16(const PixelGrid& grid, const PixelMask& transparent);

@@ -1,7 +1,7 @@
 #include "encoder/iconfile.h"
 
 #include "encoder/bytewriter.h"
-#include "encoder/ico16.h"
+#include "encoder/colors16.h"
 
 #include <algorithm>
 #include <array>
@@ -101,12 +101,8 @@ void writeBitmapHeader(detail::ByteWriter& w, EntryFormat format, int side)
 
 void writeColorTable(detail::ByteWriter& w, std::span<const RgbQuad> quads)
 {
-    for (const RgbQuad& q : quads) {
-        w.u8(q.rgbBlue);
-        w.u8(q.rgbGreen);
-        w.u8(q.rgbRed);
-        w.u8(q.rgbReserved);
-    }
+    for (const RgbQuad& q : quads)
+        detail::writeRgbQuad(w, q);
 }
 
 void writeAndMask(detail::ByteWriter& w, const IconPixels& p)

@@ -20,6 +20,8 @@ struct RgbQuad {
     std::uint8_t rgbGreen = 0;
     std::uint8_t rgbRed = 0;
     std::uint8_t rgbReserved = 0;
+
+    constexpr bool operator==(const RgbQuad&) const = default;
 };
 
 inline constexpr std::size_t kPaletteSize = 256;

@@ -1,7 +1,7 @@
 #include "imaging/estimate.h"
 
 #include "imaging/bands/jpegreader.h"
-#include "imaging/formats/ico.h"
+#include "imaging/formats/iconfile.h"
 
 #include "imaging/failure.h"
 #include "imaging/filesystem.h"
@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <new>
+#include <optional>
 
 namespace mozario::imaging {
 
@@ -36,10 +37,10 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
         return detail::jxlHeaderSize(file);
     case Reader::Qt:
         // An icon file is the largest of its images, as the loader reads it.
-        if (choice.format == "ico" || choice.format == "cur") {
-            const std::vector<QSize> sizes = detail::icoEntrySizes(file.fileName());
-            if (const int largest = detail::largestEntry(sizes); largest >= 0)
-                return sizes[static_cast<std::size_t>(largest)];
+        if (detail::isIconFileFormat(choice.format)) {
+            const detail::IconFile icon = detail::parseIconFile(file);
+            const int largest = detail::largestIconEntry(icon);
+            return largest >= 0 ? icon.entries[static_cast<std::size_t>(largest)].size : QSize();
         }
         break;
     }
@@ -49,9 +50,9 @@ QSize headerSize(const ReaderChoice& choice, QFile& file, QImageReader& reader)
     if (choice.format == "jpeg" && file.peek(3) == QByteArrayLiteral("\xFF\xD8\xFF"))
         return detail::jpegHeaderSize(file);
     if (choice.format == "png") {
-        const QByteArray head = file.peek(static_cast<qint64>(detail::kPngHeaderBytes));
-        return detail::pngHeaderSize(reinterpret_cast<const unsigned char*>(head.constData()),
-                                     static_cast<std::size_t>(head.size()));
+        const std::optional<PngHeader> header
+            = detail::pngHeader(file.peek(static_cast<qint64>(detail::kPngHeaderBytes)));
+        return header ? detail::pngHeaderSize(*header) : QSize();
     }
     return choice.format.isEmpty() ? QSize() : reader.size();
 }

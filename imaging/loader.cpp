@@ -12,7 +12,7 @@
 #include "imaging/filesystem.h"
 #include "imaging/formats/completeness.h"
 #include "imaging/formats/heif.h"
-#include "imaging/formats/ico.h"
+#include "imaging/formats/iconfile.h"
 #include "imaging/formats/jxl.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
@@ -127,57 +127,26 @@ QImage readCurrent(QImageReader& reader)
     return image;
 }
 
-// One image of an icon file: a PNG one read as any PNG file is, by libpng,
-// the others by Qt's reader; nothing when Qt's reader cannot go to it.
-// `entries` are the file's records when they agree with the reader's count,
-// else empty.
-std::optional<QImage> readIconImage(QImageReader& reader, QFile& file, const std::vector<detail::IcoEntry>& entries,
-                                    int index)
-{
-    if (index < std::ssize(entries) && entries[static_cast<std::size_t>(index)].png) {
-        const detail::IcoEntry& entry = entries[static_cast<std::size_t>(index)];
-        if (entry.size.isValid() && tooLarge(entry.size))
-            fail(tooLargeReason());
-        return detail::decodePng(detail::icoEntryBytes(file, entry));
-    }
-    if (index != reader.currentImageNumber() && !reader.jumpToImage(index))
-        return std::nullopt;
-    return readCurrent(reader);
-}
-
 // An icon file holds several images; the largest one is the picture. The
-// images' own headers tell which one that is, so only it is decoded, and it
-// is refused by its size before that; a file whose headers cannot all be
-// read is decoded image by image.
-QImage readLargestImage(QImageReader& reader, QFile& file, const QString& path)
+// images' own headers tell which one that is (formats/iconfile.h), so only
+// it is decoded, and it is refused by its size before that.
+QImage readLargestIcon(QFile& file, const QByteArray& format)
 {
-    const int count = reader.imageCount();
-    std::vector<detail::IcoEntry> entries = detail::icoEntries(path);
-    if (std::ssize(entries) != count)
-        entries.clear();
-    if (count <= 1)
-        return readIconImage(reader, file, entries, 0).value_or(QImage());
-    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), [](const detail::IcoEntry& entry) {
-            return entry.size.isValid();
-        })) {
-        std::vector<QSize> sizes;
-        for (const detail::IcoEntry& entry : entries)
-            sizes.push_back(entry.size);
-        const int largest = detail::largestEntry(sizes);
-        if (tooLarge(sizes[static_cast<std::size_t>(largest)]))
-            fail(tooLargeReason());
-        if (std::optional<QImage> image = readIconImage(reader, file, entries, largest))
-            return *std::move(image);
+    const detail::IconFile icon = detail::parseIconFile(file);
+    const int largest = detail::largestIconEntry(icon);
+    if (largest < 0) {
+        if (detail::iconFileCutOff(icon))
+            fail(reasons::cutOff());
+        fail(icon.type != detail::IconFileType::None ? detail::iconFileDamaged(icon.type)
+                                                     : reasons::damaged(QString::fromLatin1(format.toUpper())));
     }
-    QImage best;
-    for (int i = 0; i < count; ++i) {
-        std::optional<QImage> image = readIconImage(reader, file, entries, i);
-        if (!image)
-            break;
-        if (best.isNull() || qint64{image->width()} * image->height() > qint64{best.width()} * best.height())
-            best = *std::move(image);
-    }
-    return best;
+    const detail::IconFileEntry& entry = icon.entries[static_cast<std::size_t>(largest)];
+    if (tooLarge(entry.size) || qint64{entry.available} > kMaxFileInMemoryBytes)
+        fail(tooLargeReason());
+    QImage image = detail::decodeIconEntry(entry, file);
+    if (tooLarge(image.size()))
+        fail(tooLargeReason());
+    return image;
 }
 
 } // namespace
@@ -318,9 +287,9 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
 
     Picture::Type type = Picture::Type::Bitmap;
     QImage image;
-    if (format == "ico" || format == "cur") {
+    if (detail::isIconFileFormat(format)) {
         type = Picture::Type::Icon;
-        image = readLargestImage(reader, file, path);
+        image = readLargestIcon(file, format);
     } else {
         if (format == "svg" || format == "svgz")
             type = Picture::Type::Vector;

@@ -1,62 +1,65 @@
 // What the program knows of the PNG format itself, wherever a PNG file is
-// recognised or its header is read: the signature that starts every file and
-// the samples a pixel of each colour type has.
+// recognised or its header is read, in Qt's terms: the signature and the
+// header of encoder/pngheader.h (the one reader of a PNG's IHDR, which the
+// encoder uses too) read from a picture's bytes, and the size it claims.
 #pragma once
 
-#include <algorithm>
-#include <array>
+#include "encoder/pngheader.h"
+
+#include <QByteArrayView>
+#include <QSize>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <QSize>
+#include <optional>
+#include <span>
 
 namespace mozario::imaging::detail {
 
-inline constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+using mozario::kPngHeaderBytes;
+using mozario::pngChannels;
+using mozario::PngHeader;
+using mozario::pngPixelBits;
+
+// The bytes of a QByteArray or a view of one, as the encoder's readers take
+// them.
+inline std::span<const std::uint8_t> byteSpan(QByteArrayView bytes) noexcept
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())};
+}
 
 // True if the `size` bytes at `data` start with the PNG signature.
 constexpr bool hasPngSignature(const unsigned char* data, std::size_t size) noexcept
 {
-    return size >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data);
+    return mozario::hasPngSignature(std::span<const std::uint8_t>(data, size));
 }
 
-// The size that the IHDR chunk at the start of a PNG file (its first
+inline bool hasPngSignature(QByteArrayView bytes) noexcept
+{
+    return mozario::hasPngSignature(byteSpan(bytes));
+}
+
+// The header of the PNG that `bytes` start (their first kPngHeaderBytes).
+inline std::optional<PngHeader> pngHeader(QByteArrayView bytes) noexcept
+{
+    return mozario::readPngHeader(byteSpan(bytes));
+}
+
+// The size that a PNG header claims; an invalid size for a side of 0 or of
+// more than an int holds.
+inline QSize pngHeaderSize(const PngHeader& header) noexcept
+{
+    if (header.width == 0 || header.height == 0 || header.width > 0x7fffffffu || header.height > 0x7fffffffu)
+        return {};
+    return {static_cast<int>(header.width), static_cast<int>(header.height)};
+}
+
+// The size that the header at the start of a PNG file (its first
 // kPngHeaderBytes bytes at `data`) claims; an invalid size if there is none.
-// Read here, not by libpng, whose failures would be told on the terminal.
-inline constexpr std::size_t kPngHeaderBytes = 24;
 inline QSize pngHeaderSize(const unsigned char* data, std::size_t size) noexcept
 {
-    if (size < kPngHeaderBytes || !hasPngSignature(data, size) || !std::equal(data + 12, data + 16, "IHDR"))
-        return {};
-    const auto be = [data](std::size_t at) {
-        return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16)
-            | (std::uint32_t{data[at + 2]} << 8) | std::uint32_t{data[at + 3]};
-    };
-    const std::uint32_t width = be(16);
-    const std::uint32_t height = be(20);
-    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
-        return {};
-    return {static_cast<int>(width), static_cast<int>(height)};
-}
-
-// The samples of a pixel of a PNG colour type (the IHDR chunk's); 0 for a
-// colour type that does not exist.
-constexpr int pngChannels(int colourType) noexcept
-{
-    switch (colourType) {
-    case 0:
-        return 1; // grey
-    case 2:
-        return 3; // RGB
-    case 3:
-        return 1; // palette index
-    case 4:
-        return 2; // grey and alpha
-    case 6:
-        return 4; // RGBA
-    default:
-        return 0;
-    }
+    const std::optional<PngHeader> header = mozario::readPngHeader(std::span<const std::uint8_t>(data, size));
+    return header ? pngHeaderSize(*header) : QSize();
 }
 
 } // namespace mozario::imaging::detail

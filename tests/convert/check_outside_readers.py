@@ -10,7 +10,10 @@ picture (linear-light, premultiplied area average) within the stated tolerance,
 and their fully transparent pixels must be black, alpha 0, and masked; so must
 the 256- and 16-colour entries' colour under the mask be black, and a picture
 with nothing to show must give bitmap entries only.
-Last, --check must pass sound files written by ImageMagick, Pillow and icotool.
+Last, --check must pass sound files written by ImageMagick, Pillow and icotool,
+and the bitmap entries Pillow writes (bitmap_format="bmp": 1, 8 and 24 bits
+with an AND mask, 32 bits without one) must be read by --extract and by the
+converter as Pillow and icotool read them.
 
 Usage: check_outside_readers.py MOZARIO_CONVERT
 """
@@ -416,6 +419,70 @@ def sound_files_from_others(convert, work, picture_path):
         check_with_ours(convert, [path])
 
 
+PILLOW_BITS = {"1": 1, "L": 8, "P": 8, "RGB": 24, "RGBA": 32}
+
+
+def pillow_bitmaps(convert, work, picture_path):
+    """Pillow's bitmap entries, each kind of them read by --extract and by the
+    converter (its picture: the largest entry) as Pillow reads them, and as
+    icotool does where it takes the file (it refuses the 32-bit entries,
+    which Pillow writes without an AND mask: --check's defect)."""
+    with Image.open(picture_path) as im:
+        source = im.convert("RGBA").resize((32, 32))
+    for mode, bits in PILLOW_BITS.items():
+        frame = source.convert("RGB").convert("P") if mode == "P" else source.convert(mode)
+        path = os.path.join(work, f"pillow-bmp-{mode}.ico")
+        # One size: Pillow gives every entry the AND mask of the last size,
+        # its rows unpadded, which only a width of 32 takes whole.
+        frame.save(path, sizes=[(32, 32)], bitmap_format="bmp")
+        label = os.path.basename(path)
+        expected = {}
+        with Image.open(path) as im:
+            for size in im.ico.sizes():
+                expected[size[0]] = rgba_list(im.ico.getimage(size))
+        if sorted(expected) != [32]:
+            fail(f"{label}: Pillow wrote {sorted(expected)}")
+            continue
+        out = os.path.join(work, f"extract-{mode}")
+        run = subprocess.run([convert, "--extract", out, path], capture_output=True, text=True)
+        if run.returncode != 0:
+            fail(f"{label}: --extract exited {run.returncode}: {run.stderr}")
+            continue
+        for side, pixels in expected.items():
+            png = os.path.join(out, f"pillow-bmp-{mode}-{side}x{side}-{bits}bit-bmp.png")
+            if not os.path.exists(png):
+                fail(f"{label}: --extract wrote {sorted(os.listdir(out))}, no {os.path.basename(png)}")
+                continue
+            with Image.open(png) as im:
+                same_pixels(f"{label} {side} (--extract against Pillow)", rgba_list(im), pixels)
+        made = os.path.join(work, f"again-{mode}.ico")
+        run = subprocess.run([convert, "--colors", "rgba", "--sizes", "32", "-o", made, path],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            fail(f"{label}: converting it exited {run.returncode}: {run.stderr}")
+        else:
+            with Image.open(made) as im:
+                same_pixels(f"{label} (the converter's picture against Pillow)", rgba_list(im.ico.getimage((32, 32))),
+                            expected[32])
+        check = subprocess.run([convert, "--check", path], capture_output=True, text=True)
+        masked = bits != 32
+        if masked:
+            _, images = read_icotool(path, work)
+            for side, pixels in expected.items():
+                same_pixels(f"{label} {side} (icotool against Pillow)", images.get(side, []), pixels)
+            if check.returncode != 0:
+                fail(f"{label}: --check finds defects in it\n{check.stdout}")
+        else:
+            if not icotool_refuses(path) or "AND マスクが足りません" not in check.stdout:
+                fail(f"{label}: --check and icotool disagree on the entries without a mask\n{check.stdout}")
+
+
+def icotool_refuses(path):
+    with tempfile.TemporaryDirectory() as out:
+        run = subprocess.run(["icotool", "-x", "-o", out, path], capture_output=True, text=True)
+        return run.returncode != 0 or not glob.glob(os.path.join(out, "*.png"))
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit("usage: check_outside_readers.py MOZARIO_CONVERT")
@@ -451,6 +518,7 @@ def main():
                     check_file(convert, work, out, colours, sides, cursor, soft, palette)
         fully_transparent(convert, work)
         sound_files_from_others(convert, work, soft_path)
+        pillow_bitmaps(convert, work, soft_path)
 
     print(f"{len(failures)} failures")
     return 1 if failures else 0

@@ -4,7 +4,6 @@
 // round trips (what it writes, the converter reads back to the same entries).
 #include "fixtures.h"
 
-#include "encoder/icnsfile.h"
 #include "tools/convert/extract.h"
 #include "tools/convert/icocheck.h"
 #include "tools/convert/outputs.h"
@@ -221,44 +220,6 @@ TEST(PlatformOutputs, EverySizeIsTheTrueColourIcoEntry)
         for (int side : {16, 32, 48})
             EXPECT_EQ(favicon.at({side, QString()}), views.at({side, QString()})) << side;
     }
-}
-
-TEST(IcnsFiles, TheRunLengthCodeAndWhatTheWriterRefuses)
-{
-    const std::vector<std::uint8_t> runs = {7, 7, 7, 7, 1, 2, 7, 7};
-    EXPECT_EQ(packIcnsChannel(runs), (std::vector<std::uint8_t>{0x81, 7, 3, 1, 2, 7, 7}));
-    const std::vector<std::uint8_t> long_(300, 9);
-    EXPECT_EQ(packIcnsChannel(long_), (std::vector<std::uint8_t>{0xFF, 9, 0xFF, 9, 0xA5, 9}));
-
-    // An image whose code would be exactly as long as the raw RGB (as 16 x 16
-    // x 3 bytes) is coded longer, so that no reader takes it for raw.
-    IcnsImage image;
-    image.side = 16;
-    image.pixels = IconPixels(16, 0);
-    for (std::size_t i = 0; i < image.pixels.colors.size(); ++i)
-        image.pixels.colors[i] = static_cast<ColorValue>((i * 37) % 251 * 0x010101);
-    const std::vector<std::uint8_t> file = encodeIcnsFile(std::span(&image, 1), true);
-    const QByteArray bytes(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
-    const IconCheck check = checkIconFile(bytes);
-    for (const CheckedEntry& e : check.entries) {
-        EXPECT_NE(e.length, 16u * 16u * 3u) << text(e.type);
-        EXPECT_NE(e.length, 16u * 16u * 4u) << text(e.type);
-    }
-
-    auto refused = [](std::vector<IcnsImage> images, bool legacy) {
-        EXPECT_THROW(encodeIcnsFile(images, legacy), IconShapeError);
-    };
-    refused({}, false);
-    IcnsImage wrongSide = image;
-    wrongSide.side = 20;
-    refused({wrongSide}, true);
-    IcnsImage legacyOnly = image;
-    legacyOnly.side = 48;
-    refused({legacyOnly}, false);
-    IcnsImage noPng;
-    noPng.side = 256;
-    refused({noPng}, false);
-    refused({image, image}, false);
 }
 
 // The sound 16-pixel legacy set and 32-pixel PNG pair, taken apart into

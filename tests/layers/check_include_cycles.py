@@ -20,14 +20,11 @@ import re
 import sys
 from pathlib import Path
 
-# Cycles that are being taken apart elsewhere at the moment, each as the set of
-# its units. With --allow-known they are reported and let pass; one that is no
-# longer a cycle fails the check, so that the list is emptied as they go.
-KNOWN_CYCLES = [
-    {"tools/convert/icocheck", "tools/convert/icnscheck"},
-    {"encoder/ico16", "encoder/iconfile"},
-    {"imaging/loader", "imaging/formats/ico"},
-]
+# Cycles that are being taken apart, each as the set of its units, while a
+# change that takes one apart is under way (none now). With --allow-known they
+# are reported and let pass; one that is no longer a cycle fails the check, so
+# that the list is emptied as they go.
+KNOWN_CYCLES = []
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)

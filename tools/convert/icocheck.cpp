@@ -1,16 +1,11 @@
 #include "tools/convert/icocheck.h"
 #include "tools/convert/findings.h"
 
-#include "imaging/bands/pngreader.h"
-#include "imaging/failure.h"
 #include "imaging/formats/png.h"
-
-#include "encoder/bytereader.h"
 #include "tools/convert/icnscheck.h"
 
 #include <algorithm>
 #include <map>
-#include <new>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -20,150 +15,13 @@ namespace mozario::convert {
 
 namespace {
 
-using mozario::detail::be32;
-using mozario::detail::le16;
-using mozario::detail::le32;
+using imaging::detail::BitmapPixels;
+using imaging::detail::IconData;
+using imaging::detail::IconFile;
+using imaging::detail::IconFileEntry;
 
-constexpr std::size_t kDirBytes = 6;
-constexpr std::size_t kRecordBytes = 16;
-constexpr std::size_t kInfoBytes = 40;
+constexpr std::size_t kDirBytes = kIconDirBytes;
 constexpr int kLargestPreferredBitmap = 48; // older readers take no PNG entry of this size or less
-
-std::size_t paddedRow(std::size_t bits)
-{
-    return (bits + 31) / 32 * 4;
-}
-
-// A bitmap entry's header and the sizes it implies.
-struct BitmapLayout {
-    std::uint32_t headerSize = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0; // colour plane and mask together
-    int planes = 0;
-    int bitCount = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t sizeImage = 0;
-    std::size_t tableEntries = 0;
-    std::size_t planeBytes = 0;
-    std::size_t maskBytes = 0;
-};
-
-BitmapLayout readBitmapHeader(const unsigned char* p)
-{
-    BitmapLayout b;
-    b.headerSize = le32(p);
-    b.width = static_cast<std::int32_t>(le32(p + 4));
-    b.height = static_cast<std::int32_t>(le32(p + 8));
-    b.planes = static_cast<int>(le16(p + 12));
-    b.bitCount = static_cast<int>(le16(p + 14));
-    b.compression = le32(p + 16);
-    b.sizeImage = le32(p + 20);
-    const std::uint32_t used = le32(p + 32);
-    if (b.bitCount <= 8)
-        b.tableEntries = used != 0 ? used : (std::size_t{1} << b.bitCount);
-    if (b.width > 0 && b.width <= 1024 && b.height > 0 && b.height <= 2048) {
-        const auto w = static_cast<std::size_t>(b.width);
-        const auto h = static_cast<std::size_t>(b.height / 2);
-        b.planeBytes = paddedRow(w * static_cast<std::size_t>(b.bitCount)) * h;
-        b.maskBytes = paddedRow(w) * h;
-    }
-    return b;
-}
-
-bool validBitCount(int bits)
-{
-    return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
-}
-
-// The bits a pixel of a PNG of this colour type and bit depth has.
-// The colour plane and the mask of a bitmap entry whose every byte lies
-// within its `length`.
-struct BitmapPixels {
-    const unsigned char* p = nullptr;
-    BitmapLayout layout;
-    int width = 0;
-    int height = 0;
-    std::size_t table = 0; // offsets from p
-    std::size_t plane = 0;
-    std::size_t planeRow = 0;
-    std::size_t mask = 0;
-    std::size_t maskRow = 0;
-
-    // The colour of pixel (x, y), top row first; alpha 255 but for 32-bit
-    // entries; none for an index past the colour table.
-    std::optional<QRgb> colourAt(int x, int y) const
-    {
-        const unsigned char* row = p + plane + planeRow * static_cast<std::size_t>(height - 1 - y);
-        const int bits = layout.bitCount;
-        if (bits == 32) {
-            const unsigned char* px = row + 4 * x;
-            return qRgba(px[2], px[1], px[0], px[3]);
-        }
-        if (bits == 24) {
-            const unsigned char* px = row + 3 * x;
-            return qRgb(px[2], px[1], px[0]);
-        }
-        const std::size_t index = indexAt(x, y);
-        if (index >= layout.tableEntries)
-            return std::nullopt;
-        const unsigned char* q = p + table + 4 * index;
-        return qRgb(q[2], q[1], q[0]);
-    }
-
-    // The colour table index of pixel (x, y) of an entry of 8 bits or less.
-    std::size_t indexAt(int x, int y) const
-    {
-        const unsigned char* row = p + plane + planeRow * static_cast<std::size_t>(height - 1 - y);
-        const int bits = layout.bitCount;
-        const int perByte = 8 / bits;
-        const int shift = 8 - bits * (x % perByte + 1);
-        return (row[x / perByte] >> shift) & ((1u << bits) - 1);
-    }
-
-    bool maskedAt(int x, int y) const
-    {
-        const unsigned char* row = p + mask + maskRow * static_cast<std::size_t>(height - 1 - y);
-        return (row[x / 8] >> (7 - x % 8)) & 1u;
-    }
-
-    // A 32-bit entry with any alpha other than 0: drawn by its alpha, the mask
-    // unused. Every other bitmap is drawn through its mask.
-    bool hasAlpha() const
-    {
-        if (layout.bitCount != 32)
-            return false;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (qAlpha(*colourAt(x, y)) != 0)
-                    return true;
-            }
-        }
-        return false;
-    }
-};
-
-std::optional<BitmapPixels> bitmapPixels(const unsigned char* p, std::size_t length, int side)
-{
-    if (length < kInfoBytes || le32(p) < kInfoBytes)
-        return std::nullopt;
-    BitmapPixels b;
-    b.p = p;
-    b.layout = readBitmapHeader(p);
-    const BitmapLayout& l = b.layout;
-    if (l.planes != 1 || !validBitCount(l.bitCount) || l.compression != 0 || l.width <= 0 || l.width > 1024
-        || l.height <= 0 || l.height > 2048)
-        return std::nullopt;
-    b.width = l.width;
-    b.height = l.height / 2 > 0 ? l.height / 2 : side;
-    b.table = l.headerSize;
-    b.plane = b.table + l.tableEntries * 4;
-    b.planeRow = paddedRow(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(l.bitCount));
-    b.maskRow = paddedRow(static_cast<std::size_t>(b.width));
-    b.mask = b.plane + b.planeRow * static_cast<std::size_t>(b.height);
-    if (b.mask + b.maskRow * static_cast<std::size_t>(b.height) > length)
-        return std::nullopt;
-    return b;
-}
 
 // The pixels that Windows draws inverted: it ANDs the screen with the mask and
 // then XORs the colour plane, so a set mask bit over any colour but black
@@ -171,11 +29,11 @@ std::optional<BitmapPixels> bitmapPixels(const unsigned char* p, std::size_t len
 // classic cursors), so a note and not a defect.
 int invertedPixels(const BitmapPixels& pixels)
 {
-    if (pixels.hasAlpha())
+    if (pixels.drawnByAlpha())
         return 0;
     int count = 0;
-    for (int y = 0; y < pixels.height; ++y) {
-        for (int x = 0; x < pixels.width; ++x) {
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
             if (!pixels.maskedAt(x, y))
                 continue;
             const std::optional<QRgb> colour = pixels.colourAt(x, y);
@@ -183,16 +41,6 @@ int invertedPixels(const BitmapPixels& pixels)
         }
     }
     return count;
-}
-
-bool fullyTransparent(const QImage& argb)
-{
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        if (std::any_of(row, row + argb.width(), [](QRgb p) { return qAlpha(p) != 0; }))
-            return false;
-    }
-    return true;
 }
 
 // What the pixels of one entry show, examined once for all the records that
@@ -255,10 +103,10 @@ bool nameSaysOtherType(const QString& fileName, bool cursor)
 
 class Checker {
 public:
-    Checker(const QByteArray& bytes, bool examinePixels)
-        : m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
-          m_size(static_cast<std::size_t>(bytes.size())),
+    Checker(const QByteArray& bytes, const IconFile& file, bool examinePixels)
+        : m_size(static_cast<std::size_t>(bytes.size())),
           m_bytes(bytes),
+          m_file(file),
           m_examinePixels(examinePixels)
     {}
 
@@ -273,20 +121,20 @@ public:
 private:
     void read(const QString& fileName)
     {
-        if (m_size < kDirBytes) {
+        if (!m_file.directory) {
             defect(Kind::TooShort,
                    QStringLiteral("ファイルが短すぎます（%1 バイト。ディレクトリには 6 バイト要ります）").arg(m_size));
             return;
         }
-        const std::uint32_t reserved = le16(m_data);
-        const std::uint32_t type = le16(m_data + 2);
-        std::size_t count = le16(m_data + 4);
-        if (reserved != 0 || (type != 1 && type != 2)) {
+        const IconDir& directory = *m_file.directory;
+        if (m_file.type == imaging::detail::IconFileType::None) {
             defect(Kind::NotIcon,
-                   QStringLiteral("ICO でも CUR でもありません（先頭の値 %1、種類 %2）").arg(reserved).arg(type));
+                   QStringLiteral("ICO でも CUR でもありません（先頭の値 %1、種類 %2）")
+                       .arg(directory.idReserved)
+                       .arg(directory.idType));
             return;
         }
-        m_check.cursor = type == 2;
+        m_check.cursor = m_file.type == imaging::detail::IconFileType::Cursor;
         if (nameSaysOtherType(fileName, m_check.cursor)) {
             defect(
                 Kind::TypeAndName,
@@ -296,20 +144,19 @@ private:
                     : QStringLiteral(
                         "種類はアイコン（1）ですが、名前の拡張子は .cur です（カーソルとして読む読み手は開けません）"));
         }
-        if (count == 0)
+        if (directory.idCount == 0)
             defect(Kind::NoEntry, QStringLiteral("画像が1つもありません"));
-        m_directoryEnd = kDirBytes + count * kRecordBytes;
+        m_directoryEnd = m_file.directoryEnd;
         if (m_directoryEnd > m_size) {
             defect(Kind::DirectoryPastEnd,
                    QStringLiteral("ディレクトリ（画像 %1 個、%2 バイト）がファイルの終わり（%3 バイト）を越えています")
-                       .arg(count)
+                       .arg(directory.idCount)
                        .arg(m_directoryEnd)
                        .arg(m_size));
-            count = (m_size - kDirBytes) / kRecordBytes;
         }
-        markOverlaps(count);
-        for (std::size_t i = 0; i < count; ++i)
-            readRecord(static_cast<int>(i) + 1, m_data + kDirBytes + i * kRecordBytes);
+        markOverlaps();
+        for (const IconFileEntry& entry : m_file.entries)
+            readRecord(entry);
         reportOverlaps();
         checkRepeats();
         checkOrder();
@@ -323,21 +170,21 @@ private:
     // another entry that does not have exactly the same bytes: the records
     // sorted by offset, each run of records that overlap one another found
     // in one sweep (every record of such a run overlaps at least one other).
-    void markOverlaps(std::size_t count)
+    void markOverlaps()
     {
         struct Span {
             std::uint64_t offset;
             std::uint64_t end;
             int number;
         };
+        const std::size_t count = m_file.entries.size();
         std::vector<Span> spans;
         spans.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned char* r = m_data + kDirBytes + i * kRecordBytes;
-            const std::uint64_t length = le32(r + 8);
-            const std::uint64_t offset = le32(r + 12);
+        for (const IconFileEntry& entry : m_file.entries) {
+            const std::uint64_t length = entry.length;
+            const std::uint64_t offset = entry.offset;
             if (length > 0 && offset >= m_directoryEnd && offset + length <= m_size)
-                spans.push_back({offset, offset + length, static_cast<int>(i) + 1});
+                spans.push_back({offset, offset + length, entry.number});
         }
         std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
             return std::tie(a.offset, a.end, a.number) < std::tie(b.offset, b.end, b.number);
@@ -408,18 +255,20 @@ private:
         }
     }
 
-    void readRecord(int number, const unsigned char* r)
+    void readRecord(const IconFileEntry& source)
     {
+        const IconDirEntry& r = source.record;
         CheckedEntry e;
-        e.number = number;
-        e.width = r[0] == 0 ? 256 : r[0];
-        e.height = r[1] == 0 ? 256 : r[1];
-        const std::uint32_t planes = le16(r + 4);
-        const std::uint32_t bitCount = le16(r + 6);
-        e.length = le32(r + 8);
-        e.offset = le32(r + 12);
+        e.number = source.number;
+        e.width = r.bWidth == 0 ? 256 : r.bWidth;
+        e.height = r.bHeight == 0 ? 256 : r.bHeight;
+        const std::uint32_t planes = r.wPlanes;
+        const std::uint32_t bitCount = r.wBitCount;
+        e.length = source.length;
+        e.offset = source.offset;
+        e.source = source;
         if (m_check.cursor) {
-            e.hotSpot = QPoint(static_cast<int>(planes), static_cast<int>(bitCount));
+            e.hotSpot = source.hotSpot;
             // X makes no cursor whose hot spot lies past the image's width
             // or height (BadMatch); one on the line just past its last
             // column or row it takes, pointing beside the image.
@@ -446,10 +295,9 @@ private:
             note(Kind::ZeroPlanesAndDepth,
                  of(e) + QStringLiteral("ディレクトリの面数と色深度が 0 です（多くの読み手は画像の値を使います）"));
         }
-        if (r[3] != 0)
+        if (r.bReserved != 0)
             note(Kind::ReservedByte,
-                 of(e) + QStringLiteral("ディレクトリの予約バイトが 0 ではありません（%1）").arg(r[3]));
-
+                 of(e) + QStringLiteral("ディレクトリの予約バイトが 0 ではありません（%1）").arg(r.bReserved));
         if (e.width != e.height) {
             note(Kind::NotSquare,
                  of(e) + QStringLiteral("正方形ではありません（ディレクトリ %1×%2）").arg(e.width).arg(e.height));
@@ -482,23 +330,23 @@ private:
         if (const auto found = m_pixels.find(key); found != m_pixels.end())
             return &found->second;
         PixelFindings f;
-        const unsigned char* p = m_data + e.offset;
         if (e.png) {
-            if (be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
-                || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide)) {
+            const PngHeader& png = *e.source.png;
+            if (png.width > static_cast<std::uint32_t>(kMaxDecodedSide)
+                || png.height > static_cast<std::uint32_t>(kMaxDecodedSide)) {
                 f.tooLarge = true;
             } else {
                 const QImage image = decodeEntry(m_bytes, e);
                 f.decoded = !image.isNull();
                 f.transparent = f.decoded && fullyTransparent(image);
             }
-        } else if (const std::optional<BitmapPixels> pixels = bitmapPixels(p, e.length, e.height)) {
+        } else if (const std::optional<BitmapPixels> pixels = BitmapPixels::of(e.source, dataOf(e))) {
             f.inverted = invertedPixels(*pixels);
-            if (pixels->layout.bitCount <= 8) {
-                for (int y = 0; y < pixels->height; ++y) {
-                    for (int x = 0; x < pixels->width; ++x) {
+            if (pixels->bitCount() <= 8) {
+                for (int y = 0; y < pixels->height(); ++y) {
+                    for (int x = 0; x < pixels->width(); ++x) {
                         const std::size_t index = pixels->indexAt(x, y);
-                        if (index >= pixels->layout.tableEntries) {
+                        if (index >= pixels->tableEntries()) {
                             ++f.pastTable;
                             f.largestIndex = std::max(f.largestIndex, index);
                         }
@@ -509,22 +357,28 @@ private:
         return &m_pixels.emplace(key, f).first->second;
     }
 
+    // The bytes of an entry that lies in the file.
+    QByteArrayView dataOf(const CheckedEntry& e) const
+    {
+        return QByteArrayView(m_bytes).sliced(static_cast<qsizetype>(e.offset), static_cast<qsizetype>(e.length));
+    }
+
     void readImage(CheckedEntry& e, std::uint32_t directoryBits)
     {
-        const unsigned char* p = m_data + e.offset;
-        e.png = imaging::detail::hasPngSignature(p, e.length);
+        e.png = e.source.data == IconData::Png;
         int imageWidth = 0;
         int imageHeight = 0;
         if (e.png) {
-            if (e.length < 33 || be32(p + 12) != 0x49484452u) { // "IHDR"
+            if (!e.source.png) {
                 defect(Kind::PngWithoutHeader, of(e) + QStringLiteral("PNG が壊れています（IHDR がありません）"));
                 return;
             }
-            imageWidth = static_cast<int>(std::min<std::uint32_t>(be32(p + 16), 0x7fffffffu));
-            imageHeight = static_cast<int>(std::min<std::uint32_t>(be32(p + 20), 0x7fffffffu));
-            const int depth = p[24];
-            const int colourType = p[25];
-            e.bitDepth = imaging::detail::pngChannels(colourType) * depth;
+            const PngHeader& png = *e.source.png;
+            imageWidth = static_cast<int>(std::min<std::uint32_t>(png.width, 0x7fffffffu));
+            imageHeight = static_cast<int>(std::min<std::uint32_t>(png.height, 0x7fffffffu));
+            const int depth = png.bitDepth;
+            const int colourType = png.colourType;
+            e.bitDepth = pngPixelBits(png);
             // Every reader of PNG entries takes any PNG; only the icons that
             // Windows itself writes are 8-bit RGBA.
             if (depth != 8 || colourType != 6) {
@@ -553,57 +407,59 @@ private:
                 }
             }
         } else {
-            if (e.length < kInfoBytes || le32(p) < kInfoBytes) {
+            if (!e.source.bitmap) {
                 defect(Kind::BitmapWithoutHeader,
                        of(e) + QStringLiteral("ビットマップが壊れています（BITMAPINFOHEADER がありません）"));
                 return;
             }
-            const BitmapLayout b = readBitmapHeader(p);
-            if (b.planes != 1 || !validBitCount(b.bitCount) || b.compression != 0 || b.width <= 0 || b.width > 1024) {
+            const BitmapInfoHeader& b = *e.source.bitmap;
+            const imaging::detail::BitmapLayout layout = imaging::detail::bitmapLayout(b);
+            if (b.biPlanes != 1 || !imaging::detail::isBitmapDepth(b.biBitCount) || b.biCompression != 0
+                || b.biWidth <= 0 || b.biWidth > 1024) {
                 defect(Kind::BitmapBroken,
                        of(e)
                            + QStringLiteral("ビットマップが壊れています（幅 %1、面数 %2、色深度 %3、圧縮 %4）")
-                                 .arg(b.width)
-                                 .arg(b.planes)
-                                 .arg(b.bitCount)
-                                 .arg(b.compression));
+                                 .arg(b.biWidth)
+                                 .arg(b.biPlanes)
+                                 .arg(b.biBitCount)
+                                 .arg(b.biCompression));
                 return;
             }
-            e.bitDepth = b.bitCount;
-            imageWidth = b.width;
-            imageHeight = b.height / 2;
+            e.bitDepth = b.biBitCount;
+            imageWidth = b.biWidth;
+            imageHeight = b.biHeight / 2;
             // A height twice the width is the image's own square size, which
             // the directory may still disagree with (checked below).
-            if (b.height != 2 * e.height && b.height != 2 * b.width) {
+            if (b.biHeight != 2 * e.height && b.biHeight != 2 * b.biWidth) {
                 defect(Kind::BitmapHeight,
                        of(e)
                            + QStringLiteral("ビットマップの高さ %1 が画像の高さ %2 の2倍ではありません")
-                                 .arg(b.height)
+                                 .arg(b.biHeight)
                                  .arg(e.height));
                 imageHeight = e.height;
             }
-            const std::size_t plane = b.planeBytes;
-            const std::size_t mask = b.maskBytes;
+            const std::size_t plane = layout.planeBytes;
+            const std::size_t mask = layout.maskBytes;
             // Readers size an uncompressed bitmap by its width, height and
             // depth and draw it whatever this field says.
-            if (b.sizeImage != 0 && b.sizeImage != plane && b.sizeImage != plane + mask) {
+            if (b.biSizeImage != 0 && b.biSizeImage != plane && b.biSizeImage != plane + mask) {
                 note(Kind::SizeField,
                      of(e)
                          + QStringLiteral("画像の大きさの欄 %1 がどの決まりにも合いません（0、%2、%3 "
                                           "のどれか。読み手はこの欄を使いません）")
-                               .arg(b.sizeImage)
+                               .arg(b.biSizeImage)
                                .arg(plane)
                                .arg(plane + mask));
             }
-            const std::size_t beforeMask = b.headerSize + b.tableEntries * 4 + plane;
-            if (b.height > 0 && b.height % 2 == 0 && e.length < beforeMask) {
+            const std::size_t beforeMask = b.biSize + layout.tableEntries * kRgbQuadBytes + plane;
+            if (b.biHeight > 0 && b.biHeight % 2 == 0 && e.length < beforeMask) {
                 defect(Kind::ShortColourPlane,
                        of(e)
                            + QStringLiteral(
                                  "ビットマップが壊れています（色のデータ %1 バイトに対して %2 バイトしかありません）")
                                  .arg(beforeMask)
                                  .arg(e.length));
-            } else if (b.height > 0 && b.height % 2 == 0 && e.length < beforeMask + mask) {
+            } else if (b.biHeight > 0 && b.biHeight % 2 == 0 && e.length < beforeMask + mask) {
                 defect(Kind::ShortMask,
                        of(e)
                            + QStringLiteral("AND マスクが足りません（%1 バイト要るところ %2 バイト）")
@@ -616,7 +472,7 @@ private:
                                + QStringLiteral("%1 個の画素の色の番号（最大 %2）が色の数 %3 を越えています")
                                      .arg(f->pastTable)
                                      .arg(f->largestIndex)
-                                     .arg(b.tableEntries));
+                                     .arg(layout.tableEntries));
                 }
                 if (f->inverted > 0) {
                     note(Kind::Inverted,
@@ -698,11 +554,11 @@ private:
         }
     }
 
-    const unsigned char* m_data;
     std::size_t m_size;
     const QByteArray& m_bytes;
+    const IconFile& m_file;
     bool m_examinePixels;
-    std::size_t m_directoryEnd = kDirBytes;
+    std::uint64_t m_directoryEnd = kDirBytes;
     std::vector<bool> m_overlapping; // by entry number
     std::set<int> m_sharedOnly; // overlapping only entries of exactly their own bytes
     qsizetype m_overlaps = 0;
@@ -713,77 +569,22 @@ private:
     IconCheck m_check;
 };
 
-QImage decodeBitmap(const unsigned char* p, std::size_t length, int side)
-{
-    const std::optional<BitmapPixels> pixels = bitmapPixels(p, length, side);
-    if (!pixels)
-        return {};
-    QImage image(pixels->width, pixels->height, QImage::Format_ARGB32);
-    if (image.isNull())
-        return {};
-    for (int y = 0; y < pixels->height; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < pixels->width; ++x) {
-            const std::optional<QRgb> colour = pixels->colourAt(x, y);
-            if (!colour)
-                return {};
-            out[x] = *colour;
-        }
-    }
-    if (!pixels->hasAlpha()) {
-        for (int y = 0; y < pixels->height; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < pixels->width; ++x)
-                out[x] = pixels->maskedAt(x, y) ? qRgba(0, 0, 0, 0) : (out[x] | 0xFF000000u);
-        }
-    }
-    return image;
-}
-
 } // namespace
 
 IconCheck checkIconFile(const QByteArray& bytes, const QString& fileName)
 {
-    if (isIcnsFile(bytes))
-        return checkIcnsFile(bytes);
-    return Checker(bytes, true).run(fileName);
+    const IconFile file = imaging::detail::parseIconFile(bytes);
+    if (file.type == imaging::detail::IconFileType::Icns)
+        return checkIcnsFile(bytes, file);
+    return Checker(bytes, file, true).run(fileName);
 }
 
 IconCheck checkIconStructure(const QByteArray& bytes)
 {
-    if (isIcnsFile(bytes))
-        return checkIcnsFile(bytes, false);
-    return Checker(bytes, false).run({});
-}
-
-QImage decodeEntry(const QByteArray& bytes, const CheckedEntry& entry)
-{
-    const auto size = static_cast<std::size_t>(bytes.size());
-    if (entry.offset > size || entry.length > size - entry.offset || entry.length == 0)
-        return {};
-    if (!entry.type.isEmpty())
-        return decodeIcnsEntry(bytes, entry);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + entry.offset;
-    if (entry.png)
-        return decodePngEntry(p, entry.length);
-    return decodeBitmap(p, entry.length, entry.height);
-}
-
-QImage decodePngEntry(const unsigned char* p, std::uint32_t length)
-{
-    if (length < 24 || be32(p + 16) > static_cast<std::uint32_t>(kMaxDecodedSide)
-        || be32(p + 20) > static_cast<std::uint32_t>(kMaxDecodedSide))
-        return {};
-    // Read as the loader reads it, and any other PNG file.
-    try {
-        return imaging::detail::decodePng(
-                   QByteArray::fromRawData(reinterpret_cast<const char*>(p), static_cast<qsizetype>(length)))
-            .convertToFormat(QImage::Format_ARGB32);
-    } catch (const imaging::Failure&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    const IconFile file = imaging::detail::parseIconFile(bytes);
+    if (file.type == imaging::detail::IconFileType::Icns)
+        return checkIcnsFile(bytes, file, false);
+    return Checker(bytes, file, false).run({});
 }
 
 QString checkReport(const QString& path, const IconCheck& check)

@@ -2,6 +2,7 @@
 #include "imaging/reasons.h"
 
 #include "imaging/failure.h"
+#include "imaging/formats/png.h"
 #include "imaging/nativepath.h"
 #include "tools/convert/icocheck.h"
 
@@ -99,11 +100,6 @@ QImage underCircleMask(const QImage& image)
     return masked.convertToFormat(QImage::Format_ARGB32);
 }
 
-bool isPng(const QByteArray& bytes)
-{
-    return bytes.startsWith("\x89PNG\r\n\x1A\n");
-}
-
 void drawEntry(QPainter& painter, const QRect& box, const QImage& image)
 {
     if (image.isNull()) {
@@ -151,7 +147,7 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
             continue;
         }
         Section section;
-        if (isPng(file.bytes)) {
+        if (imaging::detail::hasPngSignature(file.bytes)) {
             Row row;
             row.image = QImage::fromData(file.bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
             const QSize own = row.image.isNull() ? QSize(0, 0) : row.image.size();
