@@ -156,9 +156,22 @@ def jpeg2000_seeds():
         + bytes((i * 53 + 90) % 256 for i in range(45))
     yield "sycc-420.jp2", raw_tool(planes, "18,10,3,8,u@1x1:2x2:2x2", ".jp2", ["-mct", "0", "-n", "2"])
     from PIL import ImageCms
-    srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    # Its creation date and ID cleared, so that the seed is the same every time.
+    srgb = bytearray(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
+    srgb[24:36] = bytes(12)
+    srgb[84:100] = bytes(16)
     yield "icc.jp2", with_image_header_box(tool(picture("RGB", (17, 9)), opj, ".jp2"), b"colr",
-                                           b"\x02\x00\x00" + srgb)
+                                           b"\x02\x00\x00" + bytes(srgb))
+    # Grey indices made three colour components by a palette (pclr and cmap).
+    indices = Image.new("L", (17, 9))
+    indices.putdata([(x + 2 * y) % 4 for y in range(9) for x in range(17)])
+    codestream = tool(indices, opj, ".j2k")
+    ihdr = struct.pack(">IIH", 9, 17, 1) + b"\x07\x07\x00\x00"
+    pclr = struct.pack(">H", 4) + b"\x03\x07\x07\x07" + bytes([200, 30, 10, 0, 120, 255, 250, 250, 0, 12, 34, 56])
+    cmap = b"\x00\x00\x01\x00\x00\x00\x01\x01\x00\x00\x01\x02"
+    yield "palette.jp2", b"\x00\x00\x00\x0cjP  \r\n\x87\n" + box(b"ftyp", b"jp2 \0\0\0\0jp2 ") \
+        + box(b"jp2h", box(b"ihdr", ihdr) + box(b"colr", b"\x01\x00\x00" + struct.pack(">I", 16))
+              + box(b"pclr", pclr) + box(b"cmap", cmap)) + box(b"jp2c", codestream)
     yield "premultiplied.jp2", with_image_header_box(
         tool(rgba, opj, ".jp2"), b"cdef",
         struct.pack(">H", 4) + b"".join(struct.pack(">HHH", *c) for c in [(0, 0, 1), (1, 0, 2), (2, 0, 3), (3, 2, 0)]))
