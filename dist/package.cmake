@@ -24,7 +24,7 @@ endif()
 # by the Debian package that holds each file on the build machine.
 find_program(MOZARIO_DPKG_QUERY dpkg-query REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(MOZARIO_OPENED REQUIRED libheif libjxl libjxl_threads libtiff-4)
+pkg_check_modules(MOZARIO_OPENED REQUIRED libheif libjxl libjxl_threads libopenjp2 libtiff-4)
 
 function(mozario_package_of variable file)
   get_filename_component(real ${file} REALPATH)
@@ -39,7 +39,8 @@ endfunction()
 # The decoders: the packages of the libraries built against (whose sonames the
 # platform layer opens), at least the versions built against.
 set(mozario_opened_depends)
-foreach(module_library IN ITEMS "libheif;heif" "libjxl;jxl" "libjxl_threads;jxl_threads" "libtiff-4;tiff")
+foreach(module_library IN ITEMS "libheif;heif" "libjxl;jxl" "libjxl_threads;jxl_threads" "libopenjp2;openjp2"
+                               "libtiff-4;tiff")
   list(GET module_library 0 module)
   list(GET module_library 1 library)
   unset(path)

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # Writes the fuzzer's seed inputs into fuzz/corpus/: one tiny valid picture of
 # every format the loader reads (and a few variants), each prefixed with the
-# byte that makes the fuzz target name the file with the right extension.
-# Needs Pillow (Debian's python3-pil), and heif-enc, avifenc and cjxl for the
-# HEIC, AVIF and JPEG XL seeds. Run: /usr/bin/python3 fuzz/make_corpus.py
+# byte that makes the fuzz target name the file with the right extension; and
+# the JPEG 2000 decoder's seeds into fuzz/corpus-jpeg2000/, as they are.
+# Needs Pillow (Debian's python3-pil), heif-enc, avifenc and cjxl for the
+# HEIC, AVIF and JPEG XL seeds and opj_compress for the JPEG 2000 ones.
+# Run: /usr/bin/python3 fuzz/make_corpus.py
 import io
 import os
 import struct
@@ -110,12 +112,83 @@ def seeds():
     yield "jpg-as-dat", "dat", encoded(rgb, "JPEG")
 
 
+def box(kind, contents):
+    return struct.pack(">I", 8 + len(contents)) + kind + contents
+
+
+def with_image_header_box(jp2, kind, contents):
+    """`jp2` with the box `kind` inside its jp2h box holding `contents`."""
+    at = 0
+    while at + 8 <= len(jp2):
+        length = struct.unpack(">I", jp2[at:at + 4])[0]
+        if jp2[at + 4:at + 8] == b"jp2h":
+            inner, i = b"", at + 8
+            while i < at + length:
+                n = struct.unpack(">I", jp2[i:i + 4])[0]
+                inner += box(kind, contents) if jp2[i + 4:i + 8] == kind else jp2[i:i + n]
+                i += n
+            return jp2[:at] + box(b"jp2h", inner) + jp2[at + length:]
+        at += length
+    raise ValueError("no jp2h box")
+
+
+def raw_tool(planes, raw_format, suffix, options):
+    """opj_compress's file of raw planes (width,height,components,bits,u[@subsampling])."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "in.raw")
+        target = os.path.join(folder, "out" + suffix)
+        with open(source, "wb") as f:
+            f.write(planes)
+        subprocess.run(["opj_compress", "-i", source, "-o", target, "-F", raw_format] + options, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(target, "rb") as f:
+            return f.read()
+
+
+def jpeg2000_seeds():
+    opj = ["opj_compress", "-i", "{in}", "-o", "{out}", "-n", "3"]
+    rgba = picture("RGBA", (17, 9))
+    yield "rgba.jp2", tool(rgba, opj, ".jp2")
+    yield "grey-alpha.j2k", tool(picture("LA", (17, 9)), opj, ".j2k")
+    yield "rgb-16-bit-tiles.jp2", tool(picture("RGB", (17, 9)), opj[:-2] + ["-n", "2", "-t", "8,8"], ".jp2",
+                                       depth16=True)
+    planes = bytes((i * 11 + 30) % 256 for i in range(18 * 10)) + bytes((i * 37 + 60) % 256 for i in range(45)) \
+        + bytes((i * 53 + 90) % 256 for i in range(45))
+    yield "sycc-420.jp2", raw_tool(planes, "18,10,3,8,u@1x1:2x2:2x2", ".jp2", ["-mct", "0", "-n", "2"])
+    from PIL import ImageCms
+    # Its creation date and ID cleared, so that the seed is the same every time.
+    srgb = bytearray(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
+    srgb[24:36] = bytes(12)
+    srgb[84:100] = bytes(16)
+    yield "icc.jp2", with_image_header_box(tool(picture("RGB", (17, 9)), opj, ".jp2"), b"colr",
+                                           b"\x02\x00\x00" + bytes(srgb))
+    # Grey indices made three colour components by a palette (pclr and cmap).
+    indices = Image.new("L", (17, 9))
+    indices.putdata([(x + 2 * y) % 4 for y in range(9) for x in range(17)])
+    codestream = tool(indices, opj, ".j2k")
+    ihdr = struct.pack(">IIH", 9, 17, 1) + b"\x07\x07\x00\x00"
+    pclr = struct.pack(">H", 4) + b"\x03\x07\x07\x07" + bytes([200, 30, 10, 0, 120, 255, 250, 250, 0, 12, 34, 56])
+    cmap = b"\x00\x00\x01\x00\x00\x00\x01\x01\x00\x00\x01\x02"
+    yield "palette.jp2", b"\x00\x00\x00\x0cjP  \r\n\x87\n" + box(b"ftyp", b"jp2 \0\0\0\0jp2 ") \
+        + box(b"jp2h", box(b"ihdr", ihdr) + box(b"colr", b"\x01\x00\x00" + struct.pack(">I", 16))
+              + box(b"pclr", pclr) + box(b"cmap", cmap)) + box(b"jp2c", codestream)
+    yield "premultiplied.jp2", with_image_header_box(
+        tool(rgba, opj, ".jp2"), b"cdef",
+        struct.pack(">H", 4) + b"".join(struct.pack(">HHH", *c) for c in [(0, 0, 1), (1, 0, 2), (2, 0, 3), (3, 2, 0)]))
+
+
 def main():
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    here = os.path.dirname(os.path.abspath(__file__))
+    target = os.path.join(here, "corpus")
     os.makedirs(target, exist_ok=True)
     for name, extension, data in seeds():
         with open(os.path.join(target, name), "wb") as f:
             f.write(bytes([EXTENSIONS.index(extension)]) + data)
+    target = os.path.join(here, "corpus-jpeg2000")
+    os.makedirs(target, exist_ok=True)
+    for name, data in jpeg2000_seeds():
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(data)
     return 0
 
 

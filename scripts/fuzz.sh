@@ -4,9 +4,11 @@
 #   scripts/fuzz.sh [seconds] [extra libFuzzer options...]   (default 60 s)
 # Environment: MOZARIO_FUZZ_BUILD (build folder, default build/fuzz),
 #              MOZARIO_FUZZ_JOBS (parallel fuzzing processes, default 1),
-#              MOZARIO_FUZZ_TARGET (fuzz_picture, the default, or fuzz_icocheck:
+#              MOZARIO_FUZZ_TARGET (fuzz_picture, the default; fuzz_icocheck:
 #              the icon checker of mozario-convert --check and --extract, from
-#              the icon, cursor and .icns seeds in fuzz/corpus-icocheck).
+#              the icon, cursor and .icns seeds in fuzz/corpus-icocheck; or
+#              fuzz_jpeg2000: the JPEG 2000 decoder of .icns elements, from
+#              the seeds in fuzz/corpus-jpeg2000).
 # New inputs go to the build folder's corpus, next to the seeds in fuzz/corpus;
 # a crash, leak, timeout or out-of-memory input is written to its artifacts
 # folder and fails the script.
@@ -53,4 +55,5 @@ fi
 seeds=()
 if [ "$target" = fuzz_picture ]; then seeds=(fuzz/corpus); fi
 if [ "$target" = fuzz_icocheck ]; then seeds=(fuzz/corpus-icocheck); fi
+if [ "$target" = fuzz_jpeg2000 ]; then seeds=(fuzz/corpus-jpeg2000); fi
 "$build/fuzz/$target" "${options[@]}" "$@" "$work" "${seeds[@]}"

@@ -15,6 +15,7 @@ build_packages=(
   libstb-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev   # the streaming readers of large JPEG and PNG files
   libheif-dev libjxl-dev   # HEIC/HEIF/AVIF and JPEG XL (their decoders come as their dependencies)
+  libopenjp2-7-dev         # JPEG 2000, the elements of old .icns files
   libtiff-dev              # to route the warnings of the libtiff that Qt's TIFF reader uses
   fonts-noto-cjk
 )
@@ -25,6 +26,7 @@ test_packages=(
   icnsutils chromium   # outside readers of the .icns files and of the favicon set (a real browser)
   desktop-file-utils appstream
   libheif-examples libavif-bin libjxl-tools   # HEIC, AVIF and JPEG XL fixtures
+  libopenjp2-tools                            # opj_compress: the JPEG 2000 fixtures
   colord-data icc-profiles-free               # colour profiles for the colour-managed fixtures
   clang-14 libclang-rt-14-dev   # the sanitizer suite's leak checks and the fuzzer
   dpkg-dev file lintian   # the package test: dpkg-shlibdeps (which CPack runs on what file finds) and lintian

@@ -1,7 +1,8 @@
 // Shared libraries opened when a picture first needs them rather than at
 // start-up. libheif and libjxl bring in the HEVC, AV1 and JPEG XL codecs,
 // whose loading, relocation and set-up cost more than the whole conversion of
-// a small PNG; a program that never reads such a picture never loads them.
+// a small PNG, and libopenjp2 serves only the JPEG 2000 elements of old .icns
+// files; a program that never reads such a picture never loads them.
 #pragma once
 
 #include <QString>

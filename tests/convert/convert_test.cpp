@@ -513,9 +513,10 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
 {
     // The dynamic loader's own record (LD_DEBUG=files) of every library the
     // converter loads: libheif and libjxl with their codecs come in with the
-    // first such picture, and a PNG is read without Qt's image plugins (nor
-    // the libtiff of its TIFF reader), nor is a JPEG read in bands, and Qt
-    // SVG with the drawing module only for an SVG.
+    // first such picture (and libopenjp2 with none of these), and a PNG is
+    // read without Qt's image plugins (nor the libtiff of its TIFF reader),
+    // nor is a JPEG read in bands, and Qt SVG with the drawing module only
+    // for an SVG.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString png = saveFixture(dir, "p.png", test::smallFixture());
@@ -542,13 +543,13 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         {"png",
          png,
          {},
-         {"libheif", "libde265", "libjxl", "libtiff", "/imageformats/", "libQt6Svg", "libmozario-svg"},
+         {"libheif", "libde265", "libjxl", "libopenjp2", "libtiff", "/imageformats/", "libQt6Svg", "libmozario-svg"},
          {}},
-        {"jpeg_read_in_bands", jpeg, {}, {"/imageformats/", "libheif", "libjxl"}, {}},
+        {"jpeg_read_in_bands", jpeg, {}, {"/imageformats/", "libheif", "libjxl", "libopenjp2"}, {}},
         // Every size of the icon drawn from the document itself.
-        {"svg", svg, {"libQt6Svg", "libmozario-svg"}, {"libheif", "libjxl"}, {"--colors", "rgba"}},
-        {"heic", heic, {"libheif", "libde265"}, {"libjxl"}, {}},
-        {"jxl", jxl, {"libjxl"}, {"libheif"}, {}},
+        {"svg", svg, {"libQt6Svg", "libmozario-svg"}, {"libheif", "libjxl", "libopenjp2"}, {"--colors", "rgba"}},
+        {"heic", heic, {"libheif", "libde265"}, {"libjxl", "libopenjp2"}, {}},
+        {"jxl", jxl, {"libjxl"}, {"libheif", "libopenjp2"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

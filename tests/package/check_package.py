@@ -43,7 +43,7 @@ APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]
 APP_ID = "jp.mozario.Mozario"
 # What the loader opens at run time, by the library's name in the package
 # names Debian gives them.
-OPENED = ("libheif", "libjxl", "libtiff", "qt6-image-formats-plugins", "libqt6svg6")
+OPENED = ("libheif", "libjxl", "libopenjp2", "libtiff", "qt6-image-formats-plugins", "libqt6svg6")
 
 
 class Failure(Exception):
