@@ -19,7 +19,7 @@ namespace mozario::convert {
 QByteArray readIconFile(const QString& path);
 
 // readIconFile() on a thread of its own, so that a signal (stopRequested(),
-// batch.h) stops the wait for a file that never answers (on a mount that
+// pool.h) stops the wait for a file that never answers (on a mount that
 // stopped): nothing then, and the reading thread, still held, ends with the
 // program. Throws as readIconFile() does.
 std::optional<QByteArray> readIconFileUnlessStopped(const QString& path);
