@@ -1,7 +1,10 @@
 #include "imaging/vector.h"
 
+#include "imaging/colormanage.h"
 #include "imaging/failure.h"
 #include "imaging/formats/dynamiclibrary.h"
+#include "imaging/formats/svgdocument.h"
+#include "imaging/loader.h"
 #include "imaging/reasons.h"
 #include "imaging/svgdrawing.h"
 
@@ -11,6 +14,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace mozario::imaging {
 
@@ -19,6 +24,11 @@ namespace {
 QString missingModuleReason()
 {
     return QStringLiteral(u"SVG を描くためのモジュール (libmozario-svg.so) を読み込めません");
+}
+
+QString cannotDrawReason()
+{
+    return QStringLiteral(u"SVG の画像を描けません");
 }
 
 // Where the drawing module lies: where the installation puts it, beside the
@@ -38,38 +48,128 @@ QByteArray modulePath()
     return QByteArrayLiteral(MOZARIO_SVG_MODULE_BUILT);
 }
 
-detail::DrawSvgFunction drawSvg()
+// The module's functions.
+struct Module {
+    detail::OpenSvgFunction open = nullptr;
+    detail::DrawOpenedSvgFunction draw = nullptr;
+    detail::CloseSvgFunction close = nullptr;
+};
+
+const Module& module()
 {
     // Opened once; a failure is reported again at the next drawing.
-    static const detail::DrawSvgFunction function = [] {
+    static const Module functions = [] {
         const QString reason = missingModuleReason();
-        void* const module = detail::openLibrary(modulePath().constData(), reason);
-        detail::DrawSvgFunction bound = nullptr;
-        detail::bindFunction(bound, module, detail::kDrawSvgSymbol, reason);
+        void* const library = detail::openLibrary(modulePath().constData(), reason);
+        Module bound;
+        detail::bindFunction(bound.open, library, detail::kOpenSvgSymbol, reason);
+        detail::bindFunction(bound.draw, library, detail::kDrawOpenedSvgSymbol, reason);
+        detail::bindFunction(bound.close, library, detail::kCloseSvgSymbol, reason);
         return bound;
     }();
-    return function;
+    return functions;
+}
+
+// `document` read by the module's renderer, or a Failure.
+void* openDocument(const QByteArray& document, QSize& naturalSize, bool& animated)
+{
+    void* svg = nullptr;
+    switch (module().open(document, svg, naturalSize, animated)) {
+    case detail::SvgDrawing::Drawn:
+        return svg;
+    case detail::SvgDrawing::Unreadable:
+        fail(detail::svgUnreadableReason());
+    case detail::SvgDrawing::OutOfMemory:
+        break;
+    }
+    fail(reasons::outOfMemoryForPicture());
 }
 
 } // namespace
 
-QImage renderVector(const QByteArray& document, QSize size, const QRectF& bounds)
+VectorDrawing::VectorDrawing(QByteArray document) : m_document(std::move(document))
 {
-    if (document.isEmpty())
-        fail(QStringLiteral(u"SVG の画像を描けません"));
-    QImage image;
-    switch (drawSvg()(document, size, bounds, image)) {
-    case detail::SvgDrawing::Drawn:
-        break;
-    case detail::SvgDrawing::Unreadable:
-        fail(QStringLiteral(u"SVG の画像を描けません"));
-    case detail::SvgDrawing::OutOfMemory:
-        fail(reasons::outOfMemoryForDrawing());
+    if (m_document.isEmpty())
+        fail(detail::svgUnreadableReason());
+    m_svg = openDocument(m_document, m_naturalSize, m_animated);
+    if (m_animated) {
+        // Each drawing of an animated document reads it afresh, so that its
+        // clock starts at that drawing: every size shows the same frame.
+        module().close(m_svg);
+        m_svg = nullptr;
     }
-    QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+}
+
+VectorDrawing::~VectorDrawing()
+{
+    if (m_svg != nullptr)
+        module().close(m_svg);
+}
+
+QImage VectorDrawing::renderNatural() const
+{
+    return draw(m_naturalSize, QRectF(), true);
+}
+
+QImage VectorDrawing::render(QSize size, const QRectF& bounds) const
+{
+    return draw(size, bounds, false);
+}
+
+QImage VectorDrawing::draw(QSize size, const QRectF& bounds, bool asImageReader) const
+{
+    QImage image;
+    detail::SvgDrawing drawn = detail::SvgDrawing::Drawn;
+    if (m_svg == nullptr) {
+        QSize naturalSize;
+        bool animated = false;
+        void* const svg = openDocument(m_document, naturalSize, animated);
+        drawn = module().draw(svg, size, bounds, asImageReader, image);
+        module().close(svg);
+    } else {
+        const std::lock_guard lock(m_mutex);
+        drawn = module().draw(m_svg, size, bounds, asImageReader, image);
+    }
+    switch (drawn) {
+    case detail::SvgDrawing::Drawn:
+        return image;
+    case detail::SvgDrawing::Unreadable:
+        fail(cannotDrawReason());
+    case detail::SvgDrawing::OutOfMemory:
+        break;
+    }
+    fail(reasons::outOfMemoryForDrawing());
+}
+
+QImage renderVector(const Picture& picture, QSize size, const QRectF& bounds)
+{
+    const VectorDrawing* const drawing = picture.vectorDrawing();
+    if (drawing == nullptr)
+        fail(cannotDrawReason());
+    QImage straight = drawing->render(size, bounds).convertToFormat(QImage::Format_ARGB32);
     if (straight.isNull())
         fail(reasons::outOfMemoryForDrawing());
     return straight;
 }
+
+namespace detail {
+
+Picture readVectorPicture(QFile& file, bool compressed)
+{
+    SvgDocument document = makeSvgSafe(readSvgXml(file, compressed));
+    auto drawing = std::make_shared<const VectorDrawing>(std::move(document.xml));
+    // The size guard, as for the size any other picture's header claims.
+    const QSize size = drawing->naturalSize();
+    if (size.isValid() && tooLarge(size))
+        fail(tooLargeReason());
+    if (size.isEmpty())
+        fail(svgUnreadableReason());
+    QImage image = drawing->renderNatural();
+    if (image.isNull())
+        fail(reasons::outOfMemoryForPicture());
+    return Picture::fromVector(toSrgb(std::move(image)), std::move(drawing), std::move(document.notes));
+}
+
+} // namespace detail
 
 } // namespace mozario::imaging

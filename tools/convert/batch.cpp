@@ -228,6 +228,10 @@ making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sourc
         own.pick.reset();
         try {
             imaging::Picture picture = loadFor(path, own, threads);
+            if (notes) {
+                for (const QString& note : picture.notes())
+                    notes->append(QStringLiteral("--source %1 の画像 %2: %3").arg(side).arg(path, note));
+            }
             if (notes && (picture.width() != side || picture.height() != side)) {
                 notes->append(
                     QStringLiteral(
@@ -274,6 +278,7 @@ Made makeFor(const QString& picturePath, const CommandLine& line, const Palette&
 {
     const making::OwnSources own = loadSources(line.sources, line.choices, threads, &notes);
     const imaging::Picture picture = loadFor(picturePath, line.choices, threads);
+    notes.append(picture.notes());
     Made made;
     made.bytes = making::makeIconFile(picture, line.choices, palette, own);
     if (line.preview && line.choices.sharpen) {
@@ -305,6 +310,7 @@ PlatformMade makeForPlatform(const CommandLine& line, const QString& picturePath
 {
     const making::OwnSources own = loadSources(line.sources, line.choices, threads, &outcome.notes);
     const imaging::Picture picture = loadFor(picturePath, drawnChoices(line), threads);
+    outcome.notes.append(picture.notes());
     const std::optional<ColorValue> transparent = making::transparentColor(picture, line.choices);
     const std::vector<int> sides = sidesDrawn(line);
     std::vector<making::SetFile> files;
