@@ -332,7 +332,8 @@ private:
         // As Qt's renderer reads it: names as written, prefixes undeclared
         // or not.
         reader.setNamespaceProcessing(false);
-        std::vector<bool> inStyle;
+        // The elements open, each told by whether it is a <style>.
+        std::vector<bool> open;
         while (!reader.atEnd()) {
             switch (reader.readNext()) {
             case QXmlStreamReader::StartDocument:
@@ -341,13 +342,13 @@ private:
                 break;
             case QXmlStreamReader::StartElement:
                 startElement(reader);
-                inStyle.push_back(reader.name() == u"style");
+                open.push_back(reader.name() == u"style");
                 break;
             case QXmlStreamReader::EndElement:
                 if (m_writer)
                     m_writer->writeEndElement();
-                if (!inStyle.empty())
-                    inStyle.pop_back();
+                if (!open.empty())
+                    open.pop_back();
                 // Qt's renderer reads no further than the first </svg>.
                 if (reader.name() == u"svg") {
                     if (m_writer)
@@ -358,9 +359,9 @@ private:
             case QXmlStreamReader::Characters:
                 if (!m_writer) {
                     m_budget.addCharacters(reader.text().size());
-                    if (!inStyle.empty() && inStyle.back())
+                    if (!open.empty() && open.back())
                         noteStyleReferences(reader.text());
-                } else if (!inStyle.empty()) {
+                } else if (!open.empty()) {
                     if (reader.isCDATA())
                         m_writer->writeCDATA(reader.text().toString());
                     else
