@@ -115,8 +115,9 @@ std::optional<QByteArray> inflateSvgz(const QByteArray& compressed)
     return xml;
 }
 
-// A length as Qt's renderer reads the root's width and height: a number and
-// its unit, in pixels.
+// A length as Qt's renderer reads the root's width and height: the number
+// it starts with, in the unit it ends with (in lower case; points and picas
+// taken as pixels, as the renderer takes them there; any other ending too).
 struct Length {
     bool present = false;
     bool percent = false;
@@ -148,14 +149,16 @@ std::optional<double> leadingNumber(QStringView text, qsizetype& used)
     if (digits == 0)
         return std::nullopt;
     if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        // An exponent without digits ("3em") is no number to the renderer.
         qsizetype j = i + 1;
         if (j < n && (text[j] == u'+' || text[j] == u'-'))
             ++j;
         const qsizetype exponent = j;
         while (j < n && text[j].isDigit() && text[j].unicode() < 128)
             ++j;
-        if (j > exponent)
-            i = j;
+        if (j == exponent)
+            return std::nullopt;
+        i = j;
     }
     used = i;
     bool ok = false;
@@ -177,17 +180,14 @@ Length lengthOf(QStringView attribute)
     if (!value)
         return length;
     length.number = true;
-    const QString unit = text.mid(used).trimmed().toString().toLower();
     double factor = 1.0;
-    if (unit == u"%")
+    if (text.endsWith(u'%'))
         length.percent = true;
-    else if (unit == u"pt")
-        factor = 1.25;
-    else if (unit == u"mm")
+    else if (text.endsWith(u"mm"))
         factor = 3.543307;
-    else if (unit == u"cm")
+    else if (text.endsWith(u"cm"))
         factor = 35.43307;
-    else if (unit == u"in")
+    else if (text.endsWith(u"in"))
         factor = 90.0;
     length.pixels = *value * factor;
     return length;
@@ -451,13 +451,16 @@ private:
         const Length height = lengthOf(heightText);
         const std::optional<QSizeF> viewBox = viewBoxText.isEmpty() ? std::nullopt : viewBoxSize(viewBoxText);
         const bool viewBoxUsable = viewBox && usableSide(viewBox->width()) && usableSide(viewBox->height());
-        auto beyond = [](const Length& length) {
-            return length.present && length.number && !length.percent && beyondAnyPicture(length.pixels);
+        // A side in pixels: a percentage is of the viewBox's side, as Qt's
+        // renderer takes it.
+        auto pixels = [&](const Length& length, double viewBoxSide) -> std::optional<double> {
+            if (!length.present || !length.number || (length.percent && !viewBoxUsable))
+                return std::nullopt;
+            return length.percent ? length.pixels * 0.01 * viewBoxSide : length.pixels;
         };
-        auto usable = [](const Length& length) {
-            return length.present && length.number && !length.percent && usableSide(length.pixels);
-        };
-        if (beyond(width) || beyond(height)) {
+        const std::optional<double> w = pixels(width, viewBoxUsable ? viewBox->width() : 0.0);
+        const std::optional<double> h = pixels(height, viewBoxUsable ? viewBox->height() : 0.0);
+        if ((w && beyondAnyPicture(*w)) || (h && beyondAnyPicture(*h))) {
             const QString given = shown(widthText) + QStringLiteral(u"×") + shown(heightText);
             if (!viewBoxUsable)
                 fail(sizeTooLarge(given));
@@ -472,8 +475,8 @@ private:
                     .arg(m_size.height()));
             return;
         }
-        if (usable(width) && usable(height)) {
-            m_size = QSize(static_cast<int>(width.pixels), static_cast<int>(height.pixels));
+        if (w && h && usableSide(*w) && usableSide(*h)) {
+            m_size = QSize(static_cast<int>(*w), static_cast<int>(*h));
             return;
         }
         if (viewBoxUsable) {
@@ -502,7 +505,16 @@ private:
             return {}; // no format that the renderer could decode
         if (format == "svg" || format == "svgz")
             return chooseEmbeddedSvg(data);
-        const QSize size = reader.size();
+        QSize size = reader.size();
+        if (format == "ico" || format == "cur" || format == "icns") {
+            // An icon file's directory may claim another size than the image
+            // in it holds (a PNG entry of any size): that image is read, as
+            // the renderer reads it (within Qt's allocation limit), to know.
+            QImage image;
+            if (!reader.read(&image))
+                return {}; // the renderer draws nothing of it either
+            size = image.size();
+        }
         if (!size.isValid() || size.isEmpty()) {
             ++m_findings.imagesOfUnknownSize;
             m_choices.rewrite = true;

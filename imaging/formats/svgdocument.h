@@ -14,9 +14,10 @@
 //   as Qt's renderer resolves url() to the document's own ids only and
 //   imports no style sheet; all of them are named in a note.
 // - Embedded images (an <image>'s data: URI): each one's size is read from
-//   its header before Qt's renderer decodes it, and their pixels together
-//   may not pass kMaxSvgEmbeddedPixels. An embedded SVG is made safe the
-//   same way, down to kMaxSvgNesting documents deep.
+//   its header before Qt's renderer decodes it (an icon file's from the
+//   image it holds, whatever its directory claims), and their pixels
+//   together may not pass kMaxSvgEmbeddedPixels. An embedded SVG is made
+//   safe the same way, down to kMaxSvgNesting documents deep.
 // - The root's width and height: a length that no picture can have (past
 //   what an int holds, as 1e30) gives way to the viewBox's size, with a
 //   note; without a usable viewBox the document is refused.

@@ -243,6 +243,24 @@ TEST(SvgDocument, AnEmbeddedImageOfUnknownSizeIsLeftOut)
     EXPECT_TRUE(safe.notes[0].contains(QStringLiteral("大きさを前もって読めない 1 個"))) << safe.notes[0].toStdString();
 }
 
+// An icon file's directory may claim a small image over a large PNG: the
+// image it holds is what counts.
+TEST(SvgDocument, AnEmbeddedIconCountsTheImageItHolds)
+{
+    const QByteArray png = test::encoded(test::filled(300, 200, qRgb(0, 0, 255)), "png");
+    QByteArray icon("\0\0\1\0\1\0" // an icon file of one image
+                    "\x10\x10\0\0\1\0\x20\0", // claimed 16 x 16, 32 bits
+                    14);
+    for (const quint32 value : {static_cast<quint32>(png.size()), quint32{22}})
+        for (int shift = 0; shift < 32; shift += 8)
+            icon.append(static_cast<char>((value >> shift) & 0xFF));
+    icon += png;
+    const detail::SvgDocument safe
+        = makeSvgSafe(svg("<image width=\"4\" height=\"4\" xlink:href=\"" + dataUri("image/x-icon", icon) + "\"/>"));
+    EXPECT_FALSE(safe.rewritten);
+    EXPECT_EQ(safe.embeddedPixels, 300 * 200);
+}
+
 TEST(SvgDocument, ARootSizePastAnyPictureGivesWayToTheViewBox)
 {
     const detail::SvgDocument safe = makeSvgSafe(
@@ -255,6 +273,21 @@ TEST(SvgDocument, ARootSizePastAnyPictureGivesWayToTheViewBox)
     EXPECT_TRUE(safe.notes[0].contains(QStringLiteral("viewBox の大きさ（40×20）"))) << safe.notes[0].toStdString();
     const VectorDrawing drawing(safe.xml);
     EXPECT_EQ(drawing.naturalSize(), QSize(40, 20));
+}
+
+// The size that the estimate and the embedded SVGs are counted by is the
+// one Qt's renderer gives the document.
+TEST(SvgDocument, TheRootsSizeIsTheRenderersOwn)
+{
+    for (const char* size : {"width=\"40\" height=\"30\"", "viewBox=\"0 0 31.6 20.4\"",
+                             "width=\"1000%\" height=\"50%\" viewBox=\"0 0 40 30\"", "width=\"2cm\" height=\"10mm\"",
+                             "width=\"1.5in\" height=\"12pt\"", "width=\"7pc\" height=\"30PX\"",
+                             "width=\"3em\" height=\"30\" viewBox=\"0 0 50 60\"", "width=\" 40 px\" height=\"+.3e2\"",
+                             "width=\"40.9px\" height=\"30\" viewBox=\"0 0 4 3\""}) {
+        SCOPED_TRACE(size);
+        const QByteArray document = QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + size + "><rect/></svg>";
+        EXPECT_EQ(makeSvgSafe(document).size, VectorDrawing(document).naturalSize());
+    }
 }
 
 struct Refused {
