@@ -644,7 +644,8 @@ QByteArray readSvgXml(QIODevice& file, bool compressed)
         fail(fileTooLarge());
     if (auto* const device = qobject_cast<QFileDevice*>(&file); device && device->error() != QFileDevice::NoError)
         fail(reasons::cannotReadFile(device->errorString()));
-    if (!compressed)
+    // As Qt's renderer reads an SVGZ file: inflated when it starts as gzip.
+    if (!compressed || !bytes.startsWith("\x1F\x8B"))
         return bytes;
     std::optional<QByteArray> xml = inflateSvgz(bytes);
     if (!xml)

@@ -50,9 +50,9 @@ struct SvgDocument {
     qint64 embeddedPixels = 0;
 };
 
-// The XML of the SVG file `file`, open at its start; `compressed` for SVGZ,
-// inflated as Qt's renderer inflates it (members one after another, a
-// stream cut short taken as far as it goes). Throws Failure past
+// The XML of the SVG file `file`; `compressed` for SVGZ, inflated (when it
+// starts as gzip) as Qt's renderer inflates it: members one after another, a
+// stream cut short taken as far as it goes. Throws Failure past
 // kMaxSvgBytes, or when the file cannot be read or inflated.
 QByteArray readSvgXml(QIODevice& file, bool compressed);
 

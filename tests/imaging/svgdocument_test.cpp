@@ -392,8 +392,9 @@ TEST(SvgXml, InflatedAsQtsRendererInflatesIt)
         failureOf([&] { readXml(gzipped(document) + "garbage", true); }).contains(QStringLiteral("画像を読めません")));
     EXPECT_TRUE(
         failureOf([&] { readXml(gzipped("not an svg at all"), true); }).contains(QStringLiteral("画像を読めません")));
-    // An SVG file is its own bytes.
+    // An SVG file is its own bytes, and so is an SVGZ file that is no gzip.
     EXPECT_EQ(readXml(document, false), document);
+    EXPECT_EQ(readXml(document, true), document);
 }
 
 TEST(SvgXml, NoMoreThanTheLimit)
