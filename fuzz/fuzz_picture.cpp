@@ -4,7 +4,8 @@
 // JPEG and PNG readers); the rest is the file. The file is loaded, drawn into the three views as the
 // window draws them, and made into both icon files: the shrunk view through
 // the image list and the 16-colour saver, and the crop view's pixel reads
-// through the 256-colour encoder. A failure the loader reports is the normal
+// through the 256-colour encoder; a vector picture is drawn at one more size
+// by the renderer it keeps. A failure the loader reports is the normal
 // end of an input; anything else that escapes is a finding.
 #include "encoder/palette.h"
 #include "imaging/decodermessages.h"
@@ -15,6 +16,7 @@
 #include "imaging/product.h"
 #include "imaging/setup.h"
 #include "imaging/surface.h"
+#include "imaging/vector.h"
 #include "making/iconmaking.h"
 
 #include <QByteArray>
@@ -91,6 +93,14 @@ void exercise(const imaging::Picture& picture, const Palette& palette)
     const QByteArray ico256 = making::ico256Bytes(making::readGrid(crop), kLightGrey, palette);
     if (ico256.size() != 2238 || ico256[0] != 0 || ico256[2] != 1)
         std::abort();
+
+    // A vector picture drawn again at a size of its own, as the converter
+    // draws each size of its icons, by the renderer the picture keeps.
+    if (picture.vectorDrawing() != nullptr) {
+        const QImage drawn = imaging::renderVector(picture, QSize(16, 16), QRectF(-2, 0, 20, 16));
+        if (drawn.size() != QSize(16, 16))
+            std::abort();
+    }
 }
 
 } // namespace

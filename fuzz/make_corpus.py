@@ -6,6 +6,8 @@
 # Needs Pillow (Debian's python3-pil), heif-enc, avifenc and cjxl for the
 # HEIC, AVIF and JPEG XL seeds and opj_compress for the JPEG 2000 ones.
 # Run: /usr/bin/python3 fuzz/make_corpus.py
+import base64
+import gzip
 import io
 import os
 import struct
@@ -69,6 +71,38 @@ SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="12" height="9">'
        b'<circle cx="6" cy="4" r="3" fill="blue" opacity="0.5"/></svg>')
 
 
+def svg_with(inside, before=b""):
+    return (before + b'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            b'width="12" height="9"><rect width="6" height="9" fill="#00f"/>' + inside + b"</svg>")
+
+
+def data_uri(kind, data):
+    return b"data:" + kind + b";base64," + base64.b64encode(data)
+
+
+def svg_seeds(rgba):
+    """SVG documents with what the loader makes safe: embedded images (a
+    PNG, an SVG that itself names a file), references inside and outside the
+    document, a style sheet instruction, entities, and a size past any
+    picture beside a viewBox."""
+    png = encoded(rgba, "PNG")
+    inner = svg_with(b'<image width="4" height="4" xlink:href="../x.png"/>')
+    yield "svg-data-images", "svg", svg_with(
+        b'<image x="6" width="6" height="9" xlink:href="' + data_uri(b"image/png", png) + b'"/>'
+        b'<image x="8" width="4" height="4" xlink:href="' + data_uri(b"image/svg+xml", inner) + b'"/>')
+    yield "svg-references", "svg", svg_with(
+        b'<defs><linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>'
+        b'<rect id="r" width="2" height="2" fill="url(#g)"/></defs><use xlink:href="#r" x="7"/>'
+        b'<image width="4" height="4" xlink:href="/etc/x.png"/><use xlink:href="other.svg#r"/>'
+        b'<style>@import "a.css"; rect { stroke: url(b.svg#p) }</style>',
+        b'<?xml-stylesheet type="text/css" href="style.css"?>\n'
+        b'<!DOCTYPE svg [<!ENTITY c "#0f0"><!ATTLIST image xlink:href CDATA "y.png">]>')
+    yield "svg-size-past-any-picture", "svg", (
+        b'<svg xmlns="http://www.w3.org/2000/svg" width="1e30" height="9" viewBox="0 0 12 9">'
+        b'<circle cx="6" cy="4" r="3" fill="#0a0"/></svg>')
+    yield "svgz", "svgz", gzip.compress(SVG, mtime=0)
+
+
 def seeds():
     rgba = picture("RGBA")
     rgb = picture("RGB")
@@ -96,6 +130,7 @@ def seeds():
     yield "tga-rgb", "tga", encoded(rgb, "TGA")
     yield "tga-rle", "tga", encoded(rgba, "TGA", compression="tga_rle")
     yield "svg", "svg", SVG
+    yield from svg_seeds(rgba)
     yield "tga-no-footer", "tga", encoded(rgb, "TGA")[:-26]
     yield "tga-colour-mapped", "tga", encoded(picture("P"), "TGA")
     heic = ["heif-enc", "-q", "60", "{in}", "-o", "{out}"]

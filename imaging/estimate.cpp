@@ -9,6 +9,7 @@
 #include "imaging/formats/jxl.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/psd.h"
+#include "imaging/formats/svgdocument.h"
 #include "imaging/formats/tga.h"
 
 #include <QFile>
@@ -62,6 +63,24 @@ qint64 pixels(QSize size)
     return qint64{size.width()} * size.height();
 }
 
+// What Qt's renderer holds of an element it has read, about.
+constexpr qint64 kSvgElementBytes = 512;
+
+// An SVG, read and looked through as the loader reads it (within the same
+// limits) and sized by its root: its pixels twice over, the document (the
+// XML, the renderer's copy and what it expands to), the renderer's elements,
+// and its embedded images decoded (twice over: Qt's renderer converts them).
+PeakEstimate svgPeak(QFile& file, bool compressed)
+{
+    const detail::SvgDocument document = detail::makeSvgSafe(detail::readSvgXml(file, compressed));
+    PeakEstimate estimate{Reader::Qt, document.size, false, kPeakBaseBytes};
+    if (!document.size.isValid() || tooLarge(document.size))
+        return estimate;
+    estimate.bytes += pixels(document.size) * 8 + qint64{document.xml.size()} * 4 + document.elements * kSvgElementBytes
+        + document.embeddedPixels * 8;
+    return estimate;
+}
+
 } // namespace
 
 PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
@@ -77,6 +96,8 @@ PeakEstimate estimatePeak(const QString& path, const LoadOptions& options)
             return unknown;
         QImageReader reader;
         const ReaderChoice choice = chooseReader(path, file, reader);
+        if (choice.format == "svg" || choice.format == "svgz")
+            return svgPeak(file, choice.format == "svgz");
         PeakEstimate estimate{choice.reader, headerSize(choice, file, reader), false, kPeakBaseBytes};
         if (choice.reader != Reader::Qt)
             estimate.bytes += file.size(); // read whole into memory to be decoded

@@ -30,6 +30,9 @@ inline constexpr qint64 kPeakBaseBytes = qint64{16} << 20;
 //   decoded), sized by their headers: the same and the file's bytes;
 // - HEIF/AVIF and JPEG XL, sized by their headers (formats/heif.h and formats/jxl.h):
 //   the same, and 4 bytes a pixel more for the library's own decoded copy;
+// - SVG, its document read within the loader's limits and sized by its root
+//   (formats/svgdocument.h): the same, the document four times over, 512
+//   bytes an element and 8 bytes a pixel of its embedded images;
 // - a file the loader refuses before it holds any pixel (missing, not a
 //   regular file, empty, of a format no reader takes, claiming more than
 //   kMaxPicturePixels): kPeakBaseBytes, and the file's bytes for a reader

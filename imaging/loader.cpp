@@ -18,6 +18,7 @@
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
 #include "imaging/threads.h"
+#include "imaging/vector.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -260,6 +261,10 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
     reader.setAutoTransform(!jpeg);
     if (format.isEmpty())
         fail(reasons::unsupportedFormat());
+    // An SVG is read by the loader's own SVG reader, never by Qt's image
+    // reader, which would open the files the document names.
+    if (format == "svg" || format == "svgz")
+        return detail::readVectorPicture(file, format == "svgz");
 
     if (choice.banded) {
         // A cut-off file gives the cut-off reason, whatever the decoder made
@@ -291,22 +296,12 @@ Picture readPictureFile(const QString& path, const LoadOptions& options, QFile& 
         type = Picture::Type::Icon;
         image = readLargestIcon(file, format);
     } else {
-        if (format == "svg" || format == "svgz")
-            type = Picture::Type::Vector;
         image = readCurrent(reader); // the first frame of an animation
     }
     if (jpeg)
         image = detail::turnedAsExifSays(std::move(image), file);
     if (image.isNull())
         fail(reasons::unreadable());
-    if (type == Picture::Type::Vector) {
-        // The drawing is kept to be drawn again at other sizes; a file too
-        // large to hold keeps its rendering alone.
-        QByteArray document;
-        if (identity.size <= kMaxFileInMemoryBytes && file.seek(0))
-            document = file.readAll();
-        return Picture::fromVector(toSrgb(std::move(image)), std::move(document));
-    }
     return Picture::fromImage(toSrgb(std::move(image)), type);
 }
 

@@ -22,11 +22,12 @@ namespace mozario::imaging {
 Picture loadPicture();
 
 // loadPicture(path): reads a picture file. BMP, GIF (first frame), JPEG, PNG,
-// WebP, TIFF, TGA, SVG (at its natural size) through Qt's readers with EXIF
-// orientation applied; ICO, CUR and .icns (the largest image) through the
-// icon file reader (formats/iconfile.h); PSD (the composite image) and
-// TGA without the version 2 footer through stb_image; HEIC/HEIF and AVIF (the
-// primary image) through libheif and JPEG XL (the first frame) through
+// WebP, TIFF, TGA through Qt's readers with EXIF orientation applied; SVG (at
+// its natural size, made safe to draw first: imaging/formats/svgdocument.h)
+// by Qt's renderer; ICO, CUR and .icns (the largest image) through the icon
+// file reader (formats/iconfile.h); PSD (the composite image) and TGA without
+// the version 2 footer through stb_image; HEIC/HEIF and AVIF (the primary
+// image) through libheif and JPEG XL (the first frame) through
 // libjxl, with their rotation and mirroring applied. Every picture comes out
 // in sRGB (imaging/colormanage.h).
 // Throws Failure for a missing, unreadable or unsupported file, a folder,

@@ -3,6 +3,7 @@
 
 #include "imaging/failure.h"
 #include "imaging/resample.h"
+#include "imaging/vectordrawing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,8 @@ struct Picture::Data {
     mutable std::vector<QImage> fetched;
     mutable std::once_flag wholeRead;
     mutable QImage wholeImage;
-    QByteArray vectorDocument; // Type::Vector: the drawing
+    std::shared_ptr<const VectorDrawing> vectorDrawing; // Type::Vector: the drawing
+    QStringList notes;
 
     bool whole() const noexcept { return source == nullptr; }
 };
@@ -126,9 +128,9 @@ QImage Picture::stretched(QSize size) const
     return stretch;
 }
 
-Picture Picture::fromVector(QImage image, QByteArray document)
+Picture Picture::fromVector(QImage image, std::shared_ptr<const VectorDrawing> drawing, QStringList notes)
 {
-    if (image.isNull())
+    if (image.isNull() || drawing == nullptr)
         return {};
     auto data = std::make_shared<Data>();
     data->image = std::move(image).convertToFormat(QImage::Format_ARGB32);
@@ -136,7 +138,8 @@ Picture Picture::fromVector(QImage image, QByteArray document)
         throw Failure(reasons::outOfMemoryForPicture());
     data->type = Type::Vector;
     data->handle = nextHandle();
-    data->vectorDocument = std::move(document);
+    data->vectorDrawing = std::move(drawing);
+    data->notes = std::move(notes);
     Picture picture;
     picture.m_d = std::move(data);
     return picture;
@@ -145,7 +148,18 @@ Picture Picture::fromVector(QImage image, QByteArray document)
 const QByteArray& Picture::vectorDocument() const noexcept
 {
     static const QByteArray none;
-    return m_d ? m_d->vectorDocument : none;
+    return m_d && m_d->vectorDrawing ? m_d->vectorDrawing->document() : none;
+}
+
+const VectorDrawing* Picture::vectorDrawing() const noexcept
+{
+    return m_d ? m_d->vectorDrawing.get() : nullptr;
+}
+
+const QStringList& Picture::notes() const noexcept
+{
+    static const QStringList none;
+    return m_d ? m_d->notes : none;
 }
 
 std::uintptr_t Picture::Handle() const noexcept

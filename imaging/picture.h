@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <QSize>
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace mozario::imaging {
+
+class VectorDrawing;
 
 class Picture {
 public:
@@ -51,9 +54,10 @@ public:
                              std::shared_ptr<const Source> source, Type type = Type::Bitmap);
 
     // A vector picture: `image` is its rendering at its natural size, and
-    // `document` the drawing itself (SVG, maybe compressed), kept so that it
-    // can be drawn again at any size (imaging/vector.h).
-    static Picture fromVector(QImage image, QByteArray document);
+    // `drawing` the document read by Qt's renderer, kept so that it can be
+    // drawn again at any size (imaging/vector.h); `notes` tell what reading
+    // it left out.
+    static Picture fromVector(QImage image, std::shared_ptr<const VectorDrawing> drawing, QStringList notes = {});
 
     std::uintptr_t Handle() const noexcept;
     Type type() const noexcept;
@@ -70,8 +74,15 @@ public:
     // never do.
     const QImage& image() const noexcept;
 
-    // The drawing of a vector picture; empty for every other picture.
+    // The document of a vector picture (SVG XML, as it is drawn); empty for
+    // every other picture.
     const QByteArray& vectorDocument() const noexcept;
+    // The drawing of a vector picture; nullptr for every other picture.
+    const VectorDrawing* vectorDrawing() const noexcept;
+
+    // What reading the picture left out or changed, in sentences for the
+    // user (an SVG's references to other files, which are never read).
+    const QStringList& notes() const noexcept;
 
     // True when image() is the whole picture.
     bool isWhole() const noexcept;

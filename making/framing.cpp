@@ -179,7 +179,7 @@ IconPixels drawEntry(const imaging::Picture& picture, int side, const Placement&
         const double sy = static_cast<double>(layout.stretch.height()) / region.height();
         const QRectF bounds(-layout.window.x() - region.x() * sx, -layout.window.y() - region.y() * sy,
                             picture.width() * sx, picture.height() * sy);
-        drawn = imaging::renderVector(picture.vectorDocument(), layout.window.size(), bounds);
+        drawn = imaging::renderVector(picture, layout.window.size(), bounds);
         from = QPoint(0, 0);
     } else if (region == QRect(0, 0, picture.width(), picture.height())) {
         drawn = picture.stretched(layout.stretch);

@@ -2,7 +2,11 @@
 
 #include "tests/support/encodertools.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -468,6 +472,270 @@ QByteArray noise(int size, unsigned seed)
     for (char& b : bytes)
         b = char(byte(random));
     return bytes;
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    // qCompress gives a zlib stream after the length: its deflate data, cut
+    // from its two-byte header and its Adler-32, is the member's.
+    const QByteArray zlib = qCompress(bytes, 9);
+    QByteArray member("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10);
+    member += zlib.mid(6, zlib.size() - 6 - 4);
+    appendLe32(member, crc32(bytes.constData(), bytes.size()));
+    appendLe32(member, quint32(bytes.size()));
+    return member;
+}
+
+namespace {
+
+// --- SVG ----------------------------------------------------------------------
+
+constexpr QRgb kLeftBlue = 0xFF0000FFu;
+constexpr QRgb kRightGreen = 0xFF00FF00u;
+
+// The canvas: a blue left half, then `right`; `before` comes ahead of the
+// root, `size` are the root's own attributes.
+QByteArray canvas(const QByteArray& right, const QByteArray& before = {},
+                  const QByteArray& size = "width=\"40\" height=\"40\"")
+{
+    return before + "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + size
+        + "><rect width=\"20\" height=\"40\" fill=\"#0000ff\"/>" + right + "</svg>";
+}
+
+// The right half as an image of `href`.
+QByteArray imageOn(const QString& href)
+{
+    return "<image x=\"20\" width=\"20\" height=\"40\" xlink:href=\"" + href.toUtf8() + "\"/>";
+}
+
+// The canvas as drawn: the blue half and `right` (transparent for what is
+// left out).
+QImage halves(QRgb right)
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            image.setPixel(x, y, x < 20 ? kLeftBlue : right);
+    return image;
+}
+
+QByteArray redPng()
+{
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    return pngBytes(red);
+}
+
+QByteArray greenHalfPng()
+{
+    QImage green(20, 40, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    return pngBytes(green);
+}
+
+QString dataUri(const char* type, const QByteArray& bytes)
+{
+    return QStringLiteral("data:%1;base64,").arg(QLatin1String(type)) + QString::fromLatin1(bytes.toBase64());
+}
+
+// Writes `svg` as `name` in `folder` and a red picture as `red` beside it
+// (when given), and returns the SVG's path.
+QString writeSvg(const QString& folder, const QString& name, const QByteArray& svg, const QString& red = {})
+{
+    if (!red.isEmpty())
+        writeFile(folder + QLatin1Char('/') + red, redPng());
+    const QString path = folder + QLatin1Char('/') + name;
+    writeFile(path, svg);
+    return path;
+}
+
+QString fifoIn(const QString& folder, const char* name)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+    ::mkfifo(QFile::encodeName(path).constData(), 0600);
+    return path;
+}
+
+// The canvas with `count` blanks inside it: in a comment, or between its
+// elements.
+QByteArray bulky(qsizetype count, bool comment)
+{
+    const QByteArray bulk(count, ' ');
+    return canvas(comment ? "<!--" + bulk + "-->" : bulk);
+}
+
+} // namespace
+
+const std::vector<HostileSvg>& hostileSvgs()
+{
+    static const std::vector<HostileSvg> made = [] {
+        std::vector<HostileSvg> list;
+        const QImage leftOut = halves(0);
+        list.push_back({"SvgNamingAnAbsoluteFile",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("absolute.svg"),
+                                            canvas(imageOn(folder + QStringLiteral("/red.png"))),
+                                            QStringLiteral("red.png"));
+                        },
+                        true, leftOut, QStringLiteral("/red.png")});
+        list.push_back({"SvgNamingAFileInTheFolderAbove",
+                        [](const QString& folder) {
+                            QDir(folder).mkdir(QStringLiteral("below"));
+                            writeFile(folder + QStringLiteral("/red.png"), redPng());
+                            return writeSvg(folder + QStringLiteral("/below"), QStringLiteral("above.svg"),
+                                            canvas(imageOn(QStringLiteral("../red.png"))));
+                        },
+                        true, leftOut, QStringLiteral("../red.png")});
+        list.push_back({"SvgNamingAFileBesideIt",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("beside.svg"),
+                                            canvas(imageOn(QStringLiteral("red.png"))), QStringLiteral("red.png"));
+                        },
+                        true, leftOut, QStringLiteral("red.png")});
+        list.push_back({"SvgNamingAFifo",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("fifo.svg"),
+                                            canvas(imageOn(fifoIn(folder, "never-written.png"))));
+                        },
+                        true, leftOut, QStringLiteral("never-written.png")});
+        list.push_back({"SvgStyleSheetFromAFifo",
+                        [](const QString& folder) {
+                            const QString fifo = fifoIn(folder, "never-written.css");
+                            return writeSvg(
+                                folder, QStringLiteral("stylesheet.svg"),
+                                canvas({}, "<?xml-stylesheet type=\"text/css\" href=\"" + fifo.toUtf8() + "\"?>\n"));
+                        },
+                        true, leftOut, QStringLiteral("never-written.css")});
+        // An embedded SVG that names a file: drawn, without it (its top
+        // half green, its bottom half the red file).
+        QImage topGreen = leftOut;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 20; x < 40; ++x)
+                topGreen.setPixel(x, y, kRightGreen);
+        list.push_back({"SvgEmbeddingAnSvgThatNamesAFile",
+                        [](const QString& folder) {
+                            const QByteArray inner = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                                     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" "
+                                                     "height=\"40\"><rect width=\"20\" height=\"20\" fill=\"#00ff00\"/>"
+                                                     "<image y=\"20\" width=\"20\" height=\"20\" xlink:href=\""
+                                + (folder + QStringLiteral("/red.png")).toUtf8() + "\"/></svg>";
+                            return writeSvg(folder, QStringLiteral("embedding.svg"),
+                                            canvas(imageOn(dataUri("image/svg+xml", inner))),
+                                            QStringLiteral("red.png"));
+                        },
+                        true, topGreen, QStringLiteral("/red.png")});
+        // An external DTD and an external entity, on FIFOs: never read (the
+        // XML reader resolves neither), as before.
+        list.push_back({"SvgWithAnExternalDtdAndEntity",
+                        [](const QString& folder) {
+                            const QString dtd = fifoIn(folder, "never-written.dtd");
+                            const QString entity = fifoIn(folder, "never-written.ent");
+                            return writeSvg(folder, QStringLiteral("dtd.svg"),
+                                            canvas("<text>&outside;</text>",
+                                                   "<?xml version=\"1.0\" standalone=\"no\"?><!DOCTYPE svg SYSTEM \""
+                                                       + dtd.toUtf8() + "\" [<!ENTITY outside SYSTEM \""
+                                                       + entity.toUtf8() + "\">]>"));
+                        },
+                        true,
+                        leftOut,
+                        {}});
+        // What is followed: a data: URI and a reference inside the document.
+        list.push_back({"SvgWithADataUri",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("data.svg"),
+                                            canvas(imageOn(dataUri("image/png", greenHalfPng()))));
+                        },
+                        true,
+                        halves(kRightGreen),
+                        {}});
+        list.push_back({"SvgWithAReferenceInside",
+                        [](const QString& folder) {
+                            return writeSvg(
+                                folder, QStringLiteral("inside.svg"),
+                                canvas("<defs><rect id=\"half\" width=\"20\" height=\"40\" fill=\"#00ff00\"/></defs>"
+                                       "<use x=\"20\" xlink:href=\"#half\"/>"));
+                        },
+                        true,
+                        halves(kRightGreen),
+                        {}});
+        // A size no picture has: the viewBox's, or none.
+        list.push_back({"SvgOfWidth1e30WithAViewBox",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("1e30.svg"),
+                                            canvas({}, {}, "width=\"1e30\" height=\"1e30\" viewBox=\"0 0 40 40\""));
+                        },
+                        true, leftOut, QStringLiteral("viewBox の大きさ（40×40）で描きました")});
+        list.push_back({"SvgOfWidth1e30WithoutAViewBox",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("1e30.svg"),
+                                            canvas({}, {}, "width=\"1e30\" height=\"1e30\""));
+                        },
+                        false,
+                        {},
+                        QStringLiteral("SVG の大きさ（1e30×1e30）が大きすぎます")});
+        // Bombs.
+        list.push_back({"SvgzInflatingPastItsLimit",
+                        [](const QString& folder) {
+                            static const QByteArray bomb = gzipped(bulky(qsizetype{80} << 20, false));
+                            return writeSvg(folder, QStringLiteral("bomb.svgz"), bomb);
+                        },
+                        false,
+                        {},
+                        QStringLiteral("展開すると 64 MiB を超えます")});
+        list.push_back({"SvgzWithItsBulkInAComment",
+                        [](const QString& folder) {
+                            static const QByteArray bomb = gzipped(bulky(qsizetype{80} << 20, true));
+                            return writeSvg(folder, QStringLiteral("comment.svgz"), bomb);
+                        },
+                        false,
+                        {},
+                        QStringLiteral("展開すると 64 MiB を超えます")});
+        list.push_back({"SvgWithItsBulkInAComment",
+                        [](const QString& folder) {
+                            return writeSvg(folder, QStringLiteral("comment.svg"), bulky(qsizetype{65} << 20, true));
+                        },
+                        false,
+                        {},
+                        QStringLiteral("SVG ファイルが大きすぎます（64 MiB まで）")});
+        list.push_back({"SvgEmbeddingManyLargeImages",
+                        [](const QString& folder) {
+                            static const QByteArray svg = [] {
+                                const QByteArray image = imageOn(dataUri("image/png", pngZeroBomb(7000, 7000)));
+                                QByteArray images;
+                                for (int i = 0; i < 20; ++i)
+                                    images += image;
+                                return canvas(images);
+                            }();
+                            return writeSvg(folder, QStringLiteral("images.svg"), svg);
+                        },
+                        false,
+                        {},
+                        QStringLiteral("SVG に埋め込まれた画像が大きすぎます")});
+        list.push_back({"SvgOfManyElements",
+                        [](const QString& folder) {
+                            QByteArray groups;
+                            for (int i = 0; i < 600'000; ++i)
+                                groups += "<g/>";
+                            return writeSvg(folder, QStringLiteral("elements.svg"), canvas(groups));
+                        },
+                        false,
+                        {},
+                        QStringLiteral("SVG の要素が多すぎます")});
+        list.push_back({"SvgOfEntitiesExpandingPastItsLimit",
+                        [](const QString& folder) {
+                            QByteArray references;
+                            for (int i = 0; i < 20'000; ++i)
+                                references += "&a;";
+                            return writeSvg(folder, QStringLiteral("entities.svg"),
+                                            canvas("<text>" + references + "</text>",
+                                                   "<!DOCTYPE svg [<!ENTITY a \"" + QByteArray(4000, 'x') + "\">]>"));
+                        },
+                        false,
+                        {},
+                        QStringLiteral("展開すると 64 MiB を超えます")});
+        return list;
+    }();
+    return made;
 }
 
 std::string extensionOf(const Format& format)

@@ -53,4 +53,22 @@ QByteArray iconRecordsOnOneImage(int count, const QByteArray& image);
 // `size` bytes of noise from a fixed seed.
 QByteArray noise(int size, unsigned seed);
 
+// `bytes` in a gzip member, as an SVGZ file holds its document.
+QByteArray gzipped(const QByteArray& bytes);
+
+// SVG pictures that name other files, or would take more memory or work than
+// a picture may, made at test time (nothing large is stored). Each is a
+// 40 x 40 canvas whose left half is a blue rectangle; on the right half lies
+// what it names (a file of red pixels, which must never show) or what it
+// embeds.
+struct HostileSvg {
+    std::string name;
+    // Makes the SVG (and whatever it names) in `folder`; returns its path.
+    std::function<QString(const QString& folder)> make;
+    bool loads = false; // drawn without what it names; else refused
+    QImage shown; // when it loads: the picture at its natural size, Format_ARGB32
+    QString told; // when it loads, a part of the converter's note (none if empty); else of its reason
+};
+const std::vector<HostileSvg>& hostileSvgs();
+
 } // namespace mozario::test

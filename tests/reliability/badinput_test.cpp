@@ -201,6 +201,12 @@ std::vector<BadInput> badInputs()
     // Colour values below the white matte that stb_image takes off.
     inputs.push_back({"PsdBelowWhiteMatte", fileWith(QStringLiteral("matte.psd"), [] { return psdBelowMatte(); }),
                       Expected{QSize(6, 4), QImage()}});
+    // SVG pictures that name other files (drawn without them: the window
+    // shows exactly what remains) or that bomb memory (refused).
+    for (const HostileSvg& svg : hostileSvgs()) {
+        inputs.push_back(
+            {svg.name, svg.make, svg.loads ? std::optional(Expected{svg.shown.size(), svg.shown}) : std::nullopt});
+    }
     return inputs;
 }
 

@@ -35,6 +35,10 @@ making::OwnSources loadSources(const std::vector<std::pair<int, QString>>& sourc
         own.pick.reset();
         try {
             imaging::Picture picture = loadFor(path, own, threads);
+            if (notes) {
+                for (const QString& note : picture.notes())
+                    notes->append(QStringLiteral("--source %1 の画像 %2: %3").arg(side).arg(path, note));
+            }
             if (notes && (picture.width() != side || picture.height() != side)) {
                 notes->append(
                     QStringLiteral(
@@ -84,6 +88,7 @@ Made PictureConversion::make(const QString& picturePath, QStringList& notes) con
 {
     const making::OwnSources own = loadSources(m_line.sources, m_line.choices, m_threads, &notes);
     const imaging::Picture picture = loadFor(picturePath, m_drawn, m_threads);
+    notes.append(picture.notes());
     const Making making{
         .line = m_line,
         .picturePath = picturePath,
