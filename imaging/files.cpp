@@ -6,7 +6,11 @@
 #include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,37 +24,6 @@ namespace mozario::imaging {
 
 namespace {
 
-// The reason of a failed write. `error` is errno right after the failing call;
-// Qt's own text is checked as well, since Qt may have made other calls since.
-QString writeFailure(int error, const QString& qtReason)
-{
-    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    if (error == ENOSPC || error == EDQUOT || qtReason.contains(noSpace))
-        return QStringLiteral(u"ディスクの空き容量が足りません");
-    switch (error) {
-    case ENAMETOOLONG:
-        return QStringLiteral(u"ファイル名が長すぎます");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral(u"書き込む権限がありません");
-    case EROFS:
-        return QStringLiteral(u"読み取り専用の場所には書き込めません");
-    case ENOENT:
-        return reasons::folderNotFound();
-    case ENOTDIR:
-        return QStringLiteral(u"フォルダーでないものがパスの途中にあります");
-    case EISDIR:
-        return reasons::cannotWriteFolder();
-    case EFBIG:
-        return QStringLiteral(u"ファイルが大きすぎます");
-    case EIO:
-        return QStringLiteral(u"装置の入出力エラーです");
-    default:
-        break;
-    }
-    return QStringLiteral(u"書き込めません: ") + qtReason;
-}
-
 // A character device (such as /dev/null or /dev/full) cannot be replaced by a
 // renamed file; it is written in place, and every step is checked.
 void writeToDevice(const QString& path, const QByteArray& bytes)
@@ -60,7 +33,7 @@ void writeToDevice(const QString& path, const QByteArray& bytes)
     const auto check = [&file](bool done) {
         if (!done) {
             const int error = errno;
-            fail(writeFailure(error, file.errorString()));
+            fail(writeFailureReason(error, file.errorString()));
         }
     };
     check(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -69,7 +42,7 @@ void writeToDevice(const QString& path, const QByteArray& bytes)
     check(file.flush());
     file.close();
     if (file.error() != QFileDevice::NoError)
-        fail(writeFailure(0, file.errorString()));
+        fail(writeFailureReason(0, file.errorString()));
 }
 
 // The file that will really be written: a symbolic link is followed to the
@@ -120,7 +93,7 @@ int createTemporary(const QString& target, const struct stat* existing, QString&
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(counter.fetch_add(1));
+        temporary = temporaryName(target, counter.fetch_add(1));
         const int descriptor = openPath(temporary, O_WRONLY | O_CREAT | O_EXCL, existing ? 0600 : 0666);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
@@ -129,6 +102,37 @@ int createTemporary(const QString& target, const struct stat* existing, QString&
 }
 
 } // namespace
+
+QString writeFailureReason(int error, const QString& qtReason)
+{
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    if (error == ENOSPC || error == EDQUOT || qtReason.contains(noSpace))
+        return QStringLiteral(u"ディスクの空き容量が足りません");
+    switch (error) {
+    case ENAMETOOLONG:
+        return reasons::nameTooLong();
+    case EACCES:
+    case EPERM:
+        return QStringLiteral(u"書き込む権限がありません");
+    case EROFS:
+        return QStringLiteral(u"読み取り専用の場所には書き込めません");
+    case ENOENT:
+        return reasons::folderNotFound();
+    case ENOTDIR:
+        return QStringLiteral(u"フォルダーでないものがパスの途中にあります");
+    case EISDIR:
+        return reasons::cannotWriteFolder();
+    case EFBIG:
+        return reasons::fileTooLarge();
+    case EIO:
+        return QStringLiteral(u"装置の入出力エラーです");
+    case EXDEV:
+        return QStringLiteral(u"別のファイルシステムへは移せません");
+    default:
+        break;
+    }
+    return QStringLiteral(u"書き込めません: ") + qtReason;
+}
 
 PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1)),
@@ -204,7 +208,7 @@ PreparedWrite prepareWrite(const QString& path, const QByteArray& bytes)
     const int descriptor = createTemporary(target, replacing ? &existing : nullptr, temporary);
     if (descriptor < 0) {
         const int error = errno;
-        fail(writeFailure(error, qt_error_string(error)));
+        fail(writeFailureReason(error, qt_error_string(error)));
     }
     prepared.m_descriptor = descriptor;
     prepared.m_temporary = temporary;
@@ -212,12 +216,12 @@ PreparedWrite prepareWrite(const QString& path, const QByteArray& bytes)
     if (replacing && ::fchmod(descriptor, existing.st_mode & 0777) != 0) {
         const int error = errno;
         prepared.discard();
-        fail(writeFailure(error, qt_error_string(error)));
+        fail(writeFailureReason(error, qt_error_string(error)));
     }
     if (!writeAll(descriptor, bytes)) {
         const int error = errno;
         prepared.discard();
-        fail(writeFailure(error, qt_error_string(error)));
+        fail(writeFailureReason(error, qt_error_string(error)));
     }
     return prepared;
 }
@@ -238,23 +242,88 @@ void PreparedWrite::commit()
         const int error = errno;
         ::close(descriptor);
         ::unlink(temporary.constData());
-        fail(writeFailure(error, qt_error_string(error)));
+        fail(writeFailureReason(error, qt_error_string(error)));
     }
     if (::close(descriptor) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        fail(writeFailure(error, qt_error_string(error)));
+        fail(writeFailureReason(error, qt_error_string(error)));
     }
     if (::rename(temporary.constData(), nativePath(m_target).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        fail(writeFailure(error, qt_error_string(error)));
+        fail(writeFailureReason(error, qt_error_string(error)));
     }
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
     prepareWrite(path, bytes).commit();
+}
+
+QString temporaryName(const QString& name, unsigned count)
+{
+    return name + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(count);
+}
+
+std::optional<TemporaryName> temporaryNameParts(const QString& name)
+{
+    // NAME "." PID "-" N ".tmp", read from the end: NAME may hold dots and
+    // dashes of its own.
+    if (!name.endsWith(QLatin1String(".tmp")))
+        return std::nullopt;
+    const QString rest = name.chopped(4);
+    const qsizetype dash = rest.lastIndexOf(QLatin1Char('-'));
+    const qsizetype dot = dash < 0 ? -1 : rest.lastIndexOf(QLatin1Char('.'), dash);
+    if (dot <= 0)
+        return std::nullopt;
+    const auto decimal = [](QStringView digits, qint64 largest) -> std::optional<qint64> {
+        if (digits.isEmpty() || digits.size() > 19 || (digits.size() > 1 && digits.front() == u'0'))
+            return std::nullopt;
+        qint64 value = 0;
+        for (QChar digit : digits) {
+            if (digit < u'0' || digit > u'9' || value > (largest - (digit.unicode() - u'0')) / 10)
+                return std::nullopt;
+            value = value * 10 + (digit.unicode() - u'0');
+        }
+        return value;
+    };
+    const std::optional<qint64> process = decimal(QStringView(rest).sliced(dot + 1, dash - dot - 1), INT_MAX);
+    const std::optional<qint64> count = decimal(QStringView(rest).sliced(dash + 1), UINT_MAX);
+    if (!process || *process == 0 || !count)
+        return std::nullopt;
+    return TemporaryName{rest.left(dot), *process};
+}
+
+bool processGone(qint64 process)
+{
+    return process > 0 && process <= INT_MAX && ::kill(static_cast<pid_t>(process), 0) == -1 && errno == ESRCH;
+}
+
+void removeDeadTemporaries(const QStringList& targets)
+{
+    // The targets' names by the folders where their temporaries are made.
+    QHash<QString, QSet<QString>> namesByFolder;
+    for (const QString& path : targets) {
+        if (path.isEmpty())
+            continue;
+        const QString target = finalTarget(path);
+        namesByFolder[folderOf(target)].insert(target.mid(target.lastIndexOf(QLatin1Char('/')) + 1));
+    }
+    for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder) {
+        const std::optional<QStringList> entries = folderEntries(folder.key());
+        if (!entries)
+            continue;
+        for (const QString& entry : *entries) {
+            const std::optional<TemporaryName> parts = temporaryNameParts(entry);
+            if (!parts || !folder.value().contains(parts->target) || !processGone(parts->process))
+                continue;
+            const QString path = folder.key() + QLatin1Char('/') + entry;
+            struct stat info {};
+            if (lstatPath(path, info) && S_ISREG(info.st_mode))
+                ::unlink(nativePath(path).constData());
+        }
+    }
 }
 
 } // namespace mozario::imaging

@@ -5,8 +5,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace mozario::imaging {
+
+// The reason of a write that failed with `error` (errno right after the
+// failing call; 0 when unknown), in Japanese; `detail`, the system's own
+// text, is looked at as well and shown only when the error is none of those
+// known.
+QString writeFailureReason(int error, const QString& detail);
 
 // Writes `bytes` to `path`; throws Failure with a Japanese reason.
 // The same as prepareWrite() followed by commit().
@@ -47,5 +56,31 @@ private:
 // Checks `path` and writes `bytes` to a temporary file beside it; throws
 // Failure with the reason writeFileAtomically() gives, nothing left.
 PreparedWrite prepareWrite(const QString& path, const QByteArray& bytes);
+
+// The name of a temporary file beside a target named `name`, as this process
+// makes it: NAME.PID-N.tmp, N counting the process's temporaries from 0.
+QString temporaryName(const QString& name, unsigned count);
+
+// What a name that temporaryName() made says: the target's name and the
+// process's id.
+struct TemporaryName {
+    QString target;
+    qint64 process = 0;
+};
+
+// The parts of `name` if it is exactly a name that temporaryName() makes (the
+// numbers in decimal without leading zeros); nothing for any other name.
+std::optional<TemporaryName> temporaryNameParts(const QString& name);
+
+// True if no process of the id `process` is running (kill(process, 0) fails
+// with ESRCH); a process of another user's is running.
+bool processGone(qint64 process);
+
+// Removes the temporary files that processes no longer running (killed while
+// they wrote) left beside `targets`: regular files named exactly as
+// temporaryName() names one for a target, beside the file a link at the
+// target leads to, as prepareWrite() puts them. Nothing else is touched; each
+// folder is read once.
+void removeDeadTemporaries(const QStringList& targets);
 
 } // namespace mozario::imaging

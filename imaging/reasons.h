@@ -72,6 +72,16 @@ inline QString cannotReadFile(const QString& detail)
 {
     return QStringLiteral(u"ファイルを読めません: ") + detail;
 }
+// A name (or one part of a path) longer than the system allows.
+inline QString nameTooLong()
+{
+    return QStringLiteral(u"ファイル名が長すぎます");
+}
+// A write past the file size limit (ulimit -f).
+inline QString fileTooLarge()
+{
+    return QStringLiteral(u"ファイルが大きすぎます");
+}
 
 // Pictures.
 inline QString cutOff()

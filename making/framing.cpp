@@ -148,6 +148,10 @@ Placement placementFor(const imaging::Picture& picture, const Framing& framing)
         if (image.isNull())
             failForMemory();
         placement.region = trimmedRegion(image);
+        // A picture of one colour, or transparent all over, is all border:
+        // its icons would be empty.
+        if (placement.region.isEmpty())
+            imaging::fail(QStringLiteral("余白を切り取ると何も残りません（画像はすべて透明か一色です）"));
     }
     return placement;
 }

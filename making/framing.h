@@ -66,7 +66,8 @@ struct Placement {
 };
 
 // The placement of `picture` under `framing`. Trimming reads the whole
-// picture; without it only the picture's size is used.
+// picture; without it only the picture's size is used. Throws
+// imaging::Failure when trimming leaves nothing.
 Placement placementFor(const imaging::Picture& picture, const Framing& framing);
 
 // The sizes of the whole-picture stretches that the placement of a

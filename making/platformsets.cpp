@@ -89,7 +89,11 @@ QByteArray manifestOf(const FaviconChoices& favicon)
     };
     if (!favicon.svg.isEmpty())
         icons.append(icon(QStringLiteral("/icon.svg"), any, QStringLiteral("image/svg+xml"), any));
+    // The app starts at the site's root, which is also its id: without a
+    // start URL browsers do not offer to install it.
     const QJsonObject manifest{
+        {QStringLiteral("id"), QStringLiteral("/")},
+        {QStringLiteral("start_url"), QStringLiteral("/")},
         {QStringLiteral("name"), favicon.name},
         {QStringLiteral("short_name"), favicon.name},
         {QStringLiteral("icons"), icons},
@@ -130,23 +134,43 @@ std::vector<int> faviconSides()
     return sides;
 }
 
-std::vector<int> enlargedSides(const imaging::Picture& picture, const IconChoices& choices,
-                               const std::vector<int>& sides, const OwnSources& sources)
+Enlargement enlargedSides(const imaging::Picture& picture, const IconChoices& choices, const std::vector<int>& sides,
+                          const OwnSources& sources)
 {
-    std::vector<int> enlarged;
+    Enlargement enlargement;
+    enlargement.drawn = QSize(picture.width(), picture.height());
     if (choices.view == SourceView::Crop || picture.type() == imaging::Picture::Type::Vector)
-        return enlarged;
+        return enlargement;
     const Placement placement = placementFor(picture, framingFor(choices, ColorCount::Rgba));
     const QSize region = placement.region.size();
+    enlargement.drawn = region;
+    enlargement.trimmed = region != QSize(picture.width(), picture.height());
     for (int side : sides) {
         if (sources.count(side) != 0 || region.isEmpty())
             continue;
         const QSize stretch = layoutAt(region, placement.framing, side).stretch;
         if (stretch.width() > region.width() || stretch.height() > region.height())
-            enlarged.push_back(side);
+            enlargement.sides.push_back(side);
     }
-    std::sort(enlarged.begin(), enlarged.end());
-    return enlarged;
+    std::sort(enlargement.sides.begin(), enlargement.sides.end());
+    return enlargement;
+}
+
+QString hicolorIconPath(int side, const QString& name)
+{
+    return QStringLiteral("hicolor/%1/apps/%2.png").arg(sizeText(side), name);
+}
+
+QString hicolorSvgPath(const QString& name)
+{
+    return QStringLiteral("hicolor/scalable/apps/%1.svg").arg(name);
+}
+
+QStringList faviconFileNames()
+{
+    return {QStringLiteral("favicon.ico"),      QStringLiteral("icon.svg"),     QStringLiteral("apple-touch-icon.png"),
+            QStringLiteral("icon-192.png"),     QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
+            QStringLiteral("site.webmanifest"), QStringLiteral("favicon.html")};
 }
 
 std::optional<ColorValue> transparentColor(const imaging::Picture& picture, const IconChoices& choices)
@@ -200,9 +224,9 @@ std::vector<SetFile> makeHicolorSet(const imaging::Picture& picture, const IconC
     const SizeDrawing drawing(picture, choices, transparent, sources);
     std::vector<SetFile> files;
     for (int side : sides)
-        files.push_back({QStringLiteral("hicolor/%1/apps/%2.png").arg(sizeText(side), name), pngOf(drawing.at(side))});
+        files.push_back({hicolorIconPath(side, name), pngOf(drawing.at(side))});
     if (!svg.isEmpty())
-        files.push_back({QStringLiteral("hicolor/scalable/apps/%1.svg").arg(name), svg});
+        files.push_back({hicolorSvgPath(name), svg});
     return files;
 }
 

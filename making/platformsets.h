@@ -11,7 +11,9 @@
 #include "making/iconset.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -48,12 +50,31 @@ struct SetFile {
 // the legacy types.
 std::vector<int> defaultIcnsSides(bool legacy);
 
+// The sides at which a picture is stretched larger than it is, and the size
+// of what is stretched: the picture's, or what --trim leaves of it.
+struct Enlargement {
+    QSize drawn;
+    bool trimmed = false; // `drawn` is less than the whole picture
+    std::vector<int> sides; // in order; none when nothing is enlarged
+};
+
 // The sides of `sides` at which the picture (its region, as the true-colour
 // framing places it) is stretched larger than it is; none for the crop view
 // and for a vector picture, which is drawn at each size. Sides with pictures
-// of their own are left out.
-std::vector<int> enlargedSides(const imaging::Picture& picture, const IconChoices& choices,
-                               const std::vector<int>& sides, const OwnSources& sources = {});
+// of their own are left out. Throws imaging::Failure (a trim that leaves
+// nothing).
+Enlargement enlargedSides(const imaging::Picture& picture, const IconChoices& choices, const std::vector<int>& sides,
+                          const OwnSources& sources = {});
+
+// The path of the hicolor icon of side `side` named `name` in the folder
+// (hicolor/NxN/apps/NAME.png), and of its SVG (hicolor/scalable/apps/NAME.svg).
+QString hicolorIconPath(int side, const QString& name);
+QString hicolorSvgPath(const QString& name);
+
+// The names of every file the favicon set may have, in the order it writes
+// them: favicon.ico, icon.svg, apple-touch-icon.png, icon-192.png,
+// icon-512.png, icon-maskable-512.png, site.webmanifest, favicon.html.
+QStringList faviconFileNames();
 
 // The transparent colour of these choices, a pick taken from the zoom view.
 // Throws imaging::Failure for a pick outside it.
@@ -80,7 +101,8 @@ struct FaviconChoices {
 // favicon.ico (16, 32, 48), icon.svg (an SVG picture), apple-touch-icon.png
 // (180, on the background), icon-192.png, icon-512.png,
 // icon-maskable-512.png (the picture inside the central 80 % circle, on the
-// background), site.webmanifest and favicon.html (the <link> tags). Throws
+// background), site.webmanifest (whose start and id are the site's root) and
+// favicon.html (the <link> tags). Throws
 // imaging::Failure.
 std::vector<SetFile> makeFaviconSet(const imaging::Picture& picture, const IconChoices& choices,
                                     std::optional<ColorValue> transparent, const FaviconChoices& favicon,

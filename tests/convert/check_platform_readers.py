@@ -12,7 +12,9 @@ image of the other outputs must have the same pixels within 1 level:
   favicon: favicon.ico by Pillow's ICO reader, the PNGs by Pillow, the
     manifest parsed, and headless chromium loading a page made of
     favicon.html from a local HTTP server and drawing every icon that the
-    page and the manifest name to a canvas at its stated size.
+    page and the manifest name to a canvas at its stated size, and telling
+    (through its DevTools protocol) that nothing keeps the site from being
+    installed as an app.
 --check must find no defect in any .icns file, and --extract must give what
 Pillow reads.
 
@@ -27,12 +29,14 @@ import json
 import math
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from PIL import Image
 
@@ -291,6 +295,101 @@ def chromium_reads(folder, page_head, icons):
         return None
 
 
+class DevTools:
+    """Chromium's DevTools protocol over the pipe of --remote-debugging-pipe
+    (messages of JSON ended by a NUL byte; it reads fd 3 and writes fd 4)."""
+
+    def __init__(self, args, deadline):
+        to_chromium, self.commands = os.pipe()
+        self.replies, from_chromium = os.pipe()
+
+        def pipes():
+            os.dup2(to_chromium, 3)
+            os.dup2(from_chromium, 4)
+
+        self.process = subprocess.Popen(args + ["--remote-debugging-pipe"], pass_fds=(3, 4), preexec_fn=pipes,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_chromium)
+        os.close(from_chromium)
+        self.deadline = deadline
+        self.pending = b""
+        self.last = 0
+
+    def call(self, method, params=None, session=None):
+        self.last += 1
+        message = {"id": self.last, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        while True:
+            while b"\0" not in self.pending:
+                left = self.deadline - time.monotonic()
+                if left <= 0 or not select.select([self.replies], [], [], left)[0]:
+                    raise TimeoutError(method)
+                chunk = os.read(self.replies, 65536)
+                if not chunk:
+                    raise EOFError(method)
+                self.pending += chunk
+            reply, _, self.pending = self.pending.partition(b"\0")
+            reply = json.loads(reply)
+            if reply.get("id") == self.last:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.commands)
+        os.close(self.replies)
+
+
+def chromium_installability(folder, page_head):
+    """What headless chromium says keeps a page whose head is `page_head`,
+    served from `folder` on 127.0.0.1, from being installed as an app: its
+    installability errors once it has read the manifest (None when it could
+    not be asked)."""
+    with open(os.path.join(folder, "install-page.html"), "w") as page:
+        page.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>app</title>" + page_head
+                   + "</head><body>app</body></html>")
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    profile = tempfile.mkdtemp(prefix="mozario-chromium-")
+    args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            f"--user-data-dir={profile}", "about:blank"]
+    if os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    tools = None
+    try:
+        tools = DevTools(args, time.monotonic() + 60)
+        target = tools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        tools.call("Page.enable", {}, session)
+        tools.call("Page.navigate", {"url": f"http://127.0.0.1:{server.server_address[1]}/install-page.html"},
+                   session)
+        # The manifest is read after the page, and the page is there once
+        # the navigation is committed: asked for until both are.
+        while True:
+            try:
+                if tools.call("Page.getAppManifest", {}, session).get("url"):
+                    break
+            except RuntimeError:
+                if time.monotonic() > tools.deadline:
+                    raise
+            time.sleep(0.2)
+        return [e["errorId"] for e in tools.call("Page.getInstallabilityErrors", {}, session)["installabilityErrors"]]
+    except (OSError, ValueError, KeyError, RuntimeError, TimeoutError, EOFError) as error:
+        fail(f"chromium's DevTools: {error!r}")
+        return None
+    finally:
+        if tools:
+            tools.close()
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def canvas_image(entry):
     header, _, data = entry["png"].partition(",")
     return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGBA")
@@ -348,6 +447,11 @@ def check_favicon(convert, work, picture, views):
     html = open(os.path.join(target, "favicon.html"), encoding="utf-8").read()
     if 'sizes="16x16 32x32 48x48"' not in html or 'sizes="180x180"' not in html or "site.webmanifest" not in html:
         fail(f"favicon.html: {html}")
+    if manifest.get("start_url") != "/" or manifest.get("id") != "/":
+        fail(f"site.webmanifest: start {manifest.get('start_url')!r}, id {manifest.get('id')!r}")
+    installability = chromium_installability(target, html)
+    if installability:
+        fail(f"chromium would not install the site: {installability}")
 
     # Every icon that the page's links and the manifest name, at each size
     # they state.

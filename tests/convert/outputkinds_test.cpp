@@ -9,6 +9,7 @@
 #include "tools/convert/outputs.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -83,28 +84,33 @@ TEST(OutputKinds, AFolderKindOwnsEveryFileItWritesAndNoneOfTheUsers)
             continue;
         ++folders;
         SCOPED_TRACE(kind.name);
-        ASSERT_TRUE(kind.owns);
+        ASSERT_TRUE(kind.ownFiles);
         for (const QString& picture : {png, svg}) {
-            const QString target = dir.filePath(QStringLiteral("out-%1").arg(kind.name));
+            const QString name = QFileInfo(picture).completeBaseName();
+            const QStringList own = kind.ownFiles(name);
+            const QString target = dir.filePath(QStringLiteral("out-%1-%2").arg(kind.name, name));
             const test::RunResult run
                 = runTool({"--format", QString::fromLatin1(kind.name), "-f", "-o", target, picture});
             ASSERT_EQ(run.status, kExitConverted) << text(run.err);
-            int entries = 0;
-            for (QDirIterator it(target, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                 QDirIterator::Subdirectories);
-                 it.hasNext();) {
-                const QString path = it.next();
-                const QString relative = QDir(target).relativeFilePath(path);
-                EXPECT_TRUE(kind.owns(relative, it.fileInfo().isDir())) << text(relative);
-                ++entries;
+            int files = 0;
+            for (QDirIterator it(target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+                const QString relative = QDir(target).relativeFilePath(it.next());
+                EXPECT_TRUE(own.contains(relative)) << text(relative);
+                ++files;
             }
-            EXPECT_GT(entries, 1);
+            EXPECT_GT(files, 1);
             // Written again over itself with --force: all of it is its own.
             ASSERT_EQ(runTool({"--format", QString::fromLatin1(kind.name), "-f", "-o", target, picture}).status,
                       kExitConverted);
+            // Nothing of another name's, nor any other file.
+            for (const QString& path : own) {
+                EXPECT_FALSE(kind.ownFiles(QStringLiteral("otherapp")).contains(path) && path.contains(name))
+                    << text(path);
+            }
+            EXPECT_FALSE(own.contains("notes.txt"));
+            EXPECT_FALSE(own.contains("hicolor/48x48/apps/otherapp.png"));
+            EXPECT_FALSE(own.contains("hicolor/index.theme"));
         }
-        EXPECT_FALSE(kind.owns("notes.txt", false));
-        EXPECT_FALSE(kind.owns("mine", true));
     }
     EXPECT_EQ(folders, 2);
 }

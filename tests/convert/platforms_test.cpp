@@ -71,7 +71,9 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
         {{"-o", "x.png", "a.png"}, OutputFormat::Ico, false},
         {{"--cursor", "-o", "x.ico", "a.png"}, OutputFormat::Cur, true},
         {{"--format", "cur", "a.png"}, OutputFormat::Cur, true},
-        {{"--format=icns", "-o", "x.ico", "a.png"}, OutputFormat::Icns, false},
+        {{"--format=icns", "-o", "x.icns", "a.png"}, OutputFormat::Icns, false},
+        {{"--format", "ico", "-o", "x.png", "a.png"}, OutputFormat::Ico, false},
+        {{"--format", "hicolor", "-o", "x.theme", "a.png"}, OutputFormat::Hicolor, false},
         {{"--format", "hicolor", "a.png"}, OutputFormat::Hicolor, false},
         {{"--format", "favicon", "-o", "site", "a.png"}, OutputFormat::Favicon, false},
     };
@@ -112,7 +114,17 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         {{"--format", "icns", "--colors", "256", "a.png"}, "--format icns はアルファ付きのフルカラーだけです"},
         {{"--name", "x", "a.png"}, "--name は --format hicolor か favicon のときだけ"},
         {{"--format", "hicolor", "--name", "a/b", "a.png"}, "--name には / を含まないファイル名"},
-        {{"--format", "hicolor", "--name", "..", "a.png"}, "--name には / を含まないファイル名"},
+        {{"--format", "hicolor", "--name", "..", "a.png"}, "--name には . と .. のほかの名前"},
+        {{"--format", "hicolor", "--name", ".", "a.png"}, "--name には . と .. のほかの名前"},
+        {{"--format", "hicolor", "--name=-x", "a.png"}, "--name には - で始まらない名前"},
+        {{"--format", "hicolor", "--name=", "a.png"}, "--name には空でない名前"},
+        {{"--format", "hicolor", "--name", QString::fromUtf8("a\0b", 3), "a.png"},
+         "--name には NUL 文字を含まない名前"},
+        {{"--format", "hicolor", "--name", QString(252, 'n'), "a.png"}, "--name: ファイル名が長すぎます（256 バイト"},
+        {{"--format", "favicon", "-o", "x.ico", "a.png"},
+         "-o x.ico の拡張子は --format ico のものなので、--format favicon とは同時に指定できません"},
+        {{"--format", "icns", "-o", "x.ICO", "a.png"}, "-o x.ICO の拡張子は --format ico のもの"},
+        {{"--format", "cur", "-o", "x.icns", "a.png"}, "-o x.icns の拡張子は --format icns のもの"},
         {{"--background", "ffffff", "a.png"}, "--background は --format favicon のときだけ"},
         {{"--format", "favicon", "--background", "white", "a.png"}, "--background には RRGGBB"},
         {{"--extract", "out", "--colors", "rgba", "a.ico"}, "--extract と --colors は同時に指定できません"},
@@ -401,6 +413,10 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
                            "icon-maskable-512.png", "site.webmanifest"}));
     const QByteArray manifest = readFile(site + "/site.webmanifest");
     EXPECT_TRUE(manifest.contains("\"name\": \"logo\"")) << manifest.toStdString();
+    // The web app starts at the site's root, its id: without a start URL
+    // browsers do not offer to install it.
+    EXPECT_TRUE(manifest.contains("\"start_url\": \"/\"")) << manifest.toStdString();
+    EXPECT_TRUE(manifest.contains("\"id\": \"/\"")) << manifest.toStdString();
 
     // An existing folder is refused without --force and left as it was.
     QFile::remove(site + "/icon-192.png");
@@ -408,15 +424,17 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
     EXPECT_EQ(run.status, kExitSomeFailed);
     EXPECT_TRUE(run.err.contains("--force")) << text(run.err);
     EXPECT_FALSE(QFile::exists(site + "/icon-192.png"));
-    // With --force it is replaced whole; but not one that holds a file of the user's.
+    // With --force its files are replaced, and a file of the user's beside
+    // them is kept.
     run = runTool({"--format", "favicon", "--force", picture});
     EXPECT_EQ(run.status, 0) << text(run.err);
     EXPECT_TRUE(QFile::exists(site + "/icon-192.png"));
     writeBytes(dir, "logo-favicon/index.html", "<p>mine</p>");
+    writeBytes(dir, "logo-favicon/icon-512.png", "an old one");
     run = runTool({"--format", "favicon", "--force", picture});
-    EXPECT_EQ(run.status, kExitSomeFailed);
-    EXPECT_TRUE(run.err.contains("出力でないファイルがあるので置き換えません")) << text(run.err);
+    EXPECT_EQ(run.status, 0) << text(run.err);
     EXPECT_EQ(readFile(site + "/index.html"), QByteArray("<p>mine</p>"));
+    EXPECT_EQ(QImage(site + "/icon-512.png").size(), QSize(512, 512));
 
     // A failure midway (the second file cannot go where the first is) leaves
     // neither the target nor anything beside it.
@@ -424,7 +442,7 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
     const std::vector<making::SetFile> files
         = {{"hicolor/16x16/apps/a.png", "png"}, {"hicolor/16x16/apps/a.png/b.png", "png"}};
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_THROW(writeFolderWhole(target, files, OutputFormat::Hicolor, false, {}), imaging::Failure);
+    EXPECT_THROW(writeFolderWhole(target, files, OutputFormat::Hicolor, "a", false, {}), imaging::Failure);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 
     // hicolor: the theme's layout, named by --name; the SVG copied as it is.

@@ -1,6 +1,7 @@
 // SavePicture, writeFileAtomically and its two steps (prepareWrite and
-// commit): a 16-colour icon that other programs read back, and writes that
-// fail without leaving anything behind.
+// commit): a 16-colour icon that other programs read back, writes that fail
+// without leaving anything behind, and the names of the temporary files,
+// read back exactly so that only a dead process's are ever taken away.
 #include "fixtures.h"
 #include "tests/support/filesizelimit.h"
 
@@ -20,9 +21,11 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace mozario::imaging {
 namespace {
@@ -344,6 +347,50 @@ TEST(WriteFileAtomically, WritesToACharacterDeviceInPlace)
 {
     EXPECT_NO_THROW(writeFileAtomically(QStringLiteral("/dev/null"), "discarded"));
     EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/null")).exists());
+}
+
+// A name temporaryName() makes is read back as it was made; every other
+// name, however close, is no temporary's.
+TEST(TemporaryNames, OnlyTheExactPatternIsRead)
+{
+    const QString own = temporaryName(QStringLiteral("a.b-c.ico"), 41);
+    const std::optional<TemporaryName> parts = temporaryNameParts(own);
+    ASSERT_TRUE(parts) << own.toStdString();
+    EXPECT_EQ(parts->target.toStdString(), "a.b-c.ico");
+    EXPECT_EQ(parts->process, qint64{::getpid()});
+    EXPECT_FALSE(processGone(parts->process));
+
+    const struct {
+        const char* name;
+        const char* target; // empty: none
+        qint64 process;
+    } rows[] = {
+        {"red.ico.123-0.tmp", "red.ico", 123},
+        {".red-favicon.9-17.tmp", ".red-favicon", 9},
+        {"x.2147483647-4294967295.tmp", "x", 2147483647},
+        {"red.ico.123-0.tmp.bak", "", 0},
+        {"red.ico.0123-0.tmp", "", 0},
+        {"red.ico.123-00.tmp", "", 0},
+        {"red.ico.0-0.tmp", "", 0},
+        {"red.ico.-1-0.tmp", "", 0},
+        {"red.ico.12a-0.tmp", "", 0},
+        {"red.ico.123-x.tmp", "", 0},
+        {"red.ico.123.tmp", "", 0},
+        {"red.ico.123-.tmp", "", 0},
+        {".123-0.tmp", "", 0},
+        {"red.ico.2147483648-0.tmp", "", 0},
+        {"red.ico.1-4294967296.tmp", "", 0},
+        {"red.ico.123-0.TMP", "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<TemporaryName> read = temporaryNameParts(QString::fromLatin1(row.name));
+        ASSERT_EQ(read.has_value(), *row.target != '\0');
+        if (read) {
+            EXPECT_EQ(read->target.toStdString(), row.target);
+            EXPECT_EQ(read->process, row.process);
+        }
+    }
 }
 
 } // namespace

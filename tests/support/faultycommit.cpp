@@ -2,8 +2,10 @@
 // with LD_PRELOAD into a program under test, it makes every fsync() wait
 // MOZARIO_SYNC_DELAY_MS milliseconds (none if unset), fails the fsync() of a
 // file whose path contains MOZARIO_FAIL_SYNC with EIO, and fails a rename()
-// onto a path that contains MOZARIO_FAIL_RENAME with ENOSPC. The bytes
-// themselves are written as usual.
+// or renameat2() (a move that must not replace, or an exchange) onto a path
+// that contains MOZARIO_FAIL_RENAME with ENOSPC; with MOZARIO_NO_RENAMEAT2
+// set, renameat2() with any flag fails with EINVAL, as on a file system that
+// has neither move. The bytes themselves are written as usual.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -64,6 +66,20 @@ int rename(const char* from, const char* to)
     }
     static const auto real = next<int (*)(const char*, const char*)>("rename");
     return real(from, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    if (flags != 0 && std::getenv("MOZARIO_NO_RENAMEAT2") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (named(to, "MOZARIO_FAIL_RENAME")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 } // extern "C"

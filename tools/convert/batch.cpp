@@ -2,6 +2,7 @@
 
 #include "encoder/palette.h"
 #include "imaging/cores.h"
+#include "imaging/files.h"
 #include "tools/convert/conversion.h"
 #include "tools/convert/outputs.h"
 #include "tools/convert/preview.h"
@@ -40,6 +41,12 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
             groups.emplace_back();
         groups[at->second].push_back(i);
     }
+
+    // What runs killed while they wrote these targets left beside them goes
+    // before they are written again.
+    removeLeftovers(outputs, line.format);
+    if (line.preview)
+        imaging::removeDeadTemporaries({*line.preview});
 
     // No input of the run is ever a target, --force or not.
     const QSet<QString> inputs = existingFiles(runInputs(line));

@@ -84,7 +84,7 @@ PictureConversion::PictureConversion(const CommandLine& line, const std::vector<
       m_loadOptions(making::loadOptionsFor(m_drawn))
 {}
 
-Made PictureConversion::make(const QString& picturePath, QStringList& notes) const
+Made PictureConversion::make(const QString& picturePath, const QString& name, QStringList& notes) const
 {
     const making::OwnSources own = loadSources(m_line.sources, m_line.choices, m_threads, &notes);
     const imaging::Picture picture = loadFor(picturePath, m_drawn, m_threads);
@@ -95,7 +95,7 @@ Made PictureConversion::make(const QString& picturePath, QStringList& notes) con
         .picture = picture,
         .sources = own,
         .sides = m_sides,
-        .name = m_line.name.value_or(pictureStem(picturePath)),
+        .name = name,
         .palette = m_palette,
     };
     return m_kind.make(making, notes);
@@ -111,18 +111,21 @@ std::optional<Outcome> PictureConversion::operator()(Turn& turn) const
         if (m_line.preview && pathExists(outputPath) && canonicalPath(outputPath) == canonicalPath(*m_line.preview))
             throw imaging::Failure(QStringLiteral("出力先 %1 はプレビューの出力先と同じです").arg(outputPath));
         checkTarget(outputPath, picturePath, m_inputs, turn.writtenThisRun(), m_line.force, QStringLiteral("出力先"));
+        const QString name = m_line.name.value_or(pictureStem(picturePath));
+        checkNames(outputPath, m_kind.format, name);
         if (!turn.reserve([&] { return imaging::estimatePeak(picturePath, m_loadOptions).bytes; }))
             return outcome; // not tried
-        Made made = make(picturePath, outcome.notes);
+        Made made = make(picturePath, name, outcome.notes);
         for (PreviewFile& preview : made.previews)
             preview.name = preview.name.isEmpty() ? outputPath : outputPath + QLatin1Char('/') + preview.name;
         outcome.previews = std::move(made.previews);
         if (!turn.beginWrite())
             return outcome;
         if (m_kind.folder) {
-            // Built beside its target and put in its place whole, never over
-            // a folder that holds an input.
-            writeFolderWhole(outputPath, made.files, m_kind.format, m_line.force,
+            // Built beside its target and put in its place whole, or its
+            // files in the places of ours in a folder that is there, never
+            // over an input.
+            writeFolderWhole(outputPath, made.files, m_kind.format, name, m_line.force,
                              QStringList(m_inputs.begin(), m_inputs.end()));
         } else {
             imaging::PreparedWrite write = imaging::prepareWrite(outputPath, made.file);

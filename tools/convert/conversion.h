@@ -54,8 +54,9 @@ public:
     std::optional<Outcome> operator()(Turn& turn) const;
 
 private:
-    // The output of one picture, its notes added to `notes`.
-    Made make(const QString& picturePath, QStringList& notes) const;
+    // The output of one picture, its icons named `name`, its notes added to
+    // `notes`.
+    Made make(const QString& picturePath, const QString& name, QStringList& notes) const;
 
     const CommandLine& m_line;
     const OutputKind& m_kind;

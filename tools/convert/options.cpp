@@ -4,7 +4,9 @@
 
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
+#include "imaging/reasons.h"
 #include "making/platformsets.h"
+#include "tools/convert/outputs.h"
 
 #include <QDir>
 #include <QPoint>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -311,12 +314,23 @@ OutputFormat parseFormat(const QString& value)
         QStringLiteral("--format には %1 を指定してください（指定: %2）").arg(choiceList(formatNames()), value));
 }
 
-// A name for the icon files: a file name without a folder.
+// A name for the icon files: a file name without a folder. (How long it may
+// be depends on the format, which is looked at once it is known.)
 QString parseName(const QString& value)
 {
-    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")
-        || value.contains(QLatin1Char('/')) || value.contains(QChar(u'\0')) || value.startsWith(QLatin1Char('-')))
+    if (value.isEmpty())
+        throw UsageError(QStringLiteral("--name には空でない名前を指定してください"));
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw UsageError(
+            QStringLiteral("--name には . と .. のほかの名前を指定してください（フォルダーを指す名前です）"));
+    if (value.contains(QLatin1Char('/')))
         throw UsageError(QStringLiteral("--name には / を含まないファイル名を指定してください（指定: %1）").arg(value));
+    if (value.contains(QChar(u'\0')))
+        throw UsageError(QStringLiteral("--name には NUL 文字を含まない名前を指定してください"));
+    if (value.startsWith(QLatin1Char('-')))
+        throw UsageError(
+            QStringLiteral("--name には - で始まらない名前を指定してください（オプションと紛れます。指定: %1）")
+                .arg(value));
     return value;
 }
 
@@ -566,7 +580,8 @@ constexpr Option kOptions[] = {
         .longName = "--force",
         .shortName = "-f",
         .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.force = true; },
-        .help = "既にあるファイルやフォルダーを置き換える（指定しなければ置き換えない）",
+        .help = "既にあるファイルを置き換える（指定しなければ置き換えない）。既にある\n"
+                "フォルダーでは、その形式のファイルだけを置き換え、ほかのファイルは残す",
     },
     {
         .longName = "--jobs",
@@ -728,6 +743,15 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (const OutputKind* named = outputKindOfExtension(*line.output))
             line.format = named->format;
     }
+    // -o may not name another format's file than --format's.
+    if (reading.format && line.output) {
+        const OutputKind* named = outputKindOfExtension(*line.output);
+        if (named && named->format != *reading.format) {
+            throw UsageError(
+                QStringLiteral("-o %1 の拡張子は --format %2 のものなので、--format %3 とは同時に指定できません")
+                    .arg(*line.output, formatName(named->format), formatName(*reading.format)));
+        }
+    }
     const OutputKind& kind = outputKind(line.format);
     if (kind.cursor && !line.choices.cursor)
         line.choices.cursor = making::kDefaultHotSpot;
@@ -743,6 +767,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         throw UsageError(QStringLiteral("%1 は --format %2 のときだけ使えます")
                              .arg(QString::fromLatin1(option.longName), choiceList(owners)));
+    }
+    // The name of a folder's files fits the system's limit.
+    if (line.name && kind.ownFiles) {
+        const qsizetype longest = longestNameBytes(kind.ownFiles(*line.name));
+        if (longest > NAME_MAX) {
+            throw UsageError(QStringLiteral("--name: %1（%2 バイトのファイル名になります。%3 バイトまでです）")
+                                 .arg(imaging::reasons::nameTooLong())
+                                 .arg(longest)
+                                 .arg(NAME_MAX));
+        }
     }
     if (kind.trueColorOnly) {
         // The other platforms' icons are true colour with alpha.
@@ -822,7 +856,7 @@ QString helpText()
         "\n"
         "書き出したファイルの名前を1行ずつ標準出力に、変換できなかった画像は\n"
         "その理由を標準エラー出力に表示し、最後に結果をまとめて表示します。\n"
-        "フォルダーは、そばに作ってから名前を変えるので、すべて書き出すか何も書き出さないかのどちらかです。\n"
+        "新しいフォルダーは、そばに作ってから名前を変えるので、すべて書き出すか何も書き出さないかのどちらかです。\n"
         "終了コード: 0 すべて変換した（--check: 欠陥なし）、1 変換できなかった画像がある\n"
         "（--check: 欠陥のあるファイルがある。--extract: 取り出せなかった画像がある）、2 指定の誤り\n");
     return text;

@@ -8,7 +8,6 @@
 #include "making/iconset.h"
 
 #include <QImageReader>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -68,17 +67,19 @@ QString sidesText(const std::vector<int>& sides)
     return texts.join(QStringLiteral("、"));
 }
 
-// The note of the sides at which the picture is stretched larger than it is,
-// first among the picture's notes.
-void noteEnlarged(const Making& making, QStringList& notes)
+// The note of the sides at which the picture (what --trim leaves of it) is
+// stretched larger than it is, first among the picture's notes; with
+// `onlyTrimmed`, only when --trim cut the picture.
+void noteEnlarged(const Making& making, QStringList& notes, bool onlyTrimmed = false)
 {
-    const std::vector<int> enlarged
+    const making::Enlargement enlarged
         = making::enlargedSides(making.picture, making.line.choices, making.sides, making.sources);
-    if (!enlarged.empty()) {
-        notes.prepend(QStringLiteral("画像（%1×%2）より大きい %3 は拡大して作りました")
-                          .arg(making.picture.width())
-                          .arg(making.picture.height())
-                          .arg(sidesText(enlarged)));
+    if (!enlarged.sides.empty() && (enlarged.trimmed || !onlyTrimmed)) {
+        notes.prepend(QStringLiteral("%1（%2×%3）より大きい %4 は拡大して作りました")
+                          .arg(enlarged.trimmed ? QStringLiteral("余白を切り取った画像") : QStringLiteral("画像"))
+                          .arg(enlarged.drawn.width())
+                          .arg(enlarged.drawn.height())
+                          .arg(sidesText(enlarged.sides)));
     }
 }
 
@@ -123,10 +124,14 @@ std::vector<PreviewFile> folderPreviews(const std::vector<making::SetFile>& file
 
 // The icon or cursor file; with --preview and --sharpen the same file
 // unsharpened is shown beside it, and the sizes of their own are marked.
-Made makeIconOrCursor(const Making& making, QStringList&)
+// Enlarging is an icon's everyday work (the window's 32 x 32 of a smaller
+// picture): a note says so only of what --trim leaves of a picture it cuts.
+Made makeIconOrCursor(const Making& making, QStringList& notes)
 {
     Made made;
     made.file = making::makeIconFile(making.picture, making.line.choices, making.palette, making.sources);
+    if (making.line.choices.trim)
+        noteEnlarged(making, notes, true);
     if (making.line.preview) {
         PreviewFile preview;
         preview.bytes = made.file;
@@ -187,23 +192,20 @@ Made makeFavicon(const Making& making, QStringList& notes)
     return made;
 }
 
-// The theme's size folders and their PNG and SVG icons.
-bool hicolorOwns(const QString& relative, bool)
+// The theme's icons of every size it may have, and the SVG.
+QStringList hicolorFiles(const QString& name)
 {
-    static const QRegularExpression kHicolor(
-        QStringLiteral("^hicolor(/(\\d+x\\d+|scalable)(/apps(/[^/]+\\.(png|svg))?)?)?$"));
-    return kHicolor.match(relative).hasMatch();
+    QStringList files;
+    for (int side : making::kHicolorSides)
+        files.append(making::hicolorIconPath(side, name));
+    files.append(making::hicolorSvgPath(name));
+    return files;
 }
 
-// The favicon set's files, none in a folder.
-bool faviconOwns(const QString& relative, bool isFolder)
+// The favicon set's fixed names, whatever the name of the site.
+QStringList faviconFiles(const QString&)
 {
-    static const QStringList kFavicon = {
-        QStringLiteral("favicon.ico"),      QStringLiteral("icon.svg"),     QStringLiteral("apple-touch-icon.png"),
-        QStringLiteral("icon-192.png"),     QStringLiteral("icon-512.png"), QStringLiteral("icon-maskable-512.png"),
-        QStringLiteral("site.webmanifest"), QStringLiteral("favicon.html"),
-    };
-    return !isFolder && kFavicon.contains(relative);
+    return making::faviconFileNames();
 }
 
 constexpr std::array<OutputKind, 5> kOutputKinds = {{
@@ -247,7 +249,7 @@ constexpr std::array<OutputKind, 5> kOutputKinds = {{
         .allowedSides = hicolorSides,
         .defaultSides = allHicolorSides,
         .make = makeHicolor,
-        .owns = hicolorOwns,
+        .ownFiles = hicolorFiles,
     },
     {
         .format = OutputFormat::Favicon,
@@ -263,7 +265,7 @@ constexpr std::array<OutputKind, 5> kOutputKinds = {{
         // The picture's side inside the maskable icon.
         .alsoDrawn = making::kMaskableInnerSide,
         .make = makeFavicon,
-        .owns = faviconOwns,
+        .ownFiles = faviconFiles,
     },
 }};
 

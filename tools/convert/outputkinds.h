@@ -73,10 +73,10 @@ struct OutputKind {
     // copied) go to `notes`, where those of its --source pictures already
     // are. Throws imaging::Failure.
     Made (*make)(const Making& making, QStringList& notes) = nullptr;
-    // A folder kind: true if the file or folder at `relative` (a path inside
-    // the output) is one it writes, so that --force may replace a folder that
-    // holds nothing else.
-    bool (*owns)(const QString& relative, bool isFolder) = nullptr;
+    // A folder kind: every file (its path inside the output) it may write of
+    // icons named `name`, whatever the sizes: what --force replaces or takes
+    // away in a folder that is there, all else in it being kept.
+    QStringList (*ownFiles)(const QString& name) = nullptr;
 };
 
 // Every output kind, the default (ico) first.

@@ -8,13 +8,17 @@
 #include "tools/convert/outputkinds.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,72 +59,71 @@ QString pictureStem(const QString& picturePath)
 
 namespace {
 
-QString systemReason(int error)
+// The reason of a step on the file system that failed with errno `error`.
+QString failureOf(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return imaging::writeFailureReason(error, qt_error_string(error));
 }
 
-// True if the folder at `path` holds only what `format` writes (its output
-// kind's owns()).
-bool holdsOnlyOurs(const QString& path, OutputFormat format)
-{
-    const OutputKind& kind = outputKind(format);
-    if (!kind.owns)
-        return false;
-    // Every file and folder under `path`, by its path relative to it.
-    QStringList folders{QString()};
-    while (!folders.isEmpty()) {
-        const QString under = folders.takeLast();
-        const std::optional<QStringList> names
-            = imaging::folderEntries(under.isEmpty() ? path : path + QLatin1Char('/') + under);
-        if (!names)
-            return false;
-        for (const QString& name : *names) {
-            const QString relative = under.isEmpty() ? name : under + QLatin1Char('/') + name;
-            struct stat info {};
-            if (!imaging::lstatPath(path + QLatin1Char('/') + relative, info)
-                || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
-                return false;
-            if (!kind.owns(relative, S_ISDIR(info.st_mode)))
-                return false;
-            if (S_ISDIR(info.st_mode))
-                folders.append(relative);
-        }
-    }
-    return true;
-}
-
-// A new empty folder beside `target`, hidden, made with the permissions a
-// folder of the user gets.
+// A new empty folder beside `target`, hidden (".NAME.PID-N.tmp"), made with
+// the permissions a folder of the user gets.
 QString makeBuildFolder(const QString& target)
 {
     static std::atomic<unsigned> counter{0};
     const QString absolute = imaging::absoluteFilePath(target);
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = absolute.left(slash)
-            + QStringLiteral("/.%1.%2-%3.tmp")
-                  .arg(absolute.mid(slash + 1), QString::number(::getpid()), QString::number(counter.fetch_add(1)));
+        const QString path = absolute.left(slash) + QStringLiteral("/.")
+            + imaging::temporaryName(absolute.mid(slash + 1), counter.fetch_add(1));
         if (::mkdir(imaging::nativePath(path).constData(), 0777) == 0)
             return path;
-        if (errno != EEXIST)
+        const int error = errno;
+        if (error != EEXIST)
             throw imaging::Failure(
-                QStringLiteral("%1 のそばにフォルダーを作れません: %2").arg(target, systemReason(errno)));
+                QStringLiteral("%1 のそばにフォルダーを作れません: %2").arg(target, failureOf(error)));
     }
     throw imaging::Failure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
 }
 
+// Every byte of `bytes` to `descriptor`; false and errno when a write fails.
+bool writeAll(int descriptor, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Writes `file` into `folder`, down to the disk; its reason, when it
+// fails, is the one a file written alone gives.
 void writeInto(const QString& folder, const making::SetFile& file)
 {
     const QString path = folder + QLatin1Char('/') + file.path;
-    if (!imaging::makeFolders(imaging::folderOf(path)))
-        throw imaging::Failure(QStringLiteral("フォルダー %1 を作れません").arg(QFileInfo(file.path).path()));
-    imaging::NativeFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.bytes) != file.bytes.size()
-        || !out.flush() || ::fsync(out.handle()) != 0) {
-        throw imaging::Failure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, out.errorString()));
+    if (!imaging::makeFolders(imaging::folderOf(path))) {
+        const int error = errno;
+        throw imaging::Failure(
+            QStringLiteral("フォルダー %1 を作れません: %2").arg(QFileInfo(file.path).path(), failureOf(error)));
     }
-    out.close();
+    const int descriptor = imaging::openPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    bool written = descriptor >= 0 && writeAll(descriptor, file.bytes) && ::fsync(descriptor) == 0;
+    int error = errno;
+    if (descriptor >= 0 && ::close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        throw imaging::Failure(QStringLiteral("%1 を書き出せません: %2").arg(file.path, failureOf(error)));
 }
 
 int renameBetween(const QString& from, const QString& to, unsigned flags)
@@ -134,79 +137,314 @@ int renameTo(const QString& from, const QString& to)
     return std::rename(imaging::nativePath(from).constData(), imaging::nativePath(to).constData());
 }
 
-// Puts the folder `built` in the place of `target` (a folder there is
-// swapped out to `built`'s name when `replace`).
-void putInPlace(const QString& built, const QString& target, bool replace)
+// Moves `from` to `to`, where nothing may be: false and errno (EEXIST when
+// something is there) when it cannot.
+bool moveToNothing(const QString& from, const QString& to)
 {
-    if (!replace) {
-        if (renameBetween(built, target, RENAME_NOREPLACE) == 0)
-            return;
-        if (errno == EEXIST)
-            throw imaging::Failure(
-                QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
-        if (errno != EINVAL && errno != ENOSYS)
-            throw imaging::Failure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
-        if (pathExists(target))
-            throw imaging::Failure(
-                QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
-        if (renameTo(built, target) != 0)
-            throw imaging::Failure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, systemReason(errno)));
-        return;
-    }
-    if (renameBetween(built, target, RENAME_EXCHANGE) == 0)
-        return;
+    if (renameBetween(from, to, RENAME_NOREPLACE) == 0)
+        return true;
     if (errno != EINVAL && errno != ENOSYS)
-        throw imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
-    // No exchange on this file system: the old folder steps aside first and
-    // comes back if the new one cannot take its place.
-    const QString aside = built + QStringLiteral(".old");
-    if (renameTo(target, aside) != 0)
-        throw imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(errno)));
-    if (renameTo(built, target) != 0) {
-        const int error = errno;
-        renameTo(aside, target);
-        throw imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(target, systemReason(error)));
+        return false;
+    // No such move on this file system: looked at, then renamed.
+    if (pathExists(to)) {
+        errno = EEXIST;
+        return false;
     }
-    renameTo(aside, built);
+    return renameTo(from, to) == 0;
+}
+
+// The folders on the way to `relative` (a path inside a folder), outermost
+// first: "a/b/c" gives "a" and "a/b".
+QStringList foldersOnTheWay(const QString& relative)
+{
+    QStringList folders;
+    for (qsizetype slash = relative.indexOf(QLatin1Char('/')); slash > 0;
+         slash = relative.indexOf(QLatin1Char('/'), slash + 1))
+        folders.append(relative.left(slash));
+    return folders;
+}
+
+// True if every folder on the way to `relative` in `target` is a folder
+// (none a link) and `relative` itself a regular file.
+bool isRegularFileInside(const QString& target, const QString& relative)
+{
+    struct stat info {};
+    for (const QString& folder : foldersOnTheWay(relative)) {
+        if (!imaging::lstatPath(target + QLatin1Char('/') + folder, info) || !S_ISDIR(info.st_mode))
+            return false;
+    }
+    return imaging::lstatPath(target + QLatin1Char('/') + relative, info) && S_ISREG(info.st_mode);
+}
+
+// One rename made while files are put in place, as it is undone: moved back,
+// or (an exchange) swapped back.
+struct Move {
+    QString from;
+    QString to;
+    bool exchanged = false;
+};
+
+// What replacing the files of ours in a folder that is there takes.
+struct Replacement {
+    QStringList missingFolders; // to be made, outermost first
+    QSet<QString> replaced; // files of ours that new ones take the places of
+    QStringList removed; // files of ours that are not written again
+};
+
+// Looks at what lies where `files` go in the folder `target` and which
+// files of ours (`ours`) are there; refuses what would replace anything that
+// is not ours, write through a link, or replace one of `inputs`.
+Replacement replacementIn(const QString& target, const std::vector<making::SetFile>& files, const QStringList& ours,
+                          const QString& formatName, const QStringList& inputs)
+{
+    Replacement replacement;
+    QSet<QString> missing;
+    QSet<QString> written;
+    struct stat info {};
+    for (const making::SetFile& file : files) {
+        written.insert(file.path);
+        bool folderMissing = false;
+        for (const QString& folder : foldersOnTheWay(file.path)) {
+            const QString path = target + QLatin1Char('/') + folder;
+            if (missing.contains(folder)) {
+                folderMissing = true;
+                continue;
+            }
+            if (!imaging::lstatPath(path, info)) {
+                const int error = errno;
+                if (error != ENOENT)
+                    throw imaging::Failure(QStringLiteral("%1 を調べられません: %2").arg(path, failureOf(error)));
+                missing.insert(folder);
+                replacement.missingFolders.append(folder);
+                folderMissing = true;
+            } else if (S_ISLNK(info.st_mode)) {
+                throw imaging::Failure(
+                    QStringLiteral("%1 はシンボリックリンクなので、その先には書き込みません").arg(path));
+            } else if (!S_ISDIR(info.st_mode)) {
+                throw imaging::Failure(
+                    QStringLiteral("%1 はフォルダーではないので、その中には書き込みません").arg(path));
+            }
+        }
+        const QString path = target + QLatin1Char('/') + file.path;
+        if (folderMissing)
+            continue;
+        if (!imaging::lstatPath(path, info)) {
+            const int error = errno;
+            if (error != ENOENT)
+                throw imaging::Failure(QStringLiteral("%1 を調べられません: %2").arg(path, failureOf(error)));
+        } else if (S_ISREG(info.st_mode)) {
+            replacement.replaced.insert(file.path);
+        } else {
+            throw imaging::Failure(
+                QStringLiteral("%1 は %2 の出力のファイルではないので置き換えません").arg(path, formatName));
+        }
+    }
+    for (const QString& relative : ours) {
+        if (!written.contains(relative) && isRegularFileInside(target, relative))
+            replacement.removed.append(relative);
+    }
+    QSet<QString> pictures;
+    for (const QString& input : inputs)
+        pictures.insert(canonicalPath(input));
+    QStringList touched(replacement.replaced.begin(), replacement.replaced.end());
+    touched += replacement.removed;
+    for (const QString& relative : touched) {
+        const QString path = target + QLatin1Char('/') + relative;
+        if (pictures.contains(canonicalPath(path)))
+            throw imaging::Failure(QStringLiteral("%1 は元のファイルなので置き換えません").arg(path));
+    }
+    return replacement;
+}
+
+// Takes back the renames of `done` (the last first) and removes the folders
+// `made` in `target`. A step that cannot be taken back is passed over: the
+// others still are.
+void undo(const std::vector<Move>& done, const QString& target, const QStringList& made) noexcept
+{
+    for (auto move = done.rbegin(); move != done.rend(); ++move) {
+        if (move->exchanged)
+            renameBetween(move->from, move->to, RENAME_EXCHANGE);
+        else
+            moveToNothing(move->to, move->from);
+    }
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        ::rmdir(imaging::nativePath(target + QLatin1Char('/') + *folder).constData());
+}
+
+// Puts the files built in `built` in the places of ours in the folder
+// `target`, which is there, and takes the files of ours not written again
+// away. A folder that other programs share cannot be swapped for another in
+// one rename, so each file is put in place by a rename of its own: a file of
+// ours that is replaced is exchanged with the new one (in one step, so that
+// it is never missing; where the file system has no exchange it is moved
+// aside into `built` first, and missing between the two renames), a new one
+// moved to its place, and the ones not written again moved aside into
+// `built` last. Until the last step, a reader may see some files new and
+// others old; when a step fails, every step before it is taken back, so that
+// what was there is there again. A run killed midway leaves each file old or
+// new, and the old ones it took away in the hidden folder, which the next run
+// that writes the target removes.
+void putFilesInPlace(const QString& built, const QString& target, const std::vector<making::SetFile>& files,
+                     const Replacement& replacement)
+{
+    std::vector<Move> done;
+    QStringList made;
+    int asides = 0;
+    const auto aside = [&] { return built + QStringLiteral("/.aside-%1").arg(asides++); };
+    const auto failed = [&](const QString& path) {
+        const int error = errno;
+        undo(done, target, made);
+        return imaging::Failure(QStringLiteral("%1 を置き換えられません: %2").arg(path, failureOf(error)));
+    };
+    for (const QString& folder : replacement.missingFolders) {
+        const QString path = target + QLatin1Char('/') + folder;
+        if (::mkdir(imaging::nativePath(path).constData(), 0777) != 0) {
+            const int error = errno;
+            undo(done, target, made);
+            throw imaging::Failure(QStringLiteral("フォルダー %1 を作れません: %2").arg(path, failureOf(error)));
+        }
+        made.append(folder);
+    }
+    for (const making::SetFile& file : files) {
+        const QString from = built + QLatin1Char('/') + file.path;
+        const QString to = target + QLatin1Char('/') + file.path;
+        if (replacement.replaced.contains(file.path)) {
+            if (renameBetween(from, to, RENAME_EXCHANGE) == 0) {
+                done.push_back({from, to, true});
+                continue;
+            }
+            if (errno != EINVAL && errno != ENOSYS)
+                throw failed(to);
+            const QString old = aside();
+            if (renameTo(to, old) != 0)
+                throw failed(to);
+            done.push_back({to, old});
+        }
+        if (!moveToNothing(from, to))
+            throw failed(to);
+        done.push_back({from, to});
+    }
+    for (const QString& relative : replacement.removed) {
+        const QString path = target + QLatin1Char('/') + relative;
+        const QString old = aside();
+        if (renameTo(path, old) != 0)
+            throw failed(path);
+        done.push_back({path, old});
+    }
 }
 
 } // namespace
 
 void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
-                      bool replace, const QStringList& inputs)
+                      const QString& name, bool replace, const QStringList& inputs)
 {
     const QString parent = imaging::folderOf(imaging::absoluteFilePath(target));
     struct stat info {};
     if (!imaging::statPath(parent, info) || !S_ISDIR(info.st_mode))
         throw imaging::Failure(QStringLiteral("フォルダー %1 がありません").arg(parent));
     const bool existing = pathExists(target);
+    std::optional<Replacement> replacement;
     if (existing) {
         if (!replace)
             throw imaging::Failure(
                 QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
         if (!imaging::lstatPath(target, info) || !S_ISDIR(info.st_mode))
             throw imaging::Failure(QStringLiteral("%1 はフォルダーではないので置き換えません").arg(target));
-        const QString folder = canonicalPath(target) + QLatin1Char('/');
-        for (const QString& input : inputs) {
-            if (canonicalPath(input).startsWith(folder))
-                throw imaging::Failure(
-                    QStringLiteral("%1 には元のファイル %2 があるので置き換えません").arg(target, input));
-        }
-        if (!holdsOnlyOurs(target, format))
-            throw imaging::Failure(QStringLiteral("%1 には %2 の出力でないファイルがあるので置き換えません")
-                                     .arg(target, formatName(format)));
+        const OutputKind& kind = outputKind(format);
+        replacement = replacementIn(target, files, kind.ownFiles ? kind.ownFiles(name) : QStringList(),
+                                    formatName(format), inputs);
     }
     const QString built = makeBuildFolder(target);
     try {
         for (const making::SetFile& file : files)
             writeInto(built, file);
-        putInPlace(built, target, existing);
+        if (replacement) {
+            putFilesInPlace(built, target, files, *replacement);
+        } else if (!moveToNothing(built, target)) {
+            const int error = errno;
+            if (error == EEXIST)
+                throw imaging::Failure(
+                    QStringLiteral("%1 は既にあります（置き換えるには --force を指定してください）").arg(target));
+            throw imaging::Failure(QStringLiteral("%1 に名前を変えられません: %2").arg(target, failureOf(error)));
+        }
     } catch (...) {
         imaging::removeTree(built);
         throw;
     }
-    // After a swap the old folder has the built one's name.
+    if (!replacement)
+        return;
+    // The old files of ours went into the built folder, and go with it; the
+    // folders that the files taken away leave empty go too.
     imaging::removeTree(built);
+    for (const QString& relative : replacement->removed) {
+        const QStringList folders = foldersOnTheWay(relative);
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+            if (::rmdir(imaging::nativePath(target + QLatin1Char('/') + *folder).constData()) != 0)
+                break;
+        }
+    }
+}
+
+qsizetype longestNameBytes(const QStringList& paths)
+{
+    qsizetype longest = 0;
+    for (const QString& path : paths) {
+        for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            longest = std::max(longest, imaging::nativePath(part).size());
+    }
+    return longest;
+}
+
+void checkNames(const QString& target, OutputFormat format, const QString& name)
+{
+    const OutputKind& kind = outputKind(format);
+    const QString absolute = imaging::absoluteFilePath(target);
+    const QString own = absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringList names{own};
+    if (kind.folder) {
+        names.append(QStringLiteral(".") + imaging::temporaryName(own, 0));
+        if (kind.ownFiles)
+            names += kind.ownFiles(name);
+    } else {
+        // A link's temporary file is made beside the file it leads to, and a
+        // device is written in place.
+        struct stat info {};
+        const bool there = imaging::lstatPath(target, info);
+        if (!there || S_ISREG(info.st_mode))
+            names.append(imaging::temporaryName(own, 0));
+    }
+    if (longestNameBytes(names) > NAME_MAX)
+        imaging::fail(imaging::reasons::nameTooLong());
+}
+
+void removeLeftovers(const std::vector<QString>& targets, OutputFormat format)
+{
+    if (!outputKind(format).folder) {
+        imaging::removeDeadTemporaries(QStringList(targets.begin(), targets.end()));
+        return;
+    }
+    // The hidden folders, ".NAME.PID-N.tmp", each folder read once.
+    QHash<QString, QSet<QString>> namesByFolder;
+    for (const QString& target : targets) {
+        const QString absolute = imaging::absoluteFilePath(target);
+        namesByFolder[imaging::folderOf(absolute)].insert(absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1));
+    }
+    for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder) {
+        const std::optional<QStringList> entries = imaging::folderEntries(folder.key());
+        if (!entries)
+            continue;
+        for (const QString& entry : *entries) {
+            if (!entry.startsWith(QLatin1Char('.')))
+                continue;
+            const std::optional<imaging::TemporaryName> parts = imaging::temporaryNameParts(entry.mid(1));
+            if (!parts || !folder.value().contains(parts->target) || !imaging::processGone(parts->process))
+                continue;
+            const QString path = folder.key() + QLatin1Char('/') + entry;
+            struct stat info {};
+            if (imaging::lstatPath(path, info) && S_ISDIR(info.st_mode))
+                imaging::removeTree(path);
+        }
+    }
 }
 
 QString canonicalPath(const QString& path)

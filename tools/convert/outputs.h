@@ -34,14 +34,35 @@ QString defaultOutputPath(const QString& picturePath, OutputFormat format);
 // leaves nothing).
 QString pictureStem(const QString& picturePath);
 
-// Writes the folder `target` with `files` (paths relative to it) whole or not
-// at all: the folder is built beside the target under a hidden name and
-// renamed to it once every file is down. With `replace`, a folder already at
-// `target` is swapped out and removed; it must hold nothing but what
-// `format` writes (its output kind's owns(), so that a user's own files are
-// never taken with it) and none of `inputs`. Throws imaging::Failure.
+// Writes the folder output `target` with `files` (paths relative to it) of
+// `format`'s kind, its icons named `name`. A new folder is written whole or
+// not at all: built beside the target under a hidden name and renamed to it
+// once every file is down. With `replace`, a folder already at `target` keeps
+// everything that is not its kind's own (OutputKind::ownFiles: other
+// applications' icons, a site's pages): the files of `files` take the places
+// of the same files of ours, those of ours that `files` no longer has are
+// removed, and if any step fails what was there is put back. Refused (and
+// nothing changed) when one of our files would take the place of something
+// that is not one (a folder, a link), a folder on the way is a link or no
+// folder, or a file to replace is one of `inputs`. Throws imaging::Failure.
 void writeFolderWhole(const QString& target, const std::vector<making::SetFile>& files, OutputFormat format,
-                      bool replace, const QStringList& inputs);
+                      const QString& name, bool replace, const QStringList& inputs);
+
+// The longest name (one part of a path, in the bytes the system sees) of
+// `paths`.
+qsizetype longestNameBytes(const QStringList& paths);
+
+// Refuses (imaging::Failure: the name is too long) an output at `target` of
+// `format`'s kind, its icons named `name`, whose names the system would not
+// take: the target's own, that of its temporary file or hidden folder, or
+// one of a folder's files. Looked at before the picture is read.
+void checkNames(const QString& target, OutputFormat format, const QString& name);
+
+// Removes beside `targets` (the outputs of one run, all of `format`'s kind)
+// the temporary files or hidden folders that runs killed while they wrote
+// them left: those whose names are exactly the ones such a run makes and
+// whose process is no longer running. Nothing else is touched.
+void removeLeftovers(const std::vector<QString>& targets, OutputFormat format);
 
 // The canonical path of a file that is there; empty if there is none.
 QString canonicalPath(const QString& path);

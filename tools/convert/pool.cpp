@@ -168,6 +168,10 @@ public:
 private:
     void printReady();
     void work();
+    // Keeps the outcome of the item `index` and prints what is ready; false
+    // when the run was abandoned and the worker is to stop. After that, only
+    // an item that `wrote` (its write still counted) keeps its outcome.
+    bool store(qsizetype index, Outcome outcome, bool wrote);
     void commitAll();
 
     const QStringList& m_names;
@@ -247,25 +251,35 @@ void PoolState::work()
         }
         QSet<QString> writtenThisRun;
         for (const qsizetype index : group) {
-            Outcome outcome;
-            if (!g_stopRequested.load()) {
-                std::optional<Outcome> result;
-                {
-                    Turn turn(*this, index, group.size() == 1, writtenThisRun);
-                    result = m_work(turn);
-                }
-                if (!result)
-                    continue; // the committer reports it
-                outcome = std::move(*result);
+            if (g_stopRequested.load()) {
+                if (!store(index, Outcome{}, false))
+                    return;
+                continue;
             }
-            outcome.finished = true;
-            const std::lock_guard lock(m_mutex);
-            if (m_abandoned)
+            // The outcome is stored while the turn still counts its write:
+            // an abandoned run waits for the writes, and so takes the
+            // outcome of a file put in place, to report it.
+            Turn turn(*this, index, group.size() == 1, writtenThisRun);
+            std::optional<Outcome> result = m_work(turn);
+            if (!result)
+                continue; // the committer reports it
+            if (!store(index, std::move(*result), turn.m_writing))
                 return;
-            m_outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
-            printReady();
         }
     }
+}
+
+bool PoolState::store(qsizetype index, Outcome outcome, bool wrote)
+{
+    outcome.finished = true;
+    const std::lock_guard lock(m_mutex);
+    if (m_abandoned && !wrote)
+        return false;
+    m_outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+    if (m_abandoned)
+        return false;
+    printReady();
+    return true;
 }
 
 // Puts the handed-on writes in place in the order they came, sets their
