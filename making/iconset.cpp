@@ -1,6 +1,8 @@
 #include "making/iconset.h"
 #include "imaging/reasons.h"
 
+#include "encoder/pngheader.h"
+
 #include "imaging/bytes.h"
 #include "imaging/failure.h"
 #include "imaging/setup.h"
@@ -79,13 +81,14 @@ std::vector<std::uint8_t> pngBytes(const IconPixels& pixels)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    // PNG entries must be 8-bit RGBA: colour type 6 at byte 25 of the file,
-    // bit depth 8 at byte 24 (in the IHDR chunk right after the signature).
-    if (!writer.write(image) || bytes.size() < 33 || static_cast<unsigned char>(bytes.at(24)) != 8
-        || static_cast<unsigned char>(bytes.at(25)) != 6) {
+    // PNG entries must be 8-bit RGBA (colour type 6).
+    if (!writer.write(image))
         imaging::fail(QStringLiteral("PNG の画像を作れませんでした"));
-    }
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> png(bytes.begin(), bytes.end());
+    const std::optional<PngHeader> header = readPngHeader(png);
+    if (!header || header->bitDepth != 8 || header->colourType != 6)
+        imaging::fail(QStringLiteral("PNG の画像を作れませんでした"));
+    return png;
 }
 
 HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept
