@@ -106,7 +106,7 @@ TEST(OutputKinds, AFolderKindOwnsEveryFileItWritesAndNoneOfTheUsers)
         EXPECT_FALSE(kind.owns("notes.txt", false));
         EXPECT_FALSE(kind.owns("mine", true));
     }
-    EXPECT_EQ(folders, 2);
+    EXPECT_EQ(folders, 5);
 }
 
 } // namespace

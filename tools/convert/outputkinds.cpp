@@ -6,6 +6,7 @@
 #include "making/framing.h"
 #include "making/iconmaking.h"
 #include "making/iconset.h"
+#include "making/storesets.h"
 
 #include <QImageReader>
 #include <QRegularExpression>
@@ -115,7 +116,8 @@ std::vector<PreviewFile> folderPreviews(const std::vector<making::SetFile>& file
         PreviewFile preview;
         preview.name = file.path;
         preview.bytes = file.bytes;
-        preview.circleMask = file.path == QLatin1String("icon-maskable-512.png");
+        preview.circleMask = file.path == QLatin1String("icon-maskable-512.png")
+            || file.path.endsWith(QLatin1String("/ic_launcher_foreground.png"));
         previews.push_back(std::move(preview));
     }
     return previews;
@@ -206,7 +208,121 @@ bool faviconOwns(const QString& relative, bool isFolder)
     return !isFolder && kFavicon.contains(relative);
 }
 
-constexpr std::array<OutputKind, 5> kOutputKinds = {{
+std::vector<int> androidSides(bool)
+{
+    std::vector<int> sides;
+    for (const making::AndroidDensity& density : making::kAndroidDensities) {
+        sides.push_back(making::kLegacyDp * density.quarterPixels / 4);
+        sides.push_back(making::kAdaptiveCanvasDp * density.quarterPixels / 4);
+    }
+    sides.push_back(making::kPlayStoreSide);
+    std::sort(sides.begin(), sides.end());
+    return sides;
+}
+
+std::vector<int> allAndroidSides(const IconChoices&, bool)
+{
+    return androidSides(false);
+}
+
+std::vector<int> iosSides(bool)
+{
+    return making::iosSides();
+}
+
+std::vector<int> allIosSides(const IconChoices&, bool)
+{
+    return making::iosSides();
+}
+
+std::vector<int> iconsetSides(bool)
+{
+    return making::iconsetSides();
+}
+
+std::vector<int> allIconsetSides(const IconChoices&, bool)
+{
+    return making::iconsetSides();
+}
+
+Made makeAndroid(const Making& making, QStringList& notes)
+{
+    // Every file's picture is drawn to fit the safe circle of its canvas, at
+    // a side of no file's own.
+    if (!making.sources.empty())
+        imaging::fail(
+            QStringLiteral("--format android では --source は使えません（どの大きさも安全な円に収めて描きます）"));
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.files = making::makeAndroidSet(making.picture, making.line.choices, transparent, making.line.background);
+    const std::vector<int> enlarged = making::enlargedSides(
+        making.picture, making.line.choices, making::androidDrawnSides(making.picture, making.line.choices));
+    if (!enlarged.empty()) {
+        notes.prepend(QStringLiteral("画像（%1×%2）より大きい %3 の絵は拡大して作りました")
+                          .arg(making.picture.width())
+                          .arg(making.picture.height())
+                          .arg(sidesText(enlarged)));
+    }
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+Made makeIos(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.files
+        = making::makeIosSet(making.picture, making.line.choices, transparent, making.line.background, making.sources);
+    noteEnlarged(making, notes);
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+Made makeIconset(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.files = making::makeIconsetFolder(making.picture, making.line.choices, transparent, making.sources);
+    noteEnlarged(making, notes);
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+// res/ with its mipmap and values folders and their files, and the Play
+// Store icon beside it.
+bool androidOwns(const QString& relative, bool isFolder)
+{
+    static const QRegularExpression kFolder(
+        QStringLiteral("^res(/(mipmap-(mdpi|hdpi|xhdpi|xxhdpi|xxxhdpi|anydpi-v26)|values))?$"));
+    static const QRegularExpression kFile(QStringLiteral(
+        "^(res/mipmap-(mdpi|hdpi|xhdpi|xxhdpi|xxxhdpi)/ic_launcher(_round|_foreground|_monochrome)?\\.png"
+        "|res/mipmap-anydpi-v26/ic_launcher(_round)?\\.xml|res/values/ic_launcher_background\\.xml"
+        "|ic_launcher-playstore\\.png)$"));
+    return (isFolder ? kFolder : kFile).match(relative).hasMatch();
+}
+
+// AppIcon.appiconset, its Contents.json and its PNGs.
+bool iosOwns(const QString& relative, bool isFolder)
+{
+    const QString folder = QStringLiteral("AppIcon.appiconset");
+    if (isFolder)
+        return relative == folder;
+    static const QStringList kFiles = making::iosFileNames();
+    return relative == folder + QStringLiteral("/Contents.json")
+        || (relative.startsWith(folder + QLatin1Char('/')) && kFiles.contains(relative.mid(folder.size() + 1)));
+}
+
+// The .iconset's PNGs, none in a folder.
+bool iconsetOwns(const QString& relative, bool isFolder)
+{
+    static const QRegularExpression kFile(QStringLiteral("^icon_(16x16|32x32|128x128|256x256|512x512)(@2x)?\\.png$"));
+    return !isFolder && kFile.match(relative).hasMatch();
+}
+
+constexpr std::array<OutputKind, 8> kOutputKinds = {{
     {
         .format = OutputFormat::Ico,
         .name = "ico",
@@ -264,6 +380,44 @@ constexpr std::array<OutputKind, 5> kOutputKinds = {{
         .alsoDrawn = making::kMaskableInnerSide,
         .make = makeFavicon,
         .owns = faviconOwns,
+    },
+    {
+        .format = OutputFormat::Android,
+        .name = "android",
+        .folder = true,
+        .suffix = "-android",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .background = true,
+        .allowedSides = androidSides,
+        .defaultSides = allAndroidSides,
+        .make = makeAndroid,
+        .owns = androidOwns,
+    },
+    {
+        .format = OutputFormat::Ios,
+        .name = "ios",
+        .folder = true,
+        .suffix = "-ios",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .background = true,
+        .allowedSides = iosSides,
+        .defaultSides = allIosSides,
+        .make = makeIos,
+        .owns = iosOwns,
+    },
+    {
+        .format = OutputFormat::Iconset,
+        .name = "iconset",
+        .folder = true,
+        .suffix = ".iconset",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .allowedSides = iconsetSides,
+        .defaultSides = allIconsetSides,
+        .make = makeIconset,
+        .owns = iconsetOwns,
     },
 }};
 
