@@ -145,11 +145,13 @@ double parsePadding(const QString& value)
     return percent;
 }
 
-// The sides that some output can have.
+// The sides that some output can have (that --source may name).
 std::vector<int> everySide()
 {
     std::vector<int> sides;
     for (const OutputKind& kind : outputKinds()) {
+        if (kind.noOwnSources)
+            continue;
         for (int side : kind.allowedSides(true)) {
             if (std::find(sides.begin(), sides.end(), side) == sides.end())
                 sides.push_back(side);
@@ -771,6 +773,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     line.choices.rgbaKeepsAlpha = !line.choices.depths.empty() && !transparentGiven && !line.choices.pick;
     if (line.choices.view == SourceView::Crop && !reading.shapeOptions.isEmpty())
         throw UsageError(QStringLiteral("--view crop と %1 は同時に指定できません").arg(reading.shapeOptions.first()));
+    if (kind.noOwnSources && !line.sources.empty())
+        throw UsageError(
+            QStringLiteral("--source は %1 では使えません（どの大きさも画像から収めて描きます）").arg(formatOption));
     const std::vector<int> sides = writtenSides(kind, line);
     for (const auto& [side, picture] : line.sources) {
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) {

@@ -247,11 +247,6 @@ std::vector<int> allIconsetSides(const IconChoices&, bool)
 
 Made makeAndroid(const Making& making, QStringList& notes)
 {
-    // Every file's picture is drawn to fit the safe circle of its canvas, at
-    // a side of no file's own.
-    if (!making.sources.empty())
-        imaging::fail(
-            QStringLiteral("--format android では --source は使えません（どの大きさも安全な円に収めて描きます）"));
     const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
     Made made;
     made.files = making::makeAndroidSet(making.picture, making.line.choices, transparent, making.line.background);
@@ -389,6 +384,8 @@ constexpr std::array<OutputKind, 8> kOutputKinds = {{
         .trueColorOnly = true,
         .fixedSides = true,
         .background = true,
+        // Each layer is drawn to fit the safe circle of its canvas.
+        .noOwnSources = true,
         .allowedSides = androidSides,
         .defaultSides = allAndroidSides,
         .make = makeAndroid,
