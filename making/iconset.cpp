@@ -91,6 +91,32 @@ std::vector<std::uint8_t> pngBytes(const IconPixels& pixels)
     return png;
 }
 
+std::vector<std::uint8_t> rgbPngBytes(const IconPixels& pixels)
+{
+    QImage image(pixels.side, pixels.side, QImage::Format_RGB888);
+    if (image.isNull())
+        failForMemory();
+    for (int y = 0; y < pixels.side; ++y) {
+        auto* row = image.scanLine(y);
+        for (int x = 0; x < pixels.side; ++x) {
+            const ColorValue c = pixels.colors[pixels.index(x, y)];
+            row[3 * x] = static_cast<std::uint8_t>(redOf(c));
+            row[3 * x + 1] = static_cast<std::uint8_t>(greenOf(c));
+            row[3 * x + 2] = static_cast<std::uint8_t>(blueOf(c));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // 8-bit RGB: colour type 2 at byte 25, bit depth 8 at byte 24.
+    if (!writer.write(image) || bytes.size() < 33 || static_cast<unsigned char>(bytes.at(24)) != 8
+        || static_cast<unsigned char>(bytes.at(25)) != 2) {
+        imaging::fail(QStringLiteral("PNG の画像を作れませんでした"));
+    }
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept
 {
     return {gridPoint.x() * side / kIconSide, gridPoint.y() * side / kIconSide};

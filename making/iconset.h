@@ -37,6 +37,11 @@ void applyTransparent(IconPixels& pixels, std::optional<ColorValue> transparent)
 // black; throws imaging::Failure if the PNG cannot be made.
 std::vector<std::uint8_t> pngBytes(const IconPixels& pixels);
 
+// The colours as an 8-bit RGB PNG (colour type 2, no alpha channel), the
+// alpha ignored: for stores that refuse any alpha channel, the pixels
+// flattened first. Throws imaging::Failure if the PNG cannot be made.
+std::vector<std::uint8_t> rgbPngBytes(const IconPixels& pixels);
+
 // The hot spot (x, y) of the 32x32 grid in an entry of side N.
 HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept;
 

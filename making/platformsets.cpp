@@ -4,6 +4,7 @@
 #include "imaging/bytes.h"
 #include "imaging/failure.h"
 #include "imaging/setup.h"
+#include "making/sizedrawing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,31 +15,6 @@
 namespace mozario::making {
 
 namespace {
-
-// Every size of one output, drawn as the true-colour ICO entries are.
-class SizeDrawing {
-public:
-    SizeDrawing(const imaging::Picture& picture, const IconChoices& choices, std::optional<ColorValue> transparent,
-                const OwnSources& sources)
-        : m_picture(picture),
-          m_crop(choices.view == SourceView::Crop),
-          m_transparent(transparent),
-          m_drawing(picture, sources, framingFor(choices, ColorCount::Rgba))
-    {}
-
-    IconPixels at(int side) const
-    {
-        IconPixels pixels = m_crop ? rgbaView(m_picture, SourceView::Crop, side) : m_drawing.rgba(side);
-        applyTransparent(pixels, m_transparent);
-        return pixels;
-    }
-
-private:
-    const imaging::Picture& m_picture;
-    bool m_crop;
-    std::optional<ColorValue> m_transparent;
-    EntryDrawing m_drawing;
-};
 
 QByteArray pngOf(const IconPixels& pixels)
 {

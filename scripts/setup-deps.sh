@@ -33,6 +33,7 @@ test_packages=(
   man-db bash-completion libglib2.0-bin   # the manual pages, the completion, gio's MIME types
   librsvg2-bin   # rsvg-convert: an outside rendering of the SVG entries drawn at each size
   libgdk-pixbuf-2.0-0 libgtk-3-0   # gdk-pixbuf's ICO loader and GTK's X cursors: outside readers for --check
+  aapt   # aapt2 compile: the Android build's reader of the android folder's res
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev

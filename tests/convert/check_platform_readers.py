@@ -15,6 +15,15 @@ image of the other outputs must have the same pixels within 1 level:
     page and the manifest name to a canvas at its stated size, and telling
     (through its DevTools protocol) that nothing keeps the site from being
     installed as an app.
+  android: aapt2 compile (the Android build's own resource compiler) takes
+    the res folder; every PNG by Pillow at the sizes of Android's density
+    table; the adaptive icon XML naming resources that are there; the
+    foreground inside the safe circle, the monochrome layer its shape in
+    white, the legacy icons the foreground over the background;
+  ios: Contents.json against Apple's asset catalog keys and the sizes of
+    its icon table, every PNG by Pillow as RGB (colour type 2) of its size;
+  iconset: exactly the files iconutil takes, each with the pixels (the very
+    PNG) of the .icns element of its size.
 --check must find no defect in any .icns file, and --extract must give what
 Pillow reads.
 
@@ -37,6 +46,8 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
+import zipfile
 
 from PIL import Image
 
@@ -494,6 +505,228 @@ def check_favicon(convert, work, picture, views):
             differs(f"chromium {src}", image, views[side], min_alpha=CANVAS_MIN_ALPHA)
 
 
+# Android's densities and the launcher icon's sizes in them: "Support
+# different pixel densities" (developer.android.com/training/multiscreen/
+# screendensities: mdpi 1x, hdpi 1.5x, xhdpi 2x, xxhdpi 3x, xxxhdpi 4x), the
+# legacy launcher icon of 48 dp and the adaptive icon's layers of 108 dp, its
+# safe zone the central circle of 66 dp ("Adaptive icons",
+# developer.android.com/develop/ui/views/launch/icon_design_adaptive), and
+# the 512 px Play Store icon ("Google Play icon design specifications").
+ANDROID_DENSITIES = {
+    "mdpi": (48, 108),
+    "hdpi": (72, 162),
+    "xhdpi": (96, 216),
+    "xxhdpi": (144, 324),
+    "xxxhdpi": (192, 432),
+}
+ANDROID_LAYER_DP, ANDROID_SAFE_DP, ANDROID_SHOWN_DP = 108, 66, 72
+PLAY_STORE_SIDE = 512
+
+# Apple's asset catalog: the keys of an app icon set's Contents.json ("Asset
+# Catalog Format Reference", developer.apple.com/library/archive/documentation/
+# Xcode/Reference/xcode_ref-Asset_Catalog_Format/AppIconType.html: images
+# with filename, idiom, scale, size, and the optional role, subtype and
+# appearances; info with version and author) and the icons an iPhone and iPad
+# app has on every deployment target, with the App Store's ("Human Interface
+# Guidelines: App icons" and Xcode's AppIcon template).
+APPLE_IMAGE_KEYS = {"filename", "idiom", "scale", "size", "role", "subtype", "appearances", "platform"}
+APPLE_INFO_KEYS = {"version", "author"}
+APPLE_IOS_ICONS = {
+    ("iphone", "20x20", "2x"), ("iphone", "20x20", "3x"),
+    ("iphone", "29x29", "2x"), ("iphone", "29x29", "3x"),
+    ("iphone", "40x40", "2x"), ("iphone", "40x40", "3x"),
+    ("iphone", "60x60", "2x"), ("iphone", "60x60", "3x"),
+    ("ipad", "20x20", "1x"), ("ipad", "20x20", "2x"),
+    ("ipad", "29x29", "1x"), ("ipad", "29x29", "2x"),
+    ("ipad", "40x40", "1x"), ("ipad", "40x40", "2x"),
+    ("ipad", "76x76", "1x"), ("ipad", "76x76", "2x"),
+    ("ipad", "83.5x83.5", "2x"),
+    ("ios-marketing", "1024x1024", "1x"),
+}
+
+# The files of a macOS .iconset as iconutil takes them ("High Resolution
+# Guidelines for OS X", developer.apple.com: icon_16x16.png to
+# icon_512x512@2x.png) and the .icns element of each pixel size.
+ICONSET_FILES = {
+    "icon_16x16.png": 16, "icon_16x16@2x.png": 32,
+    "icon_32x32.png": 32, "icon_32x32@2x.png": 64,
+    "icon_128x128.png": 128, "icon_128x128@2x.png": 256,
+    "icon_256x256.png": 256, "icon_256x256@2x.png": 512,
+    "icon_512x512.png": 512, "icon_512x512@2x.png": 1024,
+}
+ICNS_PNG_ELEMENTS = {"ic11": 32, "ic12": 64, "ic07": 128, "ic08": 256, "ic13": 256, "ic09": 512, "ic14": 512,
+                     "ic10": 1024}
+
+
+def png_colour_type(path):
+    with open(path, "rb") as f:
+        head = f.read(26)
+    return head[24], head[25]
+
+
+def alpha_outside_circle(im, diameter):
+    """The first pixel of alpha above 0 whose every point lies outside the
+    circle of `diameter` in the middle of `im`, or None."""
+    side = im.size[0]
+    c, r = side / 2, diameter / 2
+    alpha = im.getchannel("A").load()
+    for y in range(side):
+        for x in range(side):
+            nearest_x = min(max(c, x), x + 1)
+            nearest_y = min(max(c, y), y + 1)
+            if alpha[x, y] and math.hypot(nearest_x - c, nearest_y - c) > r:
+                return (x, y, alpha[x, y])
+    return None
+
+
+def check_android(convert, work, picture, name):
+    target = os.path.join(work, name)
+    background = (0x20, 0x30, 0x40)
+    done = run([convert, "--format", "android", "--background", "203040", "-o", target, picture])
+    if done.returncode != 0:
+        fail(f"android: status {done.returncode}: {done.stderr}")
+        return
+    res = os.path.join(target, "res")
+    compiled = os.path.join(work, name + "-res.zip")
+    done = run(["aapt2", "compile", "--dir", res, "-o", compiled])
+    if done.returncode != 0:
+        fail(f"android: aapt2 compile refuses res: {done.stdout} {done.stderr}")
+    else:
+        flats = set(zipfile.ZipFile(compiled).namelist())
+        wanted = {f"mipmap-{d}_ic_launcher{s}.png.flat" for d in ANDROID_DENSITIES
+                  for s in ("", "_round", "_foreground", "_monochrome")}
+        wanted |= {"mipmap-anydpi-v26_ic_launcher.xml.flat", "mipmap-anydpi-v26_ic_launcher_round.xml.flat",
+                   "values_ic_launcher_background.arsc.flat"}
+        if flats != wanted:
+            fail(f"android: aapt2 compiled {sorted(flats)}")
+
+    layers = {}
+    for density, (legacy_side, layer_side) in ANDROID_DENSITIES.items():
+        folder = os.path.join(res, f"mipmap-{density}")
+        images = {}
+        for name, side in (("ic_launcher", legacy_side), ("ic_launcher_round", legacy_side),
+                           ("ic_launcher_foreground", layer_side), ("ic_launcher_monochrome", layer_side)):
+            im = Image.open(os.path.join(folder, name + ".png"))
+            if im.mode != "RGBA" or im.size != (side, side):
+                fail(f"android {density} {name}: {im.mode} {im.size}, expected RGBA {side}")
+            images[name] = im.convert("RGBA")
+        fg, mono = images["ic_launcher_foreground"], images["ic_launcher_monochrome"]
+        layers[density] = fg
+        outside = alpha_outside_circle(fg, layer_side * ANDROID_SAFE_DP / ANDROID_LAYER_DP)
+        if outside:
+            fail(f"android {density}: the foreground shows past the safe circle at {outside}")
+        if list(mono.getchannel("A").getdata()) != list(fg.getchannel("A").getdata()):
+            fail(f"android {density}: the monochrome layer's alpha is not the foreground's")
+        if any(p[3] and p[:3] != (255, 255, 255) for p in mono.getdata()):
+            fail(f"android {density}: the monochrome layer is not white")
+        legacy, round_ = images["ic_launcher"], images["ic_launcher_round"]
+        if legacy.getextrema()[3] != (255, 255):
+            fail(f"android {density}: the legacy icon is not opaque")
+        corners = [round_.getpixel(p)[3] for p in ((0, 0), (legacy_side - 1, 0), (0, legacy_side - 1))]
+        if corners != [0, 0, 0] or round_.getpixel((legacy_side // 2, legacy_side // 2))[3] != 255:
+            fail(f"android {density}: the round icon's corners {corners}")
+    # The legacy icon is what a launcher shows of the adaptive one: the
+    # middle 72 of 108 dp of the foreground over the background. hdpi's
+    # legacy canvas (108 px) is mdpi's layer, xxhdpi's (216) xhdpi's.
+    for legacy_density, layer_density in (("hdpi", "mdpi"), ("xxhdpi", "xhdpi")):
+        fg = layers[layer_density]
+        side = ANDROID_DENSITIES[legacy_density][0]
+        at = (fg.size[0] - side) // 2
+        over = Image.alpha_composite(Image.new("RGBA", fg.size, background + (255,)), fg).crop(
+            (at, at, at + side, at + side))
+        legacy = Image.open(os.path.join(res, f"mipmap-{legacy_density}", "ic_launcher.png"))
+        differs(f"android {legacy_density} ic_launcher (the {layer_density} layer over the background)", legacy,
+                over)
+
+    namespace = "{http://schemas.android.com/apk/res/android}"
+    for name in ("ic_launcher.xml", "ic_launcher_round.xml"):
+        root = ElementTree.parse(os.path.join(res, "mipmap-anydpi-v26", name)).getroot()
+        drawables = {child.tag: child.get(namespace + "drawable") for child in root}
+        if root.tag != "adaptive-icon" or drawables != {"background": "@color/ic_launcher_background",
+                                                        "foreground": "@mipmap/ic_launcher_foreground",
+                                                        "monochrome": "@mipmap/ic_launcher_monochrome"}:
+            fail(f"android {name}: {root.tag} {drawables}")
+    colour = ElementTree.parse(os.path.join(res, "values", "ic_launcher_background.xml")).getroot().find("color")
+    if colour is None or colour.get("name") != "ic_launcher_background" or colour.text != "#203040":
+        fail("android: values/ic_launcher_background.xml does not hold the background")
+    store = Image.open(os.path.join(target, "ic_launcher-playstore.png"))
+    if store.size != (PLAY_STORE_SIDE, PLAY_STORE_SIDE) or store.convert("RGBA").getextrema()[3] != (255, 255):
+        fail(f"android: the Play Store icon is {store.mode} {store.size}")
+    if sorted(os.listdir(target)) != ["ic_launcher-playstore.png", "res"]:
+        fail(f"android: the folder holds {sorted(os.listdir(target))}")
+
+
+def check_ios(convert, work, picture):
+    target = os.path.join(work, "phone")
+    done = run([convert, "--format", "ios", "--background", "203040", "-o", target, picture])
+    if done.returncode != 0:
+        fail(f"ios: status {done.returncode}: {done.stderr}")
+        return
+    catalog = os.path.join(target, "AppIcon.appiconset")
+    contents = json.load(open(os.path.join(catalog, "Contents.json")))
+    if set(contents) != {"images", "info"} or set(contents["info"]) - APPLE_INFO_KEYS \
+            or contents["info"].get("version") != 1 or not contents["info"].get("author"):
+        fail(f"ios: Contents.json {set(contents)} info {contents.get('info')}")
+    entries = set()
+    named = set()
+    for image in contents["images"]:
+        if set(image) - APPLE_IMAGE_KEYS or not {"filename", "idiom", "scale", "size"} <= set(image):
+            fail(f"ios: an image with the keys {sorted(image)}")
+            continue
+        entries.add((image["idiom"], image["size"], image["scale"]))
+        named.add(image["filename"])
+        path = os.path.join(catalog, image["filename"])
+        if not os.path.isfile(path):
+            fail(f"ios: {image['filename']} is missing")
+            continue
+        points = float(image["size"].split("x")[0])
+        side = round(points * int(image["scale"][:-1]))
+        im = Image.open(path)
+        if im.mode != "RGB" or im.size != (side, side) or png_colour_type(path) != (8, 2):
+            fail(f"ios {image['filename']}: {im.mode} {im.size} IHDR {png_colour_type(path)}, expected RGB {side}")
+    if entries != APPLE_IOS_ICONS or len(contents["images"]) != len(APPLE_IOS_ICONS):
+        fail(f"ios: Contents.json has {sorted(entries)}")
+    if set(os.listdir(catalog)) != named | {"Contents.json"} or os.listdir(target) != ["AppIcon.appiconset"]:
+        fail(f"ios: the folder holds {sorted(os.listdir(catalog))}")
+    # The pixels are the picture's views over the background.
+    ico = os.path.join(work, "ios-views.ico")
+    run([convert, "--colors", "rgba", "--sizes", "20,40", "-o", ico, picture])
+    views = ico_frames(ico)
+    for name, side in (("Icon-20@1x.png", 20), ("Icon-20@2x.png", 40), ("Icon-40@1x.png", 40)):
+        differs(f"ios {name}", Image.open(os.path.join(catalog, name)), views[side], flattened_on=(0x20, 0x30, 0x40))
+
+
+def check_iconset(convert, work, picture):
+    target = os.path.join(work, "app.iconset")
+    icns = os.path.join(work, "iconset-twin.icns")
+    for args in (["--format", "iconset", "-o", target], ["--format", "icns", "-o", icns]):
+        done = run([convert] + args + [picture])
+        if done.returncode != 0:
+            fail(f"iconset: {args[1]}: status {done.returncode}: {done.stderr}")
+            return
+    if set(os.listdir(target)) != set(ICONSET_FILES):
+        fail(f"iconset: the folder holds {sorted(os.listdir(target))}")
+        return
+    elements = dict(icns_elements(open(icns, "rb").read()))
+    png_of = {side: elements[kind] for kind, side in ICNS_PNG_ELEMENTS.items()}
+    for name, side in sorted(ICONSET_FILES.items()):
+        path = os.path.join(target, name)
+        im = Image.open(path)
+        if im.mode != "RGBA" or im.size != (side, side):
+            fail(f"iconset {name}: {im.mode} {im.size}")
+        if side in png_of:
+            if open(path, "rb").read() != png_of[side]:
+                fail(f"iconset {name}: not the .icns element's PNG of {side}")
+        else:
+            a, r, g, b = unpack(elements["ic04" if side == 16 else "ic05"][4:], side * side, 4)
+            argb = Image.merge("RGBA", [Image.frombytes("L", (side, side), c) for c in (r, g, b, a)])
+            got = im.convert("RGBA")
+            # The same pixels, the colour of a fully transparent one aside.
+            if [p if p[3] else (0, 0, 0, 0) for p in got.getdata()] != \
+                    [p if p[3] else (0, 0, 0, 0) for p in argb.getdata()]:
+                fail(f"iconset {name}: not the pixels of the .icns element of {side}")
+
+
 def main():
     convert = sys.argv[1]
     work = tempfile.mkdtemp(prefix="mozario-platforms-")
@@ -536,12 +769,21 @@ def main():
         check_hicolor(convert, work, svg, ico_frames(svg_ico))
 
         check_favicon(convert, work, picture, views)
+        check_android(convert, work, picture, "droid")
+        # A wide picture, opaque to its edges: its corners nearest the circle.
+        wide = os.path.join(work, "wide.png")
+        wide_fixture = Image.new("RGBA", (240, 90), (40, 160, 220, 255))
+        wide_fixture.paste((250, 240, 30, 120), (60, 20, 180, 70))
+        wide_fixture.save(wide)
+        check_android(convert, work, wide, "droid-wide")
+        check_ios(convert, work, picture)
+        check_iconset(convert, work, picture)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failure(s)")
         return 1
-    print("every output read the same by Pillow, icns2png and chromium")
+    print("every output read the same by Pillow, icns2png, chromium and aapt2")
     return 0
 
 

@@ -76,6 +76,10 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
         {{"--format", "hicolor", "-o", "x.theme", "a.png"}, OutputFormat::Hicolor, false},
         {{"--format", "hicolor", "a.png"}, OutputFormat::Hicolor, false},
         {{"--format", "favicon", "-o", "site", "a.png"}, OutputFormat::Favicon, false},
+        {{"--format", "android", "a.png"}, OutputFormat::Android, false},
+        {{"--format", "ios", "-o", "AppIcon", "a.png"}, OutputFormat::Ios, false},
+        {{"--format", "iconset", "a.png"}, OutputFormat::Iconset, false},
+        {{"-o", "x.iconset", "a.png"}, OutputFormat::Ico, false},
     };
     EXPECT_EQ(text(*parseCommandLine({"--format", "hicolor", "-o", "out/theme//", "a.png"}).output), "out/theme");
     for (const Case& c : cases) {
@@ -93,6 +97,9 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
     EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Icns)), "/p/a.b.icns");
     EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Hicolor)), "/p/a-hicolor");
     EXPECT_EQ(text(defaultOutputPath("/p/.png", OutputFormat::Favicon)), "/p/.png-favicon");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Android)), "/p/a-android");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Ios)), "/p/a-ios");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Iconset)), "/p/a.b.iconset");
     EXPECT_EQ(text(pictureStem("/p/logo.svg")), "logo");
 }
 
@@ -103,7 +110,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {{"--format", "png", "a.png"}, "--format には ico、cur、icns、hicolor か favicon"},
+        {{"--format", "png", "a.png"}, "--format には ico、cur、icns、hicolor、favicon、android、ios か iconset"},
         {{"--format", "icns", "--cursor", "a.png"}, "--cursor と --format icns は同時に指定できません"},
         {{"--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
         {{"--format", "icns", "--sizes", "48", "a.png"}, "--sizes の「48」は作れる大きさではありません"},
@@ -125,7 +132,15 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
          "-o x.ico の拡張子は --format ico のものなので、--format favicon とは同時に指定できません"},
         {{"--format", "icns", "-o", "x.ICO", "a.png"}, "-o x.ICO の拡張子は --format ico のもの"},
         {{"--format", "cur", "-o", "x.icns", "a.png"}, "-o x.icns の拡張子は --format icns のもの"},
-        {{"--background", "ffffff", "a.png"}, "--background は --format favicon のときだけ"},
+        {{"--background", "ffffff", "a.png"}, "--background は --format favicon、android か ios のときだけ"},
+        {{"--format", "iconset", "--background", "ffffff", "a.png"}, "--background は --format favicon、android"},
+        {{"--format", "android", "--sizes", "48", "a.png"}, "--sizes は --format android では使えません"},
+        {{"--format", "ios", "--sizes", "1024", "a.png"}, "--sizes は --format ios では使えません"},
+        {{"--format", "iconset", "--sizes", "16", "a.png"}, "--sizes は --format iconset では使えません"},
+        {{"--format", "ios", "--colors", "256", "a.png"}, "--format ios はアルファ付きのフルカラーだけです"},
+        {{"--format", "iconset", "--source", "87=b.png", "a.png"}, "--source の大きさ 87 は書き出す大きさ"},
+        {{"--source", "108=b.png", "a.png"}, "--source の大きさ 108 は作れる大きさではありません"},
+        {{"--format", "android", "--name", "x", "a.png"}, "--name は --format hicolor か favicon のときだけ"},
         {{"--format", "favicon", "--background", "white", "a.png"}, "--background には RRGGBB"},
         {{"--extract", "out", "--colors", "rgba", "a.ico"}, "--extract と --colors は同時に指定できません"},
         {{"--extract", "out", "--check", "a.ico"}, "--check と --extract は同時に指定できません"},
@@ -231,6 +246,16 @@ TEST(PlatformOutputs, EverySizeIsTheTrueColourIcoEntry)
         const auto favicon = entries(readFile(site + "/favicon.ico"));
         for (int side : {16, 32, 48})
             EXPECT_EQ(favicon.at({side, QString()}), views.at({side, QString()})) << side;
+        const QString iconset = dir.filePath("app.iconset");
+        ASSERT_EQ(runTool(fit + QStringList{"--format", "iconset", "-f", "-o", iconset, picture}).status, 0);
+        for (const auto& [name, side] : {std::pair{"icon_16x16.png", 16},
+                                         {"icon_16x16@2x.png", 32},
+                                         {"icon_32x32.png", 32},
+                                         {"icon_128x128.png", 128}}) {
+            const QImage png(iconset + "/" + name);
+            EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), views.at({side, QString()}))
+                << name << " " << text(fit.join(' '));
+        }
     }
 }
 
@@ -384,6 +409,10 @@ TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
         {{"--format", "icns", "--sizes", "64", "--view", "crop"}, ""},
         {{"--format", "hicolor", "--sizes", "32,48"}, "より大きい 48 は拡大して"},
         {{"--format", "favicon"}, "より大きい 48、180、192、512 は拡大して"},
+        {{"--format", "iconset"}, "より大きい 64、128、256、512、1024 は拡大して"},
+        {{"--format", "ios"}, "より大きい 58、60、76、80、87、120、152、167、180、1024 は拡大して"},
+        {{"--format", "android"}, "の絵は拡大して作りました"},
+        {{"--format", "android", "--view", "crop"}, ""},
         {{"--colors", "rgba", "--sizes", "256"}, ""}, // .ico is as it was
     };
     for (const Case& c : cases) {
@@ -397,6 +426,63 @@ TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
         QDir(dir.filePath("out.x")).removeRecursively();
         QFile::remove(dir.filePath("out.x"));
     }
+}
+
+TEST(StoreOutputs, NamedBesideThePictureRefusedWholeAndOnlyTheirOwnFilesReplaced)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "logo.png", test::alphaFixture());
+    struct Case {
+        const char* format;
+        const char* folder;
+        const char* someFile;
+        const char* usersFile; // in one of its folders, but none of its own
+    };
+    const Case cases[] = {
+        {"android", "logo-android", "res/mipmap-hdpi/ic_launcher_round.png", "res/mipmap-hdpi/splash.png"},
+        {"ios", "logo-ios", "AppIcon.appiconset/Icon-83.5@2x.png", "AppIcon.appiconset/Icon-60@1x.png"},
+        {"iconset", "logo.iconset", "icon_512x512@2x.png", "icon_64x64.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString folder = dir.filePath(c.folder);
+        test::RunResult run = runTool({"--format", c.format, picture});
+        ASSERT_EQ(run.status, 0) << text(run.err);
+        EXPECT_TRUE(QFile::exists(folder + "/" + c.someFile));
+        QFile::remove(folder + "/" + c.someFile);
+        run = runTool({"--format", c.format, picture});
+        EXPECT_EQ(run.status, kExitSomeFailed);
+        EXPECT_TRUE(run.err.contains("--force")) << text(run.err);
+        EXPECT_FALSE(QFile::exists(folder + "/" + c.someFile));
+        ASSERT_EQ(runTool({"--format", c.format, "--force", picture}).status, 0);
+        EXPECT_TRUE(QFile::exists(folder + "/" + c.someFile));
+        // A file of the user's among the set's: --force replaces the set's
+        // own files and keeps it.
+        writeBytes(dir, QStringLiteral("%1/%2").arg(c.folder, c.usersFile), "mine");
+        writeBytes(dir, QStringLiteral("%1/%2").arg(c.folder, c.someFile), "stale");
+        run = runTool({"--format", c.format, "--force", picture});
+        EXPECT_EQ(run.status, 0) << text(run.err);
+        EXPECT_EQ(readFile(folder + "/" + c.usersFile), QByteArray("mine"));
+        EXPECT_NE(readFile(folder + "/" + c.someFile), QByteArray("stale"));
+        EXPECT_FALSE(QImage(folder + "/" + c.someFile).isNull());
+    }
+
+    // The Android layers are drawn to fit the safe circle, at sides of no
+    // file's own: a size's own picture is refused.
+    QImage blue(40, 40, QImage::Format_ARGB32);
+    blue.fill(qRgba(0, 0, 255, 255));
+    const QString own = saveFixture(dir, "blue.png", blue);
+    for (const char* side : {"40", "48"}) {
+        const test::RunResult run = runTool({"--format", "android", "--source", QStringLiteral("%1=%2").arg(side, own),
+                                             "-o", dir.filePath("src-android"), picture});
+        test::expectUsageError(run, "--source は --format android では使えません");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("src-android")));
+    }
+    // iOS takes one for a pixel size of its own, in every file of that size.
+    ASSERT_EQ(runTool({"--format", "ios", "--source", "40=" + own, "-o", dir.filePath("src-ios"), picture}).status, 0);
+    for (const char* name : {"Icon-20@2x.png", "Icon-40@1x.png"})
+        EXPECT_EQ(QImage(dir.filePath("src-ios/AppIcon.appiconset/") + name).pixel(20, 20), qRgb(0, 0, 255)) << name;
+    EXPECT_NE(QImage(dir.filePath("src-ios/AppIcon.appiconset/Icon-29@1x.png")).pixel(14, 14), qRgb(0, 0, 255));
 }
 
 TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)

@@ -29,16 +29,18 @@ inline constexpr int kExitUsage = 2; // the command line itself is wrong
 inline constexpr char kProgramName[] = "mozario-convert";
 
 // What is written for each picture: a Windows icon or cursor, a macOS icon
-// file, or a folder (the Linux icon theme's hicolor set, the web's favicons).
+// file, or a folder (the Linux icon theme's hicolor set, the web's favicons,
+// the app stores' Android res folder, iOS asset catalog and macOS .iconset).
 // Each has its row in outputkinds.h.
-enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon };
+enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset };
 
 struct CommandLine {
     IconChoices choices;
     OutputFormat format = OutputFormat::Ico; // --format, else from -o's extension
     bool icnsLegacy = false; // --icns-legacy
     std::optional<QString> name; // --name: the hicolor icon's and the manifest's name
-    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF); // --background: under the favicon set's opaque icons
+    // --background: under the opaque icons of the favicon set, iOS and Android
+    ColorValue background = rgbColor(0xFF, 0xFF, 0xFF);
     std::optional<QString> extract; // --extract DIR: the files named are icons to take apart
     std::optional<QString> output; // -o FILE
     std::optional<QString> preview; // --preview FILE.png

@@ -148,11 +148,13 @@ double parsePadding(const QString& value)
     return percent;
 }
 
-// The sides that some output can have.
+// The sides that some output can have (that --source may name).
 std::vector<int> everySide()
 {
     std::vector<int> sides;
     for (const OutputKind& kind : outputKinds()) {
+        if (kind.noOwnSources)
+            continue;
         for (int side : kind.allowedSides(true)) {
             if (std::find(sides.begin(), sides.end(), side) == sides.end())
                 sides.push_back(side);
@@ -379,9 +381,13 @@ constexpr Option kOptions[] = {
         .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.format = parseFormat(*v); },
         .help = "出力の形式: ico は Windows のアイコン、cur はカーソル、icns は macOS の\n"
                 "アイコン、hicolor は Linux のアイコンテーマのフォルダー（NxN/apps/名前.png）、\n"
-                "favicon はウェブの favicon.ico、PNG、site.webmanifest、favicon.html のフォルダー\n"
-                "（既定: -o の拡張子 .ico、.cur、.icns から。なければ ico）。icns、hicolor、\n"
-                "favicon はアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する",
+                "favicon はウェブの favicon.ico、PNG、site.webmanifest、favicon.html のフォルダー、\n"
+                "android は Android のランチャーアイコンの res フォルダー（アダプティブアイコンの\n"
+                "前景・モノクロ・XML と丸・四角の従来のアイコン、Play ストアの 512 の PNG）、\n"
+                "ios は iOS の AppIcon.appiconset（Contents.json とアルファなしの PNG）、\n"
+                "iconset は macOS の 名前.iconset フォルダー（icns と同じ絵の icon_NxN.png）\n"
+                "（既定: -o の拡張子 .ico、.cur、.icns から。なければ ico）。ico と cur 以外は\n"
+                "アルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する",
     },
     {
         .longName = "--view",
@@ -503,8 +509,8 @@ constexpr Option kOptions[] = {
         .onlyFor = &OutputKind::background,
         .apply
         = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.background = parseBackground(*v); },
-        .help = "favicon の apple-touch-icon.png と icon-maskable-512.png の背景の色\n"
-                "（既定: ffffff の白）",
+        .help = "favicon の apple-touch-icon.png と icon-maskable-512.png、ios の PNG、\n"
+                "android のアダプティブアイコンと従来のアイコンの背景の色（既定: ffffff の白）",
     },
     {
         .longName = "--transparent",
@@ -573,8 +579,8 @@ constexpr Option kOptions[] = {
         .making = true,
         .apply = [](OptionReading& r, const QString& spelling,
                     const OptionValue& v) { r.line.output = parsePath(spelling, *v, "出力ファイルの名前"); },
-        .help = "出力先のファイル（hicolor と favicon ではフォルダー。画像ファイルが\n"
-                "1つのときだけ）",
+        .help = "出力先のファイル（hicolor、favicon、android、ios、iconset ではフォルダー。\n"
+                "画像ファイルが1つのときだけ）",
     },
     {
         .longName = "--force",
@@ -801,6 +807,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     line.choices.rgbaKeepsAlpha = !line.choices.depths.empty() && !transparentGiven && !line.choices.pick;
     if (line.choices.view == SourceView::Crop && !reading.shapeOptions.isEmpty())
         throw UsageError(QStringLiteral("--view crop と %1 は同時に指定できません").arg(reading.shapeOptions.first()));
+    if (kind.noOwnSources && !line.sources.empty())
+        throw UsageError(
+            QStringLiteral("--source は %1 では使えません（どの大きさも画像から収めて描きます）").arg(formatOption));
     const std::vector<int> sides = writtenSides(kind, line);
     for (const auto& [side, picture] : line.sources) {
         if (std::find(sides.begin(), sides.end(), side) == sides.end()) {
@@ -835,7 +844,8 @@ QString helpText()
                          "画像ファイルごとに、モザリオのウィンドウで同じ選択をして保存したのと同じ\n"
                          "32×32 のアイコンファイルを作ります。出力先は画像ファイルの名前から拡張子を\n"
                          "除き .ico（カーソルは .cur、macOS のアイコンは .icns）を付けたもので、\n"
-                         "フォルダーに書き出す形式では -hicolor か -favicon を付けたフォルダーです。\n"
+                         "フォルダーに書き出す形式では -hicolor、-favicon、-android、-ios か .iconset を\n"
+                         "付けたフォルダーです。\n"
                          "どれも画像ファイルと同じフォルダーに書き出します。\n"
                          "\n"
                          "例: %1 --colors rgba 画像.png\n"
@@ -843,6 +853,9 @@ QString helpText()
                          "    %1 --format icns 画像.png（macOS のアイコン 画像.icns を作る）\n"
                          "    %1 --format hicolor 画像.png（Linux のアイコンテーマのフォルダー 画像-hicolor を作る）\n"
                          "    %1 --format favicon 画像.png（ウェブの favicon 一式のフォルダー 画像-favicon を作る）\n"
+                         "    %1 --format android 画像.png（Android の res フォルダーを入れた 画像-android を作る）\n"
+                         "    %1 --format ios 画像.png（iOS の AppIcon.appiconset を入れた 画像-ios を作る）\n"
+                         "    %1 --format iconset 画像.png（macOS の 画像.iconset フォルダーを作る）\n"
                          "\n"
                          "画像ファイル: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA, SVG, PSD,\n"
                          "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）。\n"

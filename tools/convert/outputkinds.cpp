@@ -6,6 +6,7 @@
 #include "making/framing.h"
 #include "making/iconmaking.h"
 #include "making/iconset.h"
+#include "making/storesets.h"
 
 #include <QImageReader>
 
@@ -116,7 +117,8 @@ std::vector<PreviewFile> folderPreviews(const std::vector<making::SetFile>& file
         PreviewFile preview;
         preview.name = file.path;
         preview.bytes = file.bytes;
-        preview.circleMask = file.path == QLatin1String("icon-maskable-512.png");
+        preview.circleMask = file.path == QLatin1String("icon-maskable-512.png")
+            || file.path.endsWith(QLatin1String("/ic_launcher_foreground.png"));
         previews.push_back(std::move(preview));
     }
     return previews;
@@ -208,7 +210,123 @@ QStringList faviconFiles(const QString&)
     return making::faviconFileNames();
 }
 
-constexpr std::array<OutputKind, 5> kOutputKinds = {{
+std::vector<int> androidSides(bool)
+{
+    std::vector<int> sides;
+    for (const making::AndroidDensity& density : making::kAndroidDensities) {
+        sides.push_back(making::kLegacyDp * density.quarterPixels / 4);
+        sides.push_back(making::kAdaptiveCanvasDp * density.quarterPixels / 4);
+    }
+    sides.push_back(making::kPlayStoreSide);
+    std::sort(sides.begin(), sides.end());
+    return sides;
+}
+
+std::vector<int> allAndroidSides(const IconChoices&, bool)
+{
+    return androidSides(false);
+}
+
+std::vector<int> iosSides(bool)
+{
+    return making::iosSides();
+}
+
+std::vector<int> allIosSides(const IconChoices&, bool)
+{
+    return making::iosSides();
+}
+
+std::vector<int> iconsetSides(bool)
+{
+    return making::iconsetSides();
+}
+
+std::vector<int> allIconsetSides(const IconChoices&, bool)
+{
+    return making::iconsetSides();
+}
+
+Made makeAndroid(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.files = making::makeAndroidSet(making.picture, making.line.choices, transparent, making.line.background);
+    const making::Enlargement enlarged = making::enlargedSides(
+        making.picture, making.line.choices, making::androidDrawnSides(making.picture, making.line.choices));
+    if (!enlarged.sides.empty()) {
+        notes.prepend(QStringLiteral("%1（%2×%3）より大きい %4 の絵は拡大して作りました")
+                          .arg(enlarged.trimmed ? QStringLiteral("余白を切り取った画像") : QStringLiteral("画像"))
+                          .arg(enlarged.drawn.width())
+                          .arg(enlarged.drawn.height())
+                          .arg(sidesText(enlarged.sides)));
+    }
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+Made makeIos(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.files
+        = making::makeIosSet(making.picture, making.line.choices, transparent, making.line.background, making.sources);
+    noteEnlarged(making, notes);
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+Made makeIconset(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.files = making::makeIconsetFolder(making.picture, making.line.choices, transparent, making.sources);
+    noteEnlarged(making, notes);
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+// res/ with its mipmap and values folders' files, and the Play Store icon
+// beside it, whatever the name.
+QStringList androidFiles(const QString&)
+{
+    QStringList files;
+    for (const making::AndroidDensity& density : making::kAndroidDensities) {
+        const QString folder = QStringLiteral("res/mipmap-%1/").arg(QLatin1String(density.name));
+        for (const char* layer : {"", "_round", "_foreground", "_monochrome"})
+            files.append(folder + QStringLiteral("ic_launcher%1.png").arg(QLatin1String(layer)));
+    }
+    files.append(QStringLiteral("res/mipmap-anydpi-v26/ic_launcher.xml"));
+    files.append(QStringLiteral("res/mipmap-anydpi-v26/ic_launcher_round.xml"));
+    files.append(QStringLiteral("res/values/ic_launcher_background.xml"));
+    files.append(QStringLiteral("ic_launcher-playstore.png"));
+    return files;
+}
+
+// AppIcon.appiconset, its Contents.json and its PNGs.
+QStringList iosFiles(const QString&)
+{
+    QStringList files{QStringLiteral("AppIcon.appiconset/Contents.json")};
+    for (const QString& name : making::iosFileNames())
+        files.append(QStringLiteral("AppIcon.appiconset/") + name);
+    return files;
+}
+
+// The .iconset's PNGs, none in a folder.
+QStringList iconsetFiles(const QString&)
+{
+    QStringList files;
+    for (int point : making::kIconsetPointSides) {
+        files.append(QStringLiteral("icon_%1x%1.png").arg(point));
+        files.append(QStringLiteral("icon_%1x%1@2x.png").arg(point));
+    }
+    return files;
+}
+
+constexpr std::array<OutputKind, 8> kOutputKinds = {{
     {
         .format = OutputFormat::Ico,
         .name = "ico",
@@ -266,6 +384,46 @@ constexpr std::array<OutputKind, 5> kOutputKinds = {{
         .alsoDrawn = making::kMaskableInnerSide,
         .make = makeFavicon,
         .ownFiles = faviconFiles,
+    },
+    {
+        .format = OutputFormat::Android,
+        .name = "android",
+        .folder = true,
+        .suffix = "-android",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .background = true,
+        // Each layer is drawn to fit the safe circle of its canvas.
+        .noOwnSources = true,
+        .allowedSides = androidSides,
+        .defaultSides = allAndroidSides,
+        .make = makeAndroid,
+        .ownFiles = androidFiles,
+    },
+    {
+        .format = OutputFormat::Ios,
+        .name = "ios",
+        .folder = true,
+        .suffix = "-ios",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .background = true,
+        .allowedSides = iosSides,
+        .defaultSides = allIosSides,
+        .make = makeIos,
+        .ownFiles = iosFiles,
+    },
+    {
+        .format = OutputFormat::Iconset,
+        .name = "iconset",
+        .folder = true,
+        .suffix = ".iconset",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .allowedSides = iconsetSides,
+        .defaultSides = allIconsetSides,
+        .make = makeIconset,
+        .ownFiles = iconsetFiles,
     },
 }};
 

@@ -63,6 +63,8 @@ struct OutputKind {
     bool legacyTypes = false; // --icns-legacy
     bool namedIcons = false; // --name
     bool background = false; // --background
+    // --source is refused: every file is drawn at a side of none of its own.
+    bool noOwnSources = false;
     // The sides --sizes may name (with the legacy types when `legacy`).
     std::vector<int> (*allowedSides)(bool legacy) = nullptr;
     // The sides written when --sizes is not given.
