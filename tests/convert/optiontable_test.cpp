@@ -241,7 +241,7 @@ TEST(OptionTable, TheHelpIsLaidOutFromTheTable)
         at = helpAt;
     }
     EXPECT_EQ(optionHead(*optionSpelt("-o")), "-o, --output FILE");
-    EXPECT_EQ(optionHead(*optionSpelt("--format")), "--format ico|cur|icns|hicolor|favicon");
+    EXPECT_EQ(optionHead(*optionSpelt("--format")), "--format ico|cur|icns|hicolor|favicon|xcursor|ani");
 }
 
 } // namespace

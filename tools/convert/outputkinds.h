@@ -63,6 +63,7 @@ struct OutputKind {
     bool legacyTypes = false; // --icns-legacy
     bool namedIcons = false; // --name
     bool background = false; // --background
+    bool animated = false; // --frames and --delay: a cursor of frames
     // The sides --sizes may name (with the legacy types when `legacy`).
     std::vector<int> (*allowedSides)(bool legacy) = nullptr;
     // The sides written when --sizes is not given.
