@@ -1,6 +1,7 @@
-// The frames of an animated picture (GIF, animated WebP, and APNG where Qt's
-// PNG reader takes its frames) as Qt's image reader gives them: each frame
-// whole, as it is shown, with the time it is shown for. Only the animated
+// The frames of an animated picture (GIF and animated WebP as Qt's image
+// reader gives them, APNG by a reader of its own, since Qt's takes its first
+// frame alone): each frame whole, as it is shown, with the time it is shown
+// for. Only the animated
 // cursors ask for them; every other way in reads one picture through the
 // loader (loader.h).
 #pragma once

@@ -13,8 +13,11 @@ are not ours, and the hot spot's rounding in every cursor.
     --format cur makes of the frame's picture.
   The hot spot: floor((X + 0.5) * side / 32) of the 32x32 grid's point X in
     .cur, X cursor and .ani alike.
-  Bad command lines and hostile pictures (a GIF of too many frames, a frame
-    that cannot be read) get their reasons.
+  Animated GIF, WebP and APNG (with each dispose and blend operation): every
+    frame as Pillow composites it, with its delay.
+  Bad command lines and hostile pictures (a GIF or an APNG of too many
+    frames, an APNG frame outside its canvas, a frame that cannot be read)
+    get their reasons.
 
 Usage: check_cursors.py MOZARIO_CONVERT
 """
@@ -28,6 +31,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 from fractions import Fraction
 
 from PIL import Image, ImageDraw
@@ -197,10 +201,10 @@ def opaque_frames(count, side=32):
 
 def check_xcursor_animated(convert, work):
     delays = [100, 50, 200, 30]
-    for ext in ["gif", "webp"]:
+    for ext, extra in [("gif", {"disposal": 2}), ("webp", {"lossless": True}), ("png", {}),
+                       ("png", {"disposal": 1, "blend": 1}), ("png", {"disposal": 2, "blend": 1})]:
         picture = os.path.join(work, f"busy.{ext}")
-        frames = frames_of(4) if ext == "gif" else opaque_frames(4)
-        extra = {"disposal": 2} if ext == "gif" else {"lossless": True}
+        frames = opaque_frames(4) if ext == "webp" else frames_of(4)
         frames[0].save(picture, save_all=True, append_images=frames[1:], duration=delays, loop=0, **extra)
         # The frames as Pillow composites them from the file.
         shown = Image.open(picture)
@@ -211,6 +215,7 @@ def check_xcursor_animated(convert, work):
         out = os.path.join(work, f"busy-{ext}")
         run([convert, "--format", "xcursor", "--sizes", "32,48", "--cursor", "3,5", "-f", "-o", out, picture])
         images = libxcursor_images(out)
+        ext = f"{ext} {extra}"
         if images is None:
             fail(f"{ext}: libXcursor cannot read the animated X cursor")
             continue
@@ -219,7 +224,7 @@ def check_xcursor_animated(convert, work):
         if got != expected:
             fail(f"{ext}: libXcursor reads (size, delay) {got}, expected {expected}")
             continue
-        # At 32 each image is its frame as it is shown.
+        # At 32 each image is its frame as Pillow composites it.
         for i, frame in enumerate(composited):
             want = [premultiplied(p) for p in frame.getdata()]
             if images[i][6] != want:
@@ -342,6 +347,31 @@ def check_cur_hot_spots(convert, work):
         fail("the centre rule of the test itself is wrong")
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def apng_with(path, frame_count, offset=0):
+    """An APNG of 4x4 frames written chunk by chunk: `frame_count` fcTL
+    chunks (each with its data), the last frame moved right by `offset`."""
+    raw = zlib.compress(b"".join(b"\0" + b"\x80\x10\x10\xff" * 4 for _ in range(4)))
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0))
+    out += png_chunk(b"acTL", struct.pack(">II", frame_count, 0))
+    sequence = 0
+    for i in range(frame_count):
+        x = offset if i == frame_count - 1 else 0
+        out += png_chunk(b"fcTL", struct.pack(">IIIIIHHBB", sequence, 4, 4, x, 0, 1, 10, 0, 0))
+        sequence += 1
+        if i == 0:
+            out += png_chunk(b"IDAT", raw)
+        else:
+            out += png_chunk(b"fdAT", struct.pack(">I", sequence) + raw)
+            sequence += 1
+    out += png_chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def check_refusals(convert, work):
     picture = os.path.join(work, "soft.png")
     frame = os.path.join(work, "frame0.png")
@@ -371,8 +401,21 @@ def check_refusals(convert, work):
     broken = os.path.join(work, "broken.png")
     with open(broken, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + b"\0" * 40)
+    long_apng = os.path.join(work, "longp.png")
+    apng_with(long_apng, 1001)
+    outside = os.path.join(work, "outside.png")
+    apng_with(outside, 3, offset=2)
+    fine = os.path.join(work, "fine.png")
+    apng_with(fine, 3)
+    result = run([convert, "--format", "ani", "-f", fine])
+    with open(os.path.join(work, "fine.ani"), "rb") as f:
+        parts = split_ani(f.read())
+    if parts is None or len(parts[4]) != 3 or parts[2] != (6, 6, 6):
+        fail(f"the hand-made APNG gives {parts and len(parts[4])} frames, rates {parts and parts[2]}")
     failing = [
         (["--format", "ani", long_gif], "long.ani", "動く画像のコマが多すぎます（1000 コマまで）"),
+        (["--format", "ani", long_apng], "longp.ani", "動く画像のコマが多すぎます（1000 コマまで）"),
+        (["--format", "xcursor", outside], "outside-xcursor", "APNG ファイルが壊れています"),
         (["--format", "xcursor", long_gif], "long-xcursor", "動く画像のコマが多すぎます（1000 コマまで）"),
         (["--format", "ani", "--frames", f"{frame},{broken}"], "frame0.ani", "--frames の画像"),
     ]

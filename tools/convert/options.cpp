@@ -567,7 +567,7 @@ constexpr Option kOptions[] = {
         .onlyFor = &OutputKind::animated,
         .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.frames = parseFrames(*v); },
         .help = "xcursor と ani のコマを、コンマで区切った画像ファイルから順に作る\n"
-                "（画像ファイルの代わり。既定: 動く GIF・WebP はそのコマ）",
+                "（画像ファイルの代わり。既定: 動く GIF・APNG・WebP はそのコマ）",
         .extraGap = 1,
     },
     {
