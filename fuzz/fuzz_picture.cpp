@@ -5,11 +5,13 @@
 // window draws them, and made into both icon files: the shrunk view through
 // the image list and the 16-colour saver, and the crop view's pixel reads
 // through the 256-colour encoder; a vector picture is drawn at one more size
-// by the renderer it keeps. A failure the loader reports is the normal
+// by the renderer it keeps; an animated picture's frames make both animated
+// cursors. A failure the loader reports is the normal
 // end of an input; anything else that escapes is a finding.
 #include "encoder/palette.h"
 #include "imaging/decodermessages.h"
 #include "imaging/failure.h"
+#include "imaging/frames.h"
 #include "imaging/icon16.h"
 #include "imaging/imagelist.h"
 #include "imaging/loader.h"
@@ -17,6 +19,7 @@
 #include "imaging/setup.h"
 #include "imaging/surface.h"
 #include "imaging/vector.h"
+#include "making/cursorsets.h"
 #include "making/iconmaking.h"
 
 #include <QByteArray>
@@ -103,6 +106,34 @@ void exercise(const imaging::Picture& picture, const Palette& palette)
     }
 }
 
+// An animated picture's frames (GIF and WebP through Qt's reader, APNG
+// through the frames' own reader), within small limits, made into an X
+// cursor and an animated cursor of one small size.
+void exerciseFrames(const QString& path, const Palette& palette)
+{
+    imaging::FrameLimits limits;
+    limits.maxFrames = 8;
+    limits.maxTotalPixels = kMaxDrawnPixels;
+    const std::vector<imaging::Frame> frames = imaging::loadFrames(path, limits);
+    if (frames.empty())
+        return;
+    making::CursorFrames cursor;
+    cursor.count = static_cast<int>(frames.size());
+    cursor.frameAt = [&frames](int index) {
+        const imaging::Frame& frame = frames.at(static_cast<std::size_t>(index));
+        return making::CursorFrame{imaging::Picture::fromImage(frame.image), frame.delayMs};
+    };
+    making::IconChoices choices;
+    choices.colors = making::ColorCount::Rgba;
+    choices.transparent.reset();
+    choices.cursor = QPoint(3, 5);
+    choices.sizes = {16};
+    if (making::makeXcursorFile(cursor, choices, std::nullopt, choices.sizes).isEmpty())
+        std::abort();
+    if (making::makeAniFile(cursor, choices, std::nullopt, palette).isEmpty())
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -147,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[0] & 0x80)
             options.streamAbovePixels = 0;
         const imaging::Picture picture = imaging::loadPicture(path, options);
-        if (qint64{picture.width()} * picture.height() <= kMaxDrawnPixels)
+        if (qint64{picture.width()} * picture.height() <= kMaxDrawnPixels) {
             exercise(picture, g_fixture->palette);
+            exerciseFrames(path, g_fixture->palette);
+        }
     } catch (const imaging::Failure&) {
         // The loader (or a drawing step) refused the input: the window would
         // stay as it was.

@@ -114,6 +114,10 @@ def seeds():
     yield "jpg-grey", "jpg", encoded(picture("L"), "JPEG")
     yield "gif-two-frames", "gif", encoded(picture("P"), "GIF", save_all=True,
                                            append_images=[picture("P", (8, 6)).rotate(90)])
+    yield "png-animated", "png", encoded(rgba, "PNG", save_all=True, append_images=[rgba.rotate(180)],
+                                         duration=[40, 70], disposal=1, blend=1)
+    yield "webp-animated", "webp", encoded(rgba, "WEBP", save_all=True, append_images=[rgba.rotate(180)],
+                                           duration=[40, 70], lossless=True)
     yield "bmp-24", "bmp", encoded(rgb, "BMP")
     yield "bmp-8", "bmp", encoded(picture("P"), "BMP")
     yield "ico-bmp", "ico", encoded(picture("RGBA", (16, 16)), "ICO", sizes=[(16, 16)],

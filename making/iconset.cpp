@@ -119,7 +119,11 @@ std::vector<std::uint8_t> rgbPngBytes(const IconPixels& pixels)
 
 HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept
 {
-    return {gridPoint.x() * side / kIconSide, gridPoint.y() * side / kIconSide};
+    // The centre of grid pixel X lies at X + 0.5 of 32; the pixel of the
+    // entry under it is floor((X + 0.5) * side / 32), in whole numbers
+    // (2X + 1) * side / 64, kept inside the entry.
+    auto scaled = [side](int x) { return std::clamp((2 * x + 1) * side / (2 * kIconSide), 0, side - 1); };
+    return {scaled(gridPoint.x()), scaled(gridPoint.y())};
 }
 
 QByteArray makeIconSetFile(const imaging::Picture& picture, const IconChoices& choices,

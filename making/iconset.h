@@ -42,7 +42,8 @@ std::vector<std::uint8_t> pngBytes(const IconPixels& pixels);
 // flattened first. Throws imaging::Failure if the PNG cannot be made.
 std::vector<std::uint8_t> rgbPngBytes(const IconPixels& pixels);
 
-// The hot spot (x, y) of the 32x32 grid in an entry of side N.
+// The hot spot (x, y) of the 32x32 grid in an entry of side N: the entry's
+// pixel under the centre of the grid's pixel (3,5 at 48 gives 5,8).
 HotSpot hotSpotAt(QPoint gridPoint, int side) noexcept;
 
 // The file of every chosen size (sidesOf) in every chosen depth (depthsOf),

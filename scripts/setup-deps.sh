@@ -32,6 +32,7 @@ test_packages=(
   dpkg-dev file lintian   # the package test: dpkg-shlibdeps (which CPack runs on what file finds) and lintian
   man-db bash-completion libglib2.0-bin   # the manual pages, the completion, gio's MIME types
   librsvg2-bin   # rsvg-convert: an outside rendering of the SVG entries drawn at each size
+  x11-apps libxcursor1   # xcursorgen and libXcursor: outside writer and reader of the X cursors
   libgdk-pixbuf-2.0-0 libgtk-3-0   # gdk-pixbuf's ICO loader and GTK's X cursors: outside readers for --check
   aapt   # aapt2 compile: the Android build's reader of the android folder's res
 )

@@ -27,6 +27,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 from PIL import Image
 
@@ -291,7 +292,8 @@ def check_file(convert, work, path, colours, sides, cursor, picture, palette):
         if int(t.get("width", 0)) != e["side"] or int(t.get("bit-depth", 0)) != DEPTH[colours]:
             fail(f"{label}: icotool lists {t}, expected {e['side']} at {DEPTH[colours]} bits")
         if cursor:
-            expected = (HOT_SPOT[0] * e["side"] // 32, HOT_SPOT[1] * e["side"] // 32)
+            # The entry's pixel under the centre of the grid's pixel.
+            expected = tuple(min(math.floor(Fraction(2 * c + 1, 64) * e["side"]), e["side"] - 1) for c in HOT_SPOT)
             got = (int(t.get("hotspot-x", -1)), int(t.get("hotspot-y", -1)))
             if got != expected:
                 fail(f"{label}: icotool hot spot {got} at {e['side']}, expected {expected}")

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -271,7 +272,13 @@ TEST(IconSetFiles, ReadBackByQtAndByOurReader)
                 EXPECT_EQ(e.bitDepth, c.depth);
                 EXPECT_EQ(e.png, c.depth == 32 && e.width >= 96 && !cursor);
                 if (cursor) {
-                    EXPECT_EQ(e.hotSpot, QPoint(8 * e.width / 32, 24 * e.width / 32));
+                    // 8,24 of the grid at each side, by the centre of the
+                    // grid's pixel: floor((8.5, 24.5) * side / 32).
+                    static const std::map<int, QPoint> kHotSpots = {
+                        {16, {4, 12}},  {20, {5, 15}},  {24, {6, 18}},  {32, {8, 24}},   {40, {10, 30}},
+                        {48, {12, 36}}, {64, {17, 49}}, {96, {25, 73}}, {128, {34, 98}}, {256, {68, 196}},
+                    };
+                    EXPECT_EQ(e.hotSpot, kHotSpots.at(e.width));
                 }
                 ASSERT_TRUE(reader.jumpToImage(e.number - 1));
                 const QImage qt = reader.read().convertToFormat(QImage::Format_ARGB32);

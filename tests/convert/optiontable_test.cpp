@@ -241,7 +241,8 @@ TEST(OptionTable, TheHelpIsLaidOutFromTheTable)
         at = helpAt;
     }
     EXPECT_EQ(optionHead(*optionSpelt("-o")), "-o, --output FILE");
-    EXPECT_EQ(optionHead(*optionSpelt("--format")), "--format ico|cur|icns|hicolor|favicon|android|ios|iconset");
+    EXPECT_EQ(optionHead(*optionSpelt("--format")),
+              "--format ico|cur|icns|hicolor|favicon|android|ios|iconset|xcursor|ani");
 }
 
 } // namespace

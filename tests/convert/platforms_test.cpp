@@ -110,7 +110,8 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {{"--format", "png", "a.png"}, "--format には ico、cur、icns、hicolor、favicon、android、ios か iconset"},
+        {{"--format", "png", "a.png"},
+         "--format には ico、cur、icns、hicolor、favicon、android、ios、iconset、xcursor か ani"},
         {{"--format", "icns", "--cursor", "a.png"}, "--cursor と --format icns は同時に指定できません"},
         {{"--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
         {{"--format", "icns", "--sizes", "48", "a.png"}, "--sizes の「48」は作れる大きさではありません"},

@@ -30,9 +30,10 @@ inline constexpr char kProgramName[] = "mozario-convert";
 
 // What is written for each picture: a Windows icon or cursor, a macOS icon
 // file, or a folder (the Linux icon theme's hicolor set, the web's favicons,
-// the app stores' Android res folder, iOS asset catalog and macOS .iconset).
-// Each has its row in outputkinds.h.
-enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset };
+// the app stores' Android res folder, iOS asset catalog and macOS .iconset),
+// an X cursor or a Windows animated cursor. Each has its row in
+// outputkinds.h.
+enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset, Xcursor, Ani };
 
 struct CommandLine {
     IconChoices choices;
@@ -53,6 +54,10 @@ struct CommandLine {
     // --source N=PICTURE: the sizes drawn from pictures of their own, in
     // the order given.
     std::vector<std::pair<int, QString>> sources;
+    // --frames A,B,...: the pictures of an animated cursor's frames, in
+    // order (the first is also the one picture of `pictures`).
+    QStringList frames;
+    std::optional<int> delay; // --delay MS: every frame's time
 };
 
 // A command line that cannot be run; message() says why, in Japanese.

@@ -5,6 +5,7 @@
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
 #include "imaging/reasons.h"
+#include "imaging/frames.h"
 #include "making/platformsets.h"
 #include "tools/convert/outputs.h"
 
@@ -50,6 +51,11 @@ namespace {
 const QString kProgram = QString::fromLatin1(kProgramName);
 
 constexpr int kMaxJobs = 1024;
+
+// The frames that --frames may name, as many as an animated picture may
+// have, and the longest --delay (a minute).
+constexpr int kMaxFrames = imaging::FrameLimits{}.maxFrames;
+constexpr int kMaxDelayMs = 60'000;
 
 // The column at which the help of every option starts; a head that leaves
 // less than two spaces before it has the help on the next line.
@@ -370,6 +376,32 @@ int parseJobs(const QString& spelling, const QString& value)
     return jobs;
 }
 
+// "A.png,B.png,...": the frames' pictures, in order.
+QStringList parseFrames(const QString& value)
+{
+    const QStringList frames = value.split(QLatin1Char(','));
+    if (std::any_of(frames.begin(), frames.end(), [](const QString& frame) { return frame.isEmpty(); })) {
+        throw UsageError(
+            QStringLiteral("--frames には画像ファイルをコンマで区切って並べてください（指定: %1）").arg(value));
+    }
+    if (frames.size() > kMaxFrames)
+        throw UsageError(QStringLiteral("--frames のコマが多すぎます（%1 コマまで、指定: %2 コマ）")
+                             .arg(kMaxFrames)
+                             .arg(frames.size()));
+    return frames;
+}
+
+int parseDelay(const QString& value)
+{
+    bool ok = false;
+    const int delay = value.toInt(&ok);
+    if (!ok || delay < 1 || delay > kMaxDelayMs)
+        throw UsageError(QStringLiteral("--delay には 1 以上 %1 以下のミリ秒を指定してください（指定: %2）")
+                             .arg(kMaxDelayMs)
+                             .arg(value));
+    return delay;
+}
+
 using Takes = Option::Takes;
 
 constexpr Option kOptions[] = {
@@ -385,9 +417,11 @@ constexpr Option kOptions[] = {
                 "android は Android のランチャーアイコンの res フォルダー（アダプティブアイコンの\n"
                 "前景・モノクロ・XML と丸・四角の従来のアイコン、Play ストアの 512 の PNG）、\n"
                 "ios は iOS の AppIcon.appiconset（Contents.json とアルファなしの PNG）、\n"
-                "iconset は macOS の 名前.iconset フォルダー（icns と同じ絵の icon_NxN.png）\n"
-                "（既定: -o の拡張子 .ico、.cur、.icns から。なければ ico）。ico と cur 以外は\n"
-                "アルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する",
+                "iconset は macOS の 名前.iconset フォルダー（icns と同じ絵の icon_NxN.png）、\n"
+                "xcursor は X カーソル（動く画像はそのコマも）、\n"
+                "ani は Windows のアニメーションカーソル（.ani、コマごとに .cur）\n"
+                "（既定: -o の拡張子 .ico、.cur、.icns、.ani から。なければ ico）。ico、cur、ani\n"
+                "のほかはアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する",
     },
     {
         .longName = "--view",
@@ -479,7 +513,8 @@ constexpr Option kOptions[] = {
                 "（既定: 256 色と 16 色は 32、rgba は 16,24,32,48,64,256。\n"
                 "rgba のアイコンの 96 以上は PNG で書き出す。カーソルはすべてビットマップ）。\n"
                 "icns は 16, 32, 64, 128, 256, 512, 1024 から（既定: すべて。--icns-legacy\n"
-                "では 48 も）、hicolor は 16, 22, 24, 32, 48, 64, 128, 256, 512 から（既定: すべて）",
+                "では 48 も）、hicolor は 16, 22, 24, 32, 48, 64, 128, 256, 512 から（既定: すべて）。\n"
+                "xcursor は 16 から 256 の上の大きさから（既定: 24,32,48,64,96）",
         .extraGap = 1,
     },
     {
@@ -543,6 +578,27 @@ constexpr Option kOptions[] = {
         .help = "アイコンの代わりにカーソル（.cur）を作る。ホットスポットは\n"
                 "32×32 のマス目 (X,Y)（0 以上 32 未満の整数、既定: 16,16 の中央）で、\n"
                 "大きさごとに比例させる",
+    },
+    {
+        .longName = "--frames",
+        .takes = Takes::Value,
+        .valueForm = "画像,...",
+        .making = true,
+        .onlyFor = &OutputKind::animated,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.frames = parseFrames(*v); },
+        .help = "xcursor と ani のコマを、コンマで区切った画像ファイルから順に作る\n"
+                "（画像ファイルの代わり。既定: 動く GIF・APNG・WebP はそのコマ）",
+        .extraGap = 1,
+    },
+    {
+        .longName = "--delay",
+        .takes = Takes::Value,
+        .valueForm = "MS",
+        .making = true,
+        .onlyFor = &OutputKind::animated,
+        .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.delay = parseDelay(*v); },
+        .help = "xcursor と ani のどのコマも MS ミリ秒ずつ表示する（既定: 動く画像は\n"
+                "そのコマの時間、--frames は 100。ani は 1/60 秒単位に丸める）",
     },
     {
         .longName = "--check",
@@ -821,6 +877,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                  .arg(written.join(QStringLiteral(","))));
         }
     }
+    if (!line.frames.isEmpty()) {
+        if (!line.pictures.isEmpty())
+            throw UsageError(QStringLiteral("--frames と画像ファイルは同時に指定できません（コマはすべて --frames に"
+                                            "並べてください）"));
+        line.pictures = QStringList{line.frames.first()};
+    }
+    if (line.preview && kind.animated)
+        throw UsageError(QStringLiteral("--preview は %1 では使えません").arg(formatOption));
     if (line.pictures.isEmpty())
         throw UsageError(QStringLiteral("画像ファイルが指定されていません"));
     if (!line.sources.empty() && line.pictures.size() > 1) {

@@ -2,7 +2,10 @@
 
 #include "imaging/failure.h"
 #include "imaging/filesystem.h"
+#include "imaging/frames.h"
+#include "imaging/loader.h"
 #include "imaging/nativepath.h"
+#include "making/cursorsets.h"
 #include "making/framing.h"
 #include "making/iconmaking.h"
 #include "making/iconset.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace mozario::convert {
 
@@ -194,6 +198,78 @@ Made makeFavicon(const Making& making, QStringList& notes)
     return made;
 }
 
+std::vector<int> allXcursorSides(const IconChoices&, bool)
+{
+    return {making::kXcursorSides.begin(), making::kXcursorSides.end()};
+}
+
+// The frames of a cursor: the pictures of --frames, each read when it is
+// drawn; else the picture's own frames when it is animated, each with its
+// delay (--delay for all when given; a frame whose picture gives it no time
+// is shown for the default); else the picture alone, a still cursor unless
+// `alwaysTimed`.
+making::CursorFrames cursorFramesOf(const Making& making, bool alwaysTimed)
+{
+    const CommandLine& line = making.line;
+    const int given = line.delay.value_or(making::kDefaultFrameDelayMs);
+    making::CursorFrames frames;
+    if (!line.frames.isEmpty()) {
+        IconChoices drawn = line.choices;
+        drawn.sizes = making.sides;
+        const imaging::LoadOptions options = making::loadOptionsFor(drawn);
+        const QStringList paths = line.frames;
+        const imaging::Picture first = making.picture;
+        frames.count = static_cast<int>(paths.size());
+        frames.frameAt = [paths, first, options, given](int index) {
+            if (index == 0)
+                return making::CursorFrame{first, given};
+            try {
+                return making::CursorFrame{imaging::loadPicture(paths.at(index), options), given};
+            } catch (const imaging::Failure& error) {
+                imaging::fail(QStringLiteral("--frames の画像 %1 を読めません: %2")
+                                  .arg(imaging::displayPath(paths.at(index)), error.reason()));
+            }
+        };
+        return frames;
+    }
+    auto own = std::make_shared<std::vector<imaging::Frame>>(imaging::loadFrames(making.picturePath));
+    if (!own->empty()) {
+        frames.count = static_cast<int>(own->size());
+        const std::optional<int> delay = line.delay;
+        frames.frameAt = [own, delay](int index) {
+            imaging::Frame& frame = own->at(static_cast<std::size_t>(index));
+            const int ms = delay.value_or(frame.delayMs > 0 ? frame.delayMs : making::kDefaultFrameDelayMs);
+            // Each frame is asked for once: its pixels go to the picture.
+            return making::CursorFrame{imaging::Picture::fromImage(std::move(frame.image)), ms};
+        };
+        return frames;
+    }
+    const imaging::Picture still = making.picture;
+    const int delay = alwaysTimed || line.delay ? given : 0;
+    frames.count = 1;
+    frames.frameAt = [still, delay](int) { return making::CursorFrame{still, delay}; };
+    return frames;
+}
+
+Made makeXcursor(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.file = making::makeXcursorFile(cursorFramesOf(making, false), making.line.choices, transparent, making.sides,
+                                        making.sources);
+    noteEnlarged(making, notes);
+    return made;
+}
+
+Made makeAni(const Making& making, QStringList&)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    Made made;
+    made.file = making::makeAniFile(cursorFramesOf(making, true), making.line.choices, transparent, making.palette,
+                                    making.sources);
+    return made;
+}
+
 // The theme's icons of every size it may have, and the SVG.
 QStringList hicolorFiles(const QString& name)
 {
@@ -326,7 +402,7 @@ QStringList iconsetFiles(const QString&)
     return files;
 }
 
-constexpr std::array<OutputKind, 8> kOutputKinds = {{
+constexpr std::array<OutputKind, 10> kOutputKinds = {{
     {
         .format = OutputFormat::Ico,
         .name = "ico",
@@ -424,6 +500,29 @@ constexpr std::array<OutputKind, 8> kOutputKinds = {{
         .defaultSides = allIconsetSides,
         .make = makeIconset,
         .ownFiles = iconsetFiles,
+    },
+    {
+        .format = OutputFormat::Xcursor,
+        .name = "xcursor",
+        .folder = false,
+        .suffix = "-xcursor",
+        .cursor = true,
+        .trueColorOnly = true,
+        .animated = true,
+        .allowedSides = entrySides,
+        .defaultSides = allXcursorSides,
+        .make = makeXcursor,
+    },
+    {
+        .format = OutputFormat::Ani,
+        .name = "ani",
+        .folder = false,
+        .suffix = ".ani",
+        .cursor = true,
+        .animated = true,
+        .allowedSides = entrySides,
+        .defaultSides = sidesOfTheDepths,
+        .make = makeAni,
     },
 }};
 

@@ -65,6 +65,7 @@ struct OutputKind {
     bool background = false; // --background
     // --source is refused: every file is drawn at a side of none of its own.
     bool noOwnSources = false;
+    bool animated = false; // --frames and --delay: a cursor of frames
     // The sides --sizes may name (with the legacy types when `legacy`).
     std::vector<int> (*allowedSides)(bool legacy) = nullptr;
     // The sides written when --sizes is not given.

@@ -484,6 +484,7 @@ QStringList runInputs(const CommandLine& line)
     QStringList inputs = line.pictures;
     for (const auto& source : line.sources)
         inputs.append(source.second);
+    inputs.append(line.frames);
     return inputs;
 }
 

@@ -77,7 +77,8 @@ QString outputKey(const QString& path);
 // The canonical paths of those of `paths` that are there.
 QSet<QString> existingFiles(const QStringList& paths);
 
-// Every file the run reads: the pictures and the --source pictures.
+// Every file the run reads: the pictures, the --source pictures and the
+// --frames pictures.
 QStringList runInputs(const CommandLine& line);
 
 // Refuses (imaging::Failure, whose reason names the target as `what`) a target
