@@ -1,6 +1,8 @@
 #include "imaging/formats/svgdocument.h"
 
+#include "imaging/bands/pngreader.h"
 #include "imaging/failure.h"
+#include "imaging/formats/png.h"
 #include "imaging/reasons.h"
 
 #include <QBuffer>
@@ -228,6 +230,7 @@ struct Findings {
     QSet<QString> seen;
     qint64 referenceCount = 0;
     qint64 imagesOfUnknownSize = 0;
+    qint64 brokenImages = 0;
     qint64 svgImagesLeftOut = 0;
     QStringList sizeNotes;
 
@@ -257,6 +260,9 @@ struct Findings {
             notes.append(
                 QStringLiteral(u"SVG に埋め込まれた画像のうち、大きさを前もって読めない %1 個は描きませんでした")
                     .arg(imagesOfUnknownSize));
+        if (brokenImages > 0)
+            notes.append(
+                QStringLiteral(u"SVG に埋め込まれた画像のうち、壊れていて読めない %1 個は描きませんでした").arg(brokenImages));
         if (svgImagesLeftOut > 0)
             notes.append(
                 QStringLiteral(u"SVG に埋め込まれた SVG のうち、入れ子が深すぎるか読めない %1 個は描きませんでした")
@@ -496,6 +502,10 @@ private:
         if (base64 < 0)
             return {}; // the renderer draws nothing of it
         const QByteArray data = QByteArray::fromBase64(QStringView(target).mid(base64 + 7).toLatin1());
+        // A PNG is read by the program's own PNG reader: Qt's leaves libpng
+        // to tell a broken one on the process's error output.
+        if (hasPngSignature(data))
+            return choosePng(data);
         QBuffer buffer;
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
@@ -521,6 +531,37 @@ private:
             return {Choices::Image::Drop, {}};
         }
         m_budget.addPixels(size);
+        return {};
+    }
+
+    // An embedded PNG: its size from its header, and, when it is small
+    // enough to decode at once, decoded, so that one the renderer would draw
+    // as nothing (its libpng telling why on the error output) is left out
+    // with a note instead.
+    Choices::EmbeddedImage choosePng(const QByteArray& data)
+    {
+        const std::optional<PngHeader> header = pngHeader(data);
+        const QSize size = header ? pngHeaderSize(*header) : QSize();
+        if (!size.isValid() || size.isEmpty()) {
+            ++m_findings.imagesOfUnknownSize;
+            m_choices.rewrite = true;
+            return {Choices::Image::Drop, {}};
+        }
+        m_budget.addPixels(size);
+        if (qint64{size.width()} * size.height() <= kMaxSvgCheckedImagePixels) {
+            bool readable = false;
+            try {
+                readable = !decodePng(data).isNull();
+            } catch (const Failure&) {
+            } catch (const std::bad_alloc&) {
+                readable = true; // not known to be broken: the renderer's to try
+            }
+            if (!readable) {
+                ++m_findings.brokenImages;
+                m_choices.rewrite = true;
+                return {Choices::Image::Drop, {}};
+            }
+        }
         return {};
     }
 

@@ -40,6 +40,9 @@ inline constexpr qint64 kMaxSvgBytes = qint64{64} << 20;
 inline constexpr qint64 kMaxSvgElements = 500'000;
 inline constexpr qint64 kMaxSvgEmbeddedPixels = kMaxPicturePixels;
 inline constexpr int kMaxSvgNesting = 4;
+// Embedded images of at most this many pixels are decoded once while the
+// document is made safe, so that a broken one is left out with a note.
+inline constexpr qint64 kMaxSvgCheckedImagePixels = qint64{4096} * 4096;
 
 struct SvgDocument {
     QByteArray xml; // what is drawn: the XML read unless `rewritten`

@@ -648,6 +648,17 @@ const std::vector<HostileSvg>& hostileSvgs()
                         true,
                         halves(kRightGreen),
                         {}});
+        // A PNG that is broken past its header: left out with a note, and
+        // libpng tells nothing on the terminal.
+        list.push_back({"SvgWithABrokenPng",
+                        [](const QString& folder) {
+                            QByteArray png = greenHalfPng();
+                            const qsizetype data = png.indexOf("IDAT") + 4;
+                            png.replace(data, 8, QByteArray(8, '\xff'));
+                            return writeSvg(folder, QStringLiteral("broken.svg"),
+                                            canvas(imageOn(dataUri("image/png", png))));
+                        },
+                        true, leftOut, QStringLiteral("壊れていて読めない 1 個は描きませんでした")});
         list.push_back({"SvgWithAReferenceInside",
                         [](const QString& folder) {
                             return writeSvg(

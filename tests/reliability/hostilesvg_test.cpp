@@ -73,6 +73,8 @@ TEST_P(HostileSvgTest, DrawnWithoutWhatItNamesOrRefused)
     ASSERT_TRUE(run.finished) << "mozario-convert did not finish in time";
     ASSERT_FALSE(run.crashed) << run.err.toStdString();
     const QStringList notes = run.err.split(QLatin1Char('\n')).filter(picture + QStringLiteral(": 注意: "));
+    // What went wrong is told in the program's words, never the decoders'.
+    EXPECT_FALSE(run.err.contains(QStringLiteral("libpng"))) << run.err.toStdString();
 
     if (!svg.loads) {
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
