@@ -9,6 +9,7 @@
 #include "making/framing.h"
 #include "making/iconmaking.h"
 #include "making/iconset.h"
+#include "making/msixset.h"
 #include "making/storesets.h"
 
 #include <QImageReader>
@@ -402,7 +403,39 @@ QStringList iconsetFiles(const QString&)
     return files;
 }
 
-constexpr std::array<OutputKind, 10> kOutputKinds = {{
+std::vector<int> msixSides(bool)
+{
+    return making::msixSides();
+}
+
+std::vector<int> allMsixSides(const IconChoices&, bool)
+{
+    return making::msixSides();
+}
+
+Made makeMsix(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    making::MsixChoices msix;
+    // The app's name is text, not a file, as the web app's is.
+    msix.displayName = imaging::displayPath(making.name);
+    if (making.line.backgroundGiven)
+        msix.background = making.line.background;
+    Made made;
+    made.files = making::makeMsixSet(making.picture, making.line.choices, transparent, msix, making.sources);
+    noteEnlarged(making, notes);
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+// Images/'s PNGs and VisualElements.txt, whatever the name.
+QStringList msixFiles(const QString&)
+{
+    return making::msixFileNames();
+}
+
+constexpr std::array<OutputKind, 11> kOutputKinds = {{
     {
         .format = OutputFormat::Ico,
         .name = "ico",
@@ -523,6 +556,20 @@ constexpr std::array<OutputKind, 10> kOutputKinds = {{
         .allowedSides = entrySides,
         .defaultSides = sidesOfTheDepths,
         .make = makeAni,
+    },
+    {
+        .format = OutputFormat::Msix,
+        .name = "msix",
+        .folder = true,
+        .suffix = "-msix",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .namedIcons = true,
+        .background = true,
+        .allowedSides = msixSides,
+        .defaultSides = allMsixSides,
+        .make = makeMsix,
+        .ownFiles = msixFiles,
     },
 }};
 
