@@ -28,7 +28,9 @@ image of the other outputs must have the same pixels within 1 level:
     target-size tables, the square ones the ICO entries' pixels, the wide ones
     the square of their shorter side centred on transparent, and the
     VisualElements lines parsed as XML in the manifest's namespace, every
-    asset they name there at each scale.
+    asset they name there at each scale;
+  all: every part byte for byte the output of its format alone, and every
+    image in it read by Pillow.
 --check must find no defect in any .icns file, and --extract must give what
 Pillow reads.
 
@@ -849,6 +851,59 @@ def check_msix(convert, work, picture, views):
         fail("msix: the plain VisualElements.txt has not the picture's name and a transparent background")
 
 
+def files_under(folder):
+    found = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, folder)] = open(path, "rb").read()
+    return found
+
+
+def check_every_platform(convert, work, picture):
+    target = os.path.join(work, "every-icons")
+    done = run([convert, "--format", "all", "--name", "every", "--background", "402010", "-o", target, picture])
+    if done.returncode != 0:
+        fail(f"all: status {done.returncode}: {done.stderr}")
+        return
+    everything = files_under(target)
+    parts = [
+        (["--colors", "rgba"], "every.ico", "windows/every.ico"),
+        (["--format", "icns"], "every.icns", "macos/every.icns"),
+        (["--format", "iconset"], "every.iconset", "macos/every.iconset"),
+        (["--format", "hicolor", "--name", "every"], "linux", "linux"),
+        (["--format", "favicon", "--name", "every", "--background", "402010"], "web", "web"),
+        (["--format", "android", "--background", "402010"], "android", "android"),
+        (["--format", "ios", "--background", "402010"], "ios", "ios"),
+        (["--format", "msix", "--name", "every", "--background", "402010"], "msix", "msix"),
+    ]
+    alone_folder = os.path.join(work, "every-alone")
+    os.makedirs(alone_folder, exist_ok=True)
+    seen = set()
+    for args, alone, inside in parts:
+        path = os.path.join(alone_folder, alone)
+        done = run([convert] + args + ["-o", path, picture])
+        if done.returncode != 0:
+            fail(f"all: {alone}: status {done.returncode}: {done.stderr}")
+            continue
+        if os.path.isfile(path):
+            expected = {inside: open(path, "rb").read()}
+        else:
+            expected = {os.path.join(inside, name): data for name, data in files_under(path).items()}
+        for name, data in expected.items():
+            seen.add(name)
+            if everything.get(name) != data:
+                fail(f"all: {name} is not the file of {args[:2]} alone")
+    if set(everything) != seen:
+        fail(f"all: files of no part: {sorted(set(everything) - seen)}")
+    for name in everything:
+        if name.endswith((".png", ".ico", ".icns")):
+            try:
+                Image.open(os.path.join(target, name)).load()
+            except Exception as error:  # Pillow's own reasons
+                fail(f"all: Pillow cannot read {name}: {error}")
+
+
 def main():
     convert = sys.argv[1]
     work = tempfile.mkdtemp(prefix="mozario-platforms-")
@@ -901,6 +956,7 @@ def main():
         check_ios(convert, work, picture)
         check_iconset(convert, work, picture)
         check_msix(convert, work, picture, views)
+        check_every_platform(convert, work, picture)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

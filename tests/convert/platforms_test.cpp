@@ -81,6 +81,7 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
         {{"--format", "iconset", "a.png"}, OutputFormat::Iconset, false},
         {{"-o", "x.iconset", "a.png"}, OutputFormat::Ico, false},
         {{"--format", "msix", "-o", "Package", "a.png"}, OutputFormat::Msix, false},
+        {{"--format", "all", "a.png"}, OutputFormat::All, false},
     };
     EXPECT_EQ(text(*parseCommandLine({"--format", "hicolor", "-o", "out/theme//", "a.png"}).output), "out/theme");
     for (const Case& c : cases) {
@@ -102,6 +103,7 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
     EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Ios)), "/p/a-ios");
     EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Iconset)), "/p/a.b.iconset");
     EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Msix)), "/p/a.b-msix");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::All)), "/p/a-icons");
     EXPECT_EQ(text(pictureStem("/p/logo.svg")), "logo");
 }
 
@@ -113,7 +115,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
     };
     const std::vector<Case> cases = {
         {{"--format", "png", "a.png"},
-         "--format には ico、cur、icns、hicolor、favicon、android、ios、iconset、xcursor、ani か msix"},
+         "--format には ico、cur、icns、hicolor、favicon、android、ios、iconset、xcursor、ani、msix か all"},
         {{"--format", "icns", "--cursor", "a.png"}, "--cursor と --format icns は同時に指定できません"},
         {{"--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
         {{"--format", "icns", "--sizes", "48", "a.png"}, "--sizes の「48」は作れる大きさではありません"},
@@ -122,7 +124,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         {{"--format", "hicolor", "--sizes", "20", "a.png"}, "16, 22, 24, 32, 48, 64, 128, 256, 512 から"},
         {{"--format", "favicon", "--sizes", "16", "a.png"}, "--sizes は --format favicon では使えません"},
         {{"--format", "icns", "--colors", "256", "a.png"}, "--format icns はアルファ付きのフルカラーだけです"},
-        {{"--name", "x", "a.png"}, "--name は --format hicolor、favicon か msix のときだけ"},
+        {{"--name", "x", "a.png"}, "--name は --format hicolor、favicon、msix か all のときだけ"},
         {{"--format", "hicolor", "--name", "a/b", "a.png"}, "--name には / を含まないファイル名"},
         {{"--format", "hicolor", "--name", "..", "a.png"}, "--name には . と .. のほかの名前"},
         {{"--format", "hicolor", "--name", ".", "a.png"}, "--name には . と .. のほかの名前"},
@@ -135,7 +137,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
          "-o x.ico の拡張子は --format ico のものなので、--format favicon とは同時に指定できません"},
         {{"--format", "icns", "-o", "x.ICO", "a.png"}, "-o x.ICO の拡張子は --format ico のもの"},
         {{"--format", "cur", "-o", "x.icns", "a.png"}, "-o x.icns の拡張子は --format icns のもの"},
-        {{"--background", "ffffff", "a.png"}, "--background は --format favicon、android、ios か msix のときだけ"},
+        {{"--background", "ffffff", "a.png"}, "--background は --format favicon、android、ios、msix か all のときだけ"},
         {{"--format", "iconset", "--background", "ffffff", "a.png"}, "--background は --format favicon、android"},
         {{"--format", "android", "--sizes", "48", "a.png"}, "--sizes は --format android では使えません"},
         {{"--format", "ios", "--sizes", "1024", "a.png"}, "--sizes は --format ios では使えません"},
@@ -143,7 +145,12 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         {{"--format", "ios", "--colors", "256", "a.png"}, "--format ios はアルファ付きのフルカラーだけです"},
         {{"--format", "iconset", "--source", "87=b.png", "a.png"}, "--source の大きさ 87 は書き出す大きさ"},
         {{"--source", "108=b.png", "a.png"}, "--source の大きさ 108 は作れる大きさではありません"},
-        {{"--format", "android", "--name", "x", "a.png"}, "--name は --format hicolor、favicon か msix のときだけ"},
+        {{"--format", "android", "--name", "x", "a.png"},
+         "--name は --format hicolor、favicon、msix か all のときだけ"},
+        {{"--format", "all", "--sizes", "16", "a.png"}, "--sizes は --format all では使えません"},
+        {{"--format", "all", "--colors", "256", "a.png"}, "--format all はアルファ付きのフルカラーだけです"},
+        {{"--format", "all", "--source", "48=b.png", "a.png"}, "--source は --format all では使えません"},
+        {{"--format", "all", "--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
         {{"--format", "msix", "--sizes", "44", "a.png"}, "--sizes は --format msix では使えません"},
         {{"--format", "msix", "--colors", "16", "a.png"}, "--format msix はアルファ付きのフルカラーだけです"},
         {{"--format", "msix", "--source", "29=b.png", "a.png"}, "--source の大きさ 29 は書き出す大きさ"},
@@ -450,6 +457,7 @@ TEST(StoreOutputs, NamedBesideThePictureRefusedWholeAndOnlyTheirOwnFilesReplaced
         {"ios", "logo-ios", "AppIcon.appiconset/Icon-83.5@2x.png", "AppIcon.appiconset/Icon-60@1x.png"},
         {"iconset", "logo.iconset", "icon_512x512@2x.png", "icon_64x64.png"},
         {"msix", "logo-msix", "Images/SplashScreen.scale-400.png", "Images/SplashScreen.scale-300.png"},
+        {"all", "logo-icons", "macos/logo.iconset/icon_16x16.png", "windows/logo-old.ico"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -591,6 +599,56 @@ TEST(MsixOutputs, EveryAssetAtItsScaleAndTheWideOnesCentredWithTheirShapeKept)
     EXPECT_TRUE(named.contains("BackgroundColor=\"#00A0FF\"")) << named.toStdString();
     // The file names are the package's, whatever the name.
     EXPECT_TRUE(QFile::exists(folder + "/Images/StoreLogo.scale-100.png"));
+}
+
+TEST(EveryPlatform, EachPartIsTheVeryFilesOfItsFormatAlone)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "pic.png", test::alphaFixture());
+    const QStringList shared{"--name", "app", "--background", "203040", "--padding", "5"};
+    const QString all = dir.filePath("pic-icons");
+    test::RunResult run = runTool(QStringList{"--format", "all"} + shared + QStringList{picture});
+    ASSERT_EQ(run.status, 0) << text(run.err);
+    struct Part {
+        QStringList arguments; // of the format alone; favicon, android, ios and msix take --background
+        const char* alone; // its output
+        const char* inAll; // where it is in the folder of every platform
+    };
+    const Part parts[] = {
+        {{"--colors", "rgba", "--padding", "5"}, "app.ico", "windows/app.ico"},
+        {{"--format", "icns", "--padding", "5"}, "app.icns", "macos/app.icns"},
+        {{"--format", "iconset", "--padding", "5"}, "app.iconset", "macos/app.iconset"},
+        {{"--format", "hicolor", "--name", "app", "--padding", "5"}, "linux", "linux"},
+        {QStringList{"--format", "favicon"} + shared, "web", "web"},
+        {{"--format", "android", "--background", "203040", "--padding", "5"}, "android", "android"},
+        {{"--format", "ios", "--background", "203040", "--padding", "5"}, "ios", "ios"},
+        {QStringList{"--format", "msix"} + shared, "msix", "msix"},
+    };
+    QStringList covered;
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.alone);
+        const QString alone = dir.filePath(QStringLiteral("alone/%1").arg(part.alone));
+        QDir().mkpath(dir.filePath("alone"));
+        run = runTool(part.arguments + QStringList{"-o", alone, picture});
+        ASSERT_EQ(run.status, 0) << text(run.err);
+        const QString inAll = all + "/" + part.inAll;
+        if (QFileInfo(alone).isFile()) {
+            EXPECT_EQ(readFile(inAll), readFile(alone));
+            covered.append(part.inAll);
+            continue;
+        }
+        const QStringList files = filesUnder(alone);
+        EXPECT_EQ(filesUnder(inAll), files);
+        for (const QString& file : files) {
+            EXPECT_EQ(readFile(inAll + "/" + file), readFile(alone + "/" + file)) << text(file);
+            covered.append(QStringLiteral("%1/%2").arg(part.inAll, file));
+        }
+    }
+    // Nothing else, and every file is one --force replaces.
+    covered.sort();
+    EXPECT_EQ(filesUnder(all), covered);
+    for (const QString& file : covered)
+        EXPECT_TRUE(outputKind(OutputFormat::All).ownFiles("app").contains(file)) << text(file);
 }
 
 TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)

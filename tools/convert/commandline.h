@@ -33,7 +33,7 @@ inline constexpr char kProgramName[] = "mozario-convert";
 // the app stores' Android res folder, iOS asset catalog and macOS .iconset),
 // an X cursor or a Windows animated cursor. Each has its row in
 // outputkinds.h.
-enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset, Xcursor, Ani, Msix };
+enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset, Xcursor, Ani, Msix, All };
 
 struct CommandLine {
     IconChoices choices;
