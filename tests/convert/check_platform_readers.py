@@ -23,7 +23,14 @@ image of the other outputs must have the same pixels within 1 level:
   ios: Contents.json against Apple's asset catalog keys and the sizes of
     its icon table, every PNG by Pillow as RGB (colour type 2) of its size;
   iconset: exactly the files iconutil takes, each with the pixels (the very
-    PNG) of the .icns element of its size.
+    PNG) of the .icns element of its size;
+  msix: every PNG of Images/ by Pillow at the sizes of Windows' scale and
+    target-size tables, the square ones the ICO entries' pixels, the wide ones
+    the square of their shorter side centred on transparent, and the
+    VisualElements lines parsed as XML in the manifest's namespace, every
+    asset they name there at each scale;
+  all: every part byte for byte the output of its format alone, and every
+    image in it read by Pillow.
 --check must find no defect in any .icns file, and --extract must give what
 Pillow reads.
 
@@ -557,6 +564,32 @@ ICONSET_FILES = {
 ICNS_PNG_ELEMENTS = {"ic11": 32, "ic12": 64, "ic07": 128, "ic08": 256, "ic13": 256, "ic09": 512, "ic14": 512,
                      "ic10": 1024}
 
+# The assets of a Windows app package at scale 100 and the scales and
+# target sizes they are written at (Microsoft's "App icons and logos",
+# learn.microsoft.com/windows/apps/design/style/app-icons-and-logos, and
+# "Tailor your resources for language, scale, high contrast, and other
+# qualifiers", learn.microsoft.com/windows/uwp/app-resources/
+# tailor-resources-lang-scale-contrast); a length at a scale is rounded as
+# Visual Studio's asset generator rounds it, a half up (150 at 125: 188).
+MSIX_ASSETS = {
+    "Square44x44Logo": (44, 44),
+    "Square150x150Logo": (150, 150),
+    "Wide310x150Logo": (310, 150),
+    "LargeTile": (310, 310),
+    "SmallTile": (71, 71),
+    "StoreLogo": (50, 50),
+    "SplashScreen": (620, 300),
+}
+MSIX_SCALES = [100, 125, 150, 200, 400]
+MSIX_TARGET_SIZES = [16, 24, 32, 48, 256]
+MSIX_SCALED = {
+    ("Square44x44Logo", 125): (55, 55), ("Square150x150Logo", 125): (188, 188),
+    ("Wide310x150Logo", 125): (388, 188), ("SmallTile", 150): (107, 107),
+    ("StoreLogo", 125): (63, 63), ("SplashScreen", 400): (2480, 1200),
+    ("LargeTile", 150): (465, 465),
+}
+UAP_NAMESPACE = "http://schemas.microsoft.com/appx/manifest/uap/windows10"
+
 
 def png_colour_type(path):
     with open(path, "rb") as f:
@@ -727,6 +760,150 @@ def check_iconset(convert, work, picture):
                 fail(f"iconset {name}: not the pixels of the .icns element of {side}")
 
 
+def msix_scaled(length, scale):
+    return math.floor(length * scale / 100 + 0.5)
+
+
+def check_msix(convert, work, picture, views):
+    target = os.path.join(work, "app-msix")
+    done = run([convert, "--format", "msix", "--name", 'A&B "app"', "--background", "1a2b3c", "-o", target,
+                picture])
+    if done.returncode != 0:
+        fail(f"msix: status {done.returncode}: {done.stderr}")
+        return
+    for (stem, scale), size in MSIX_SCALED.items():
+        if tuple(msix_scaled(n, scale) for n in MSIX_ASSETS[stem]) != size:
+            fail(f"msix: the rounding of {stem} at {scale}")
+    expected = {}
+    for stem, (w, h) in MSIX_ASSETS.items():
+        for scale in MSIX_SCALES:
+            expected[f"{stem}.scale-{scale}.png"] = (msix_scaled(w, scale), msix_scaled(h, scale))
+    for side in MSIX_TARGET_SIZES:
+        expected[f"Square44x44Logo.targetsize-{side}.png"] = (side, side)
+        expected[f"Square44x44Logo.targetsize-{side}_altform-unplated.png"] = (side, side)
+    images = os.path.join(target, "Images")
+    if sorted(os.listdir(target)) != ["Images", "VisualElements.txt"] or set(os.listdir(images)) != set(expected):
+        fail(f"msix: the folder holds {sorted(os.listdir(target))} {sorted(os.listdir(images))}")
+        return
+    read = {}
+    for name, size in sorted(expected.items()):
+        im = Image.open(os.path.join(images, name))
+        if im.format != "PNG" or im.mode != "RGBA" or im.size != size:
+            fail(f"msix {name}: {im.format} {im.mode} {im.size}, expected RGBA {size}")
+            continue
+        read[name] = im.convert("RGBA")
+    for side in MSIX_TARGET_SIZES:
+        name = f"Square44x44Logo.targetsize-{side}.png"
+        if name in read:
+            differs(f"msix {name}", read[name], views[side])
+        twin = os.path.join(images, f"Square44x44Logo.targetsize-{side}_altform-unplated.png")
+        if open(twin, "rb").read() != open(os.path.join(images, name), "rb").read():
+            fail(f"msix: the unplated twin of {side} is not its pixels")
+    # A wide asset: the square of its height in the middle, transparent around.
+    for wide, square in (("Wide310x150Logo.scale-100.png", "Square150x150Logo.scale-100.png"),
+                         ("SplashScreen.scale-100.png", "Square150x150Logo.scale-200.png"),
+                         ("Wide310x150Logo.scale-400.png", "Square150x150Logo.scale-400.png")):
+        if wide not in read:
+            continue
+        im = read[wide]
+        side = im.size[1]
+        left = (im.size[0] - side) // 2
+        middle = im.crop((left, 0, left + side, side))
+        if square in read and read[square].size == (side, side):
+            differs(f"msix {wide} (middle)", middle, read[square])
+        elif square in read:
+            fail(f"msix: {square} is not {side}")
+        outside = [im.getpixel((x, y))[3] for y in range(side) for x in list(range(left)) + list(
+            range(left + side, im.size[0]))]
+        if any(outside):
+            fail(f"msix {wide}: not transparent beside the picture")
+    lines = open(os.path.join(target, "VisualElements.txt"), encoding="utf-8").read()
+    try:
+        root = ElementTree.fromstring(f'<Application xmlns:uap="{UAP_NAMESPACE}">{lines}</Application>')
+    except ElementTree.ParseError as error:
+        fail(f"msix: VisualElements.txt is no XML: {error}")
+        return
+    visual = root.find(f"{{{UAP_NAMESPACE}}}VisualElements")
+    tile = visual.find(f"{{{UAP_NAMESPACE}}}DefaultTile") if visual is not None else None
+    splash = visual.find(f"{{{UAP_NAMESPACE}}}SplashScreen") if visual is not None else None
+    if visual is None or tile is None or splash is None:
+        fail(f"msix: VisualElements.txt holds {[child.tag for child in root]}")
+        return
+    if visual.get("DisplayName") != 'A&B "app"' or visual.get("BackgroundColor") != "#1A2B3C":
+        fail(f"msix: VisualElements {visual.attrib}")
+    named = {
+        "Square150x150Logo": visual.get("Square150x150Logo"), "Square44x44Logo": visual.get("Square44x44Logo"),
+        "Wide310x150Logo": tile.get("Wide310x150Logo"), "SmallTile": tile.get("Square71x71Logo"),
+        "LargeTile": tile.get("Square310x310Logo"), "SplashScreen": splash.get("Image"),
+    }
+    for stem, reference in named.items():
+        if reference != f"Images\\{stem}.png":
+            fail(f"msix: {stem} named {reference}")
+            continue
+        for scale in MSIX_SCALES:
+            if f"{stem}.scale-{scale}.png" not in read:
+                fail(f"msix: {reference} has no file at scale {scale}")
+    # Without --background the tile's colour is the system's accent.
+    plain = os.path.join(work, "plain-msix")
+    run([convert, "--format", "msix", "-o", plain, picture])
+    if 'BackgroundColor="transparent"' not in open(os.path.join(plain, "VisualElements.txt")).read() or \
+            'DisplayName="app"' not in open(os.path.join(plain, "VisualElements.txt")).read():
+        fail("msix: the plain VisualElements.txt has not the picture's name and a transparent background")
+
+
+def files_under(folder):
+    found = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, folder)] = open(path, "rb").read()
+    return found
+
+
+def check_every_platform(convert, work, picture):
+    target = os.path.join(work, "every-icons")
+    done = run([convert, "--format", "all", "--name", "every", "--background", "402010", "-o", target, picture])
+    if done.returncode != 0:
+        fail(f"all: status {done.returncode}: {done.stderr}")
+        return
+    everything = files_under(target)
+    parts = [
+        (["--colors", "rgba"], "every.ico", "windows/every.ico"),
+        (["--format", "icns"], "every.icns", "macos/every.icns"),
+        (["--format", "iconset"], "every.iconset", "macos/every.iconset"),
+        (["--format", "hicolor", "--name", "every"], "linux", "linux"),
+        (["--format", "favicon", "--name", "every", "--background", "402010"], "web", "web"),
+        (["--format", "android", "--background", "402010"], "android", "android"),
+        (["--format", "ios", "--background", "402010"], "ios", "ios"),
+        (["--format", "msix", "--name", "every", "--background", "402010"], "msix", "msix"),
+    ]
+    alone_folder = os.path.join(work, "every-alone")
+    os.makedirs(alone_folder, exist_ok=True)
+    seen = set()
+    for args, alone, inside in parts:
+        path = os.path.join(alone_folder, alone)
+        done = run([convert] + args + ["-o", path, picture])
+        if done.returncode != 0:
+            fail(f"all: {alone}: status {done.returncode}: {done.stderr}")
+            continue
+        if os.path.isfile(path):
+            expected = {inside: open(path, "rb").read()}
+        else:
+            expected = {os.path.join(inside, name): data for name, data in files_under(path).items()}
+        for name, data in expected.items():
+            seen.add(name)
+            if everything.get(name) != data:
+                fail(f"all: {name} is not the file of {args[:2]} alone")
+    if set(everything) != seen:
+        fail(f"all: files of no part: {sorted(set(everything) - seen)}")
+    for name in everything:
+        if name.endswith((".png", ".ico", ".icns")):
+            try:
+                Image.open(os.path.join(target, name)).load()
+            except Exception as error:  # Pillow's own reasons
+                fail(f"all: Pillow cannot read {name}: {error}")
+
+
 def main():
     convert = sys.argv[1]
     work = tempfile.mkdtemp(prefix="mozario-platforms-")
@@ -778,6 +955,8 @@ def main():
         check_android(convert, work, wide, "droid-wide")
         check_ios(convert, work, picture)
         check_iconset(convert, work, picture)
+        check_msix(convert, work, picture, views)
+        check_every_platform(convert, work, picture)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -242,7 +242,7 @@ TEST(OptionTable, TheHelpIsLaidOutFromTheTable)
     }
     EXPECT_EQ(optionHead(*optionSpelt("-o")), "-o, --output FILE");
     EXPECT_EQ(optionHead(*optionSpelt("--format")),
-              "--format ico|cur|icns|hicolor|favicon|android|ios|iconset|xcursor|ani");
+              "--format ico|cur|icns|hicolor|favicon|android|ios|iconset|xcursor|ani|msix|all");
 }
 
 } // namespace

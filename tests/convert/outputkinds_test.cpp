@@ -112,7 +112,7 @@ TEST(OutputKinds, AFolderKindOwnsEveryFileItWritesAndNoneOfTheUsers)
             EXPECT_FALSE(own.contains("hicolor/index.theme"));
         }
     }
-    EXPECT_EQ(folders, 5);
+    EXPECT_EQ(folders, 7);
 }
 
 } // namespace

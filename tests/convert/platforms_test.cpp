@@ -80,6 +80,8 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
         {{"--format", "ios", "-o", "AppIcon", "a.png"}, OutputFormat::Ios, false},
         {{"--format", "iconset", "a.png"}, OutputFormat::Iconset, false},
         {{"-o", "x.iconset", "a.png"}, OutputFormat::Ico, false},
+        {{"--format", "msix", "-o", "Package", "a.png"}, OutputFormat::Msix, false},
+        {{"--format", "all", "a.png"}, OutputFormat::All, false},
     };
     EXPECT_EQ(text(*parseCommandLine({"--format", "hicolor", "-o", "out/theme//", "a.png"}).output), "out/theme");
     for (const Case& c : cases) {
@@ -100,6 +102,8 @@ TEST(PlatformCommandLine, FormatFromTheOptionOrTheOutputsExtension)
     EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Android)), "/p/a-android");
     EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::Ios)), "/p/a-ios");
     EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Iconset)), "/p/a.b.iconset");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.b.png", OutputFormat::Msix)), "/p/a.b-msix");
+    EXPECT_EQ(text(defaultOutputPath("/p/a.png", OutputFormat::All)), "/p/a-icons");
     EXPECT_EQ(text(pictureStem("/p/logo.svg")), "logo");
 }
 
@@ -111,7 +115,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
     };
     const std::vector<Case> cases = {
         {{"--format", "png", "a.png"},
-         "--format には ico、cur、icns、hicolor、favicon、android、ios、iconset、xcursor か ani"},
+         "--format には ico、cur、icns、hicolor、favicon、android、ios、iconset、xcursor、ani、msix か all"},
         {{"--format", "icns", "--cursor", "a.png"}, "--cursor と --format icns は同時に指定できません"},
         {{"--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
         {{"--format", "icns", "--sizes", "48", "a.png"}, "--sizes の「48」は作れる大きさではありません"},
@@ -120,7 +124,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         {{"--format", "hicolor", "--sizes", "20", "a.png"}, "16, 22, 24, 32, 48, 64, 128, 256, 512 から"},
         {{"--format", "favicon", "--sizes", "16", "a.png"}, "--sizes は --format favicon では使えません"},
         {{"--format", "icns", "--colors", "256", "a.png"}, "--format icns はアルファ付きのフルカラーだけです"},
-        {{"--name", "x", "a.png"}, "--name は --format hicolor か favicon のときだけ"},
+        {{"--name", "x", "a.png"}, "--name は --format hicolor、favicon、msix か all のときだけ"},
         {{"--format", "hicolor", "--name", "a/b", "a.png"}, "--name には / を含まないファイル名"},
         {{"--format", "hicolor", "--name", "..", "a.png"}, "--name には . と .. のほかの名前"},
         {{"--format", "hicolor", "--name", ".", "a.png"}, "--name には . と .. のほかの名前"},
@@ -133,7 +137,7 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
          "-o x.ico の拡張子は --format ico のものなので、--format favicon とは同時に指定できません"},
         {{"--format", "icns", "-o", "x.ICO", "a.png"}, "-o x.ICO の拡張子は --format ico のもの"},
         {{"--format", "cur", "-o", "x.icns", "a.png"}, "-o x.icns の拡張子は --format icns のもの"},
-        {{"--background", "ffffff", "a.png"}, "--background は --format favicon、android か ios のときだけ"},
+        {{"--background", "ffffff", "a.png"}, "--background は --format favicon、android、ios、msix か all のときだけ"},
         {{"--format", "iconset", "--background", "ffffff", "a.png"}, "--background は --format favicon、android"},
         {{"--format", "android", "--sizes", "48", "a.png"}, "--sizes は --format android では使えません"},
         {{"--format", "ios", "--sizes", "1024", "a.png"}, "--sizes は --format ios では使えません"},
@@ -141,7 +145,15 @@ TEST(PlatformCommandLine, UsageErrorsOfTheFormatOptions)
         {{"--format", "ios", "--colors", "256", "a.png"}, "--format ios はアルファ付きのフルカラーだけです"},
         {{"--format", "iconset", "--source", "87=b.png", "a.png"}, "--source の大きさ 87 は書き出す大きさ"},
         {{"--source", "108=b.png", "a.png"}, "--source の大きさ 108 は作れる大きさではありません"},
-        {{"--format", "android", "--name", "x", "a.png"}, "--name は --format hicolor か favicon のときだけ"},
+        {{"--format", "android", "--name", "x", "a.png"},
+         "--name は --format hicolor、favicon、msix か all のときだけ"},
+        {{"--format", "all", "--sizes", "16", "a.png"}, "--sizes は --format all では使えません"},
+        {{"--format", "all", "--colors", "256", "a.png"}, "--format all はアルファ付きのフルカラーだけです"},
+        {{"--format", "all", "--source", "48=b.png", "a.png"}, "--source は --format all では使えません"},
+        {{"--format", "all", "--icns-legacy", "a.png"}, "--icns-legacy は --format icns のときだけ"},
+        {{"--format", "msix", "--sizes", "44", "a.png"}, "--sizes は --format msix では使えません"},
+        {{"--format", "msix", "--colors", "16", "a.png"}, "--format msix はアルファ付きのフルカラーだけです"},
+        {{"--format", "msix", "--source", "29=b.png", "a.png"}, "--source の大きさ 29 は書き出す大きさ"},
         {{"--format", "favicon", "--background", "white", "a.png"}, "--background には RRGGBB"},
         {{"--extract", "out", "--colors", "rgba", "a.ico"}, "--extract と --colors は同時に指定できません"},
         {{"--extract", "out", "--check", "a.ico"}, "--check と --extract は同時に指定できません"},
@@ -414,6 +426,7 @@ TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
         {{"--format", "ios"}, "より大きい 58、60、76、80、87、120、152、167、180、1024 は拡大して"},
         {{"--format", "android"}, "の絵は拡大して作りました"},
         {{"--format", "android", "--view", "crop"}, ""},
+        {{"--format", "msix"}, "より大きい 44、48、50、55、63、66、71、75、88、89、100、107、142、150、176、188、"},
         {{"--colors", "rgba", "--sizes", "256"}, ""}, // .ico is as it was
     };
     for (const Case& c : cases) {
@@ -443,6 +456,8 @@ TEST(StoreOutputs, NamedBesideThePictureRefusedWholeAndOnlyTheirOwnFilesReplaced
         {"android", "logo-android", "res/mipmap-hdpi/ic_launcher_round.png", "res/mipmap-hdpi/splash.png"},
         {"ios", "logo-ios", "AppIcon.appiconset/Icon-83.5@2x.png", "AppIcon.appiconset/Icon-60@1x.png"},
         {"iconset", "logo.iconset", "icon_512x512@2x.png", "icon_64x64.png"},
+        {"msix", "logo-msix", "Images/SplashScreen.scale-400.png", "Images/SplashScreen.scale-300.png"},
+        {"all", "logo-icons", "macos/logo.iconset/icon_16x16.png", "windows/logo-old.ico"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -484,6 +499,156 @@ TEST(StoreOutputs, NamedBesideThePictureRefusedWholeAndOnlyTheirOwnFilesReplaced
     for (const char* name : {"Icon-20@2x.png", "Icon-40@1x.png"})
         EXPECT_EQ(QImage(dir.filePath("src-ios/AppIcon.appiconset/") + name).pixel(20, 20), qRgb(0, 0, 255)) << name;
     EXPECT_NE(QImage(dir.filePath("src-ios/AppIcon.appiconset/Icon-29@1x.png")).pixel(14, 14), qRgb(0, 0, 255));
+}
+
+TEST(MsixOutputs, EveryAssetAtItsScaleAndTheWideOnesCentredWithTheirShapeKept)
+{
+    QTemporaryDir dir;
+    // Wide, so that the square drawing has empty bands above and below.
+    QImage wide(90, 40, QImage::Format_ARGB32);
+    wide.fill(qRgba(20, 140, 60, 255));
+    for (int x = 0; x < 30; ++x)
+        wide.setPixel(x, 10, qRgba(250, 250, 0, 200));
+    const QString picture = saveFixture(dir, "wide.png", wide);
+    const QString folder = dir.filePath("wide-msix");
+    ASSERT_EQ(runTool({"--format", "msix", picture}).status, 0);
+
+    // The logos' sizes at scale 100 and their pixels at each scale, from
+    // Microsoft's "App icons and logos" and "Tailor your resources for
+    // language, scale, high contrast, and other qualifiers" (a half pixel
+    // rounded up, as Visual Studio's asset generator writes them).
+    struct Size {
+        const char* file;
+        int width;
+        int height;
+    };
+    const Size sizes[] = {
+        {"Square44x44Logo.scale-100.png", 44, 44},
+        {"Square44x44Logo.scale-125.png", 55, 55},
+        {"Square44x44Logo.scale-150.png", 66, 66},
+        {"Square44x44Logo.scale-200.png", 88, 88},
+        {"Square44x44Logo.scale-400.png", 176, 176},
+        {"Square150x150Logo.scale-125.png", 188, 188},
+        {"Square150x150Logo.scale-400.png", 600, 600},
+        {"Wide310x150Logo.scale-100.png", 310, 150},
+        {"Wide310x150Logo.scale-125.png", 388, 188},
+        {"Wide310x150Logo.scale-150.png", 465, 225},
+        {"LargeTile.scale-125.png", 388, 388},
+        {"LargeTile.scale-400.png", 1240, 1240},
+        {"SmallTile.scale-100.png", 71, 71},
+        {"SmallTile.scale-125.png", 89, 89},
+        {"SmallTile.scale-150.png", 107, 107},
+        {"StoreLogo.scale-125.png", 63, 63},
+        {"StoreLogo.scale-150.png", 75, 75},
+        {"SplashScreen.scale-100.png", 620, 300},
+        {"SplashScreen.scale-125.png", 775, 375},
+        {"SplashScreen.scale-400.png", 2480, 1200},
+        {"Square44x44Logo.targetsize-16.png", 16, 16},
+        {"Square44x44Logo.targetsize-256.png", 256, 256},
+        {"Square44x44Logo.targetsize-24_altform-unplated.png", 24, 24},
+    };
+    for (const Size& size : sizes)
+        EXPECT_EQ(QImage(folder + "/Images/" + size.file).size(), QSize(size.width, size.height)) << size.file;
+    EXPECT_EQ(filesUnder(folder).size(), 7 * 5 + 2 * 5 + 1);
+
+    // The square assets are the true-colour drawing of their side: the
+    // .iconset's of the same side.
+    ASSERT_EQ(runTool({"--format", "iconset", "-o", dir.filePath("twin.iconset"), picture}).status, 0);
+    const QImage square256(folder + "/Images/Square44x44Logo.targetsize-256.png");
+    EXPECT_EQ(square256.convertToFormat(QImage::Format_ARGB32),
+              QImage(dir.filePath("twin.iconset/icon_256x256.png")).convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(qAlpha(square256.pixel(128, 10)), 0); // the band above the wide picture
+    EXPECT_EQ(readFile(folder + "/Images/Square44x44Logo.targetsize-32.png"),
+              readFile(folder + "/Images/Square44x44Logo.targetsize-32_altform-unplated.png"));
+
+    // A wide asset: the square of its height in the middle, nothing beside.
+    struct Centred {
+        const char* wide;
+        const char* square;
+    };
+    const Centred centred[] = {
+        {"Wide310x150Logo.scale-100.png", "Square150x150Logo.scale-100.png"},
+        {"SplashScreen.scale-100.png", "Square150x150Logo.scale-200.png"},
+        {"Wide310x150Logo.scale-400.png", "Square150x150Logo.scale-400.png"},
+    };
+    for (const Centred& c : centred) {
+        const QImage image = QImage(folder + "/Images/" + c.wide).convertToFormat(QImage::Format_ARGB32);
+        const QImage square = QImage(folder + "/Images/" + c.square).convertToFormat(QImage::Format_ARGB32);
+        const int left = (image.width() - image.height()) / 2;
+        EXPECT_EQ(image.copy(left, 0, image.height(), image.height()), square) << c.wide;
+        bool besideEmpty = true;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if ((x < left || x >= left + image.height()) && qAlpha(image.pixel(x, y)) != 0)
+                    besideEmpty = false;
+            }
+        }
+        EXPECT_TRUE(besideEmpty) << c.wide;
+    }
+
+    // The manifest's lines: the picture's name and a transparent tile, or
+    // --name and --background.
+    const QByteArray plain = readFile(folder + "/VisualElements.txt");
+    EXPECT_TRUE(plain.contains("DisplayName=\"wide\"")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("BackgroundColor=\"transparent\"")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("Square310x310Logo=\"Images\\LargeTile.png\"")) << plain.toStdString();
+    ASSERT_EQ(runTool({"--format", "msix", "--name", "<Tom & Jerry>", "--background", "00a0ff", "-f", picture}).status,
+              0);
+    const QByteArray named = readFile(folder + "/VisualElements.txt");
+    EXPECT_TRUE(named.contains("DisplayName=\"&lt;Tom &amp; Jerry&gt;\"")) << named.toStdString();
+    EXPECT_TRUE(named.contains("BackgroundColor=\"#00A0FF\"")) << named.toStdString();
+    // The file names are the package's, whatever the name.
+    EXPECT_TRUE(QFile::exists(folder + "/Images/StoreLogo.scale-100.png"));
+}
+
+TEST(EveryPlatform, EachPartIsTheVeryFilesOfItsFormatAlone)
+{
+    QTemporaryDir dir;
+    const QString picture = saveFixture(dir, "pic.png", test::alphaFixture());
+    const QStringList shared{"--name", "app", "--background", "203040", "--padding", "5"};
+    const QString all = dir.filePath("pic-icons");
+    test::RunResult run = runTool(QStringList{"--format", "all"} + shared + QStringList{picture});
+    ASSERT_EQ(run.status, 0) << text(run.err);
+    struct Part {
+        QStringList arguments; // of the format alone; favicon, android, ios and msix take --background
+        const char* alone; // its output
+        const char* inAll; // where it is in the folder of every platform
+    };
+    const Part parts[] = {
+        {{"--colors", "rgba", "--padding", "5"}, "app.ico", "windows/app.ico"},
+        {{"--format", "icns", "--padding", "5"}, "app.icns", "macos/app.icns"},
+        {{"--format", "iconset", "--padding", "5"}, "app.iconset", "macos/app.iconset"},
+        {{"--format", "hicolor", "--name", "app", "--padding", "5"}, "linux", "linux"},
+        {QStringList{"--format", "favicon"} + shared, "web", "web"},
+        {{"--format", "android", "--background", "203040", "--padding", "5"}, "android", "android"},
+        {{"--format", "ios", "--background", "203040", "--padding", "5"}, "ios", "ios"},
+        {QStringList{"--format", "msix"} + shared, "msix", "msix"},
+    };
+    QStringList covered;
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.alone);
+        const QString alone = dir.filePath(QStringLiteral("alone/%1").arg(part.alone));
+        QDir().mkpath(dir.filePath("alone"));
+        run = runTool(part.arguments + QStringList{"-o", alone, picture});
+        ASSERT_EQ(run.status, 0) << text(run.err);
+        const QString inAll = all + "/" + part.inAll;
+        if (QFileInfo(alone).isFile()) {
+            EXPECT_EQ(readFile(inAll), readFile(alone));
+            covered.append(part.inAll);
+            continue;
+        }
+        const QStringList files = filesUnder(alone);
+        EXPECT_EQ(filesUnder(inAll), files);
+        for (const QString& file : files) {
+            EXPECT_EQ(readFile(inAll + "/" + file), readFile(alone + "/" + file)) << text(file);
+            covered.append(QStringLiteral("%1/%2").arg(part.inAll, file));
+        }
+    }
+    // Nothing else, and every file is one --force replaces.
+    covered.sort();
+    EXPECT_EQ(filesUnder(all), covered);
+    for (const QString& file : covered)
+        EXPECT_TRUE(outputKind(OutputFormat::All).ownFiles("app").contains(file)) << text(file);
 }
 
 TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)

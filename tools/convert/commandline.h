@@ -33,7 +33,7 @@ inline constexpr char kProgramName[] = "mozario-convert";
 // the app stores' Android res folder, iOS asset catalog and macOS .iconset),
 // an X cursor or a Windows animated cursor. Each has its row in
 // outputkinds.h.
-enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset, Xcursor, Ani };
+enum class OutputFormat { Ico, Cur, Icns, Hicolor, Favicon, Android, Ios, Iconset, Xcursor, Ani, Msix, All };
 
 struct CommandLine {
     IconChoices choices;
@@ -58,6 +58,7 @@ struct CommandLine {
     // order (the first is also the one picture of `pictures`).
     QStringList frames;
     std::optional<int> delay; // --delay MS: every frame's time
+    bool backgroundGiven = false; // --background was given (msix writes "transparent" without it)
 };
 
 // A command line that cannot be run; message() says why, in Japanese.

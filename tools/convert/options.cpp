@@ -419,7 +419,11 @@ constexpr Option kOptions[] = {
                 "ios は iOS の AppIcon.appiconset（Contents.json とアルファなしの PNG）、\n"
                 "iconset は macOS の 名前.iconset フォルダー（icns と同じ絵の icon_NxN.png）、\n"
                 "xcursor は X カーソル（動く画像はそのコマも）、\n"
-                "ani は Windows のアニメーションカーソル（.ani、コマごとに .cur）\n"
+                "ani は Windows のアニメーションカーソル（.ani、コマごとに .cur）、\n"
+                "msix は Windows のアプリパッケージの Images フォルダー（各ロゴの scale-100〜400\n"
+                "と targetsize の PNG）と VisualElements.txt、\n"
+                "all はそのすべてを 名前-icons フォルダーに（windows、macos、linux、web、android、\n"
+                "ios、msix。それぞれの形式だけで作ったのと同じファイル）\n"
                 "（既定: -o の拡張子 .ico、.cur、.icns、.ani から。なければ ico）。ico、cur、ani\n"
                 "のほかはアルファ付きのフルカラーで、画像より大きい大きさは拡大して注意を表示する",
     },
@@ -532,7 +536,7 @@ constexpr Option kOptions[] = {
         .making = true,
         .onlyFor = &OutputKind::namedIcons,
         .apply = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.name = parseName(*v); },
-        .help = "hicolor のアイコンと favicon の site.webmanifest の名前\n"
+        .help = "hicolor のアイコンと favicon の site.webmanifest、msix の DisplayName、all のファイルの名前\n"
                 "（既定: 画像ファイルの名前から拡張子を除いたもの）",
         .extraGap = 1,
     },
@@ -542,10 +546,14 @@ constexpr Option kOptions[] = {
         .valueForm = "RRGGBB",
         .making = true,
         .onlyFor = &OutputKind::background,
-        .apply
-        = [](OptionReading& r, const QString&, const OptionValue& v) { r.line.background = parseBackground(*v); },
+        .apply =
+            [](OptionReading& r, const QString&, const OptionValue& v) {
+                r.line.background = parseBackground(*v);
+                r.line.backgroundGiven = true;
+            },
         .help = "favicon の apple-touch-icon.png と icon-maskable-512.png、ios の PNG、\n"
-                "android のアダプティブアイコンと従来のアイコンの背景の色（既定: ffffff の白）",
+                "android のアダプティブアイコンと従来のアイコンの背景の色（既定: ffffff の白）。\n"
+                "msix では VisualElements.txt の BackgroundColor（既定: transparent）。all はそのすべて",
     },
     {
         .longName = "--transparent",
@@ -635,7 +643,7 @@ constexpr Option kOptions[] = {
         .making = true,
         .apply = [](OptionReading& r, const QString& spelling,
                     const OptionValue& v) { r.line.output = parsePath(spelling, *v, "出力ファイルの名前"); },
-        .help = "出力先のファイル（hicolor、favicon、android、ios、iconset ではフォルダー。\n"
+        .help = "出力先のファイル（hicolor、favicon、android、ios、iconset、msix、all ではフォルダー。\n"
                 "画像ファイルが1つのときだけ）",
     },
     {
@@ -908,8 +916,8 @@ QString helpText()
                          "画像ファイルごとに、モザリオのウィンドウで同じ選択をして保存したのと同じ\n"
                          "32×32 のアイコンファイルを作ります。出力先は画像ファイルの名前から拡張子を\n"
                          "除き .ico（カーソルは .cur、macOS のアイコンは .icns）を付けたもので、\n"
-                         "フォルダーに書き出す形式では -hicolor、-favicon、-android、-ios か .iconset を\n"
-                         "付けたフォルダーです。\n"
+                         "フォルダーに書き出す形式では -hicolor、-favicon、-android、-ios、-msix、\n"
+                         "-icons か .iconset を付けたフォルダーです。\n"
                          "どれも画像ファイルと同じフォルダーに書き出します。\n"
                          "\n"
                          "例: %1 --colors rgba 画像.png\n"
@@ -920,6 +928,8 @@ QString helpText()
                          "    %1 --format android 画像.png（Android の res フォルダーを入れた 画像-android を作る）\n"
                          "    %1 --format ios 画像.png（iOS の AppIcon.appiconset を入れた 画像-ios を作る）\n"
                          "    %1 --format iconset 画像.png（macOS の 画像.iconset フォルダーを作る）\n"
+                         "    %1 --format msix 画像.png（Windows アプリの Images を入れた 画像-msix を作る）\n"
+                         "    %1 --format all 画像.png（すべての形式を入れた 画像-icons を作る）\n"
                          "\n"
                          "画像ファイル: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA, SVG, PSD,\n"
                          "HEIC/HEIF, AVIF, JPEG XL（色のプロファイルがあれば sRGB に変換して読みます）。\n"

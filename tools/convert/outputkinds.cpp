@@ -9,6 +9,7 @@
 #include "making/framing.h"
 #include "making/iconmaking.h"
 #include "making/iconset.h"
+#include "making/msixset.h"
 #include "making/storesets.h"
 
 #include <QImageReader>
@@ -402,7 +403,45 @@ QStringList iconsetFiles(const QString&)
     return files;
 }
 
-constexpr std::array<OutputKind, 10> kOutputKinds = {{
+std::vector<int> msixSides(bool)
+{
+    return making::msixSides();
+}
+
+std::vector<int> allMsixSides(const IconChoices&, bool)
+{
+    return making::msixSides();
+}
+
+Made makeMsix(const Making& making, QStringList& notes)
+{
+    const std::optional<ColorValue> transparent = making::transparentColor(making.picture, making.line.choices);
+    making::MsixChoices msix;
+    // The app's name is text, not a file, as the web app's is.
+    msix.displayName = imaging::displayPath(making.name);
+    if (making.line.backgroundGiven)
+        msix.background = making.line.background;
+    Made made;
+    made.files = making::makeMsixSet(making.picture, making.line.choices, transparent, msix, making.sources);
+    noteEnlarged(making, notes);
+    if (making.line.preview)
+        made.previews = folderPreviews(made.files);
+    return made;
+}
+
+// Images/'s PNGs and VisualElements.txt, whatever the name.
+QStringList msixFiles(const QString&)
+{
+    return making::msixFileNames();
+}
+
+// Every platform's output in one folder, each made by its own kind.
+std::vector<int> everyPlatformsSides(bool);
+std::vector<int> allEveryPlatformsSides(const IconChoices&, bool);
+Made makeEveryPlatform(const Making& making, QStringList& notes);
+QStringList everyPlatformsFiles(const QString& name);
+
+constexpr std::array<OutputKind, 12> kOutputKinds = {{
     {
         .format = OutputFormat::Ico,
         .name = "ico",
@@ -524,7 +563,150 @@ constexpr std::array<OutputKind, 10> kOutputKinds = {{
         .defaultSides = sidesOfTheDepths,
         .make = makeAni,
     },
+    {
+        .format = OutputFormat::Msix,
+        .name = "msix",
+        .folder = true,
+        .suffix = "-msix",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .namedIcons = true,
+        .background = true,
+        .allowedSides = msixSides,
+        .defaultSides = allMsixSides,
+        .make = makeMsix,
+        .ownFiles = msixFiles,
+    },
+    {
+        .format = OutputFormat::All,
+        .name = "all",
+        .folder = true,
+        .suffix = "-icons",
+        .trueColorOnly = true,
+        .fixedSides = true,
+        .namedIcons = true,
+        .background = true,
+        // Android's layers take no size's own picture.
+        .noOwnSources = true,
+        .allowedSides = everyPlatformsSides,
+        .defaultSides = allEveryPlatformsSides,
+        .alsoDrawn = making::kMaskableInnerSide,
+        .make = makeEveryPlatform,
+        .ownFiles = everyPlatformsFiles,
+    },
 }};
+
+// The kinds in the folder of every platform, and where each goes in it: a
+// file kind's file is FOLDER/NAME plus its suffix, a folder kind's files are
+// under FOLDER (the .iconset's under FOLDER/NAME.iconset).
+struct PlatformPart {
+    OutputFormat format;
+    const char* folder;
+};
+
+constexpr std::array<PlatformPart, 8> kPlatformParts = {{
+    {OutputFormat::Ico, "windows"},
+    {OutputFormat::Icns, "macos"},
+    {OutputFormat::Iconset, "macos"},
+    {OutputFormat::Hicolor, "linux"},
+    {OutputFormat::Favicon, "web"},
+    {OutputFormat::Android, "android"},
+    {OutputFormat::Ios, "ios"},
+    {OutputFormat::Msix, "msix"},
+}};
+
+const OutputKind& kindOf(const PlatformPart& part)
+{
+    for (const OutputKind& kind : kOutputKinds) {
+        if (kind.format == part.format)
+            return kind;
+    }
+    return kOutputKinds.front();
+}
+
+// Where the part's output goes in the folder: a file's path, or the prefix
+// of a folder's files.
+QString partPath(const PlatformPart& part, const QString& name)
+{
+    const OutputKind& kind = kindOf(part);
+    const QString folder = QString::fromLatin1(part.folder);
+    if (!kind.folder)
+        return folder + QLatin1Char('/') + name + QLatin1String(kind.suffix);
+    if (part.format == OutputFormat::Iconset)
+        return folder + QLatin1Char('/') + name + QLatin1String(kind.suffix) + QLatin1Char('/');
+    return folder + QLatin1Char('/');
+}
+
+std::vector<int> everyPlatformsSides(bool)
+{
+    IconChoices trueColor;
+    trueColor.colors = ColorCount::Rgba;
+    return allEveryPlatformsSides(trueColor, false);
+}
+
+std::vector<int> allEveryPlatformsSides(const IconChoices& choices, bool)
+{
+    std::vector<int> sides;
+    for (const PlatformPart& part : kPlatformParts) {
+        const std::vector<int> own = kindOf(part).defaultSides(choices, false);
+        sides.insert(sides.end(), own.begin(), own.end());
+    }
+    std::sort(sides.begin(), sides.end());
+    sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+    return sides;
+}
+
+// Each part made by its own kind's make from the one picture, so that each
+// is the very bytes that kind writes alone; its notes marked with where it
+// goes.
+Made makeEveryPlatform(const Making& making, QStringList& notes)
+{
+    Made made;
+    for (const PlatformPart& part : kPlatformParts) {
+        const OutputKind& kind = kindOf(part);
+        const Making own{
+            .line = making.line,
+            .picturePath = making.picturePath,
+            .picture = making.picture,
+            .sources = making.sources,
+            .sides = kind.defaultSides(making.line.choices, false),
+            .name = making.name,
+            .palette = making.palette,
+        };
+        QStringList partNotes;
+        Made partMade = kind.make(own, partNotes);
+        const QString path = partPath(part, making.name);
+        for (const QString& note : partNotes)
+            notes.append(QStringLiteral("%1: %2").arg(imaging::displayPath(path), note));
+        if (kind.folder) {
+            for (making::SetFile& file : partMade.files)
+                made.files.push_back({path + file.path, std::move(file.bytes)});
+        } else {
+            made.files.push_back({path, std::move(partMade.file)});
+        }
+        for (PreviewFile& preview : partMade.previews) {
+            preview.name = preview.name.isEmpty() ? path : path + preview.name;
+            made.previews.push_back(std::move(preview));
+        }
+    }
+    return made;
+}
+
+QStringList everyPlatformsFiles(const QString& name)
+{
+    QStringList files;
+    for (const PlatformPart& part : kPlatformParts) {
+        const OutputKind& kind = kindOf(part);
+        const QString path = partPath(part, name);
+        if (!kind.folder) {
+            files.append(path);
+            continue;
+        }
+        for (const QString& file : kind.ownFiles(name))
+            files.append(path + file);
+    }
+    return files;
+}
 
 } // namespace
 
