@@ -9,6 +9,10 @@
   --quiet (-q): nothing on either stream when all goes well, for a batch,
     --check and --extract alike; the reasons of what failed still on stderr,
     and the same files written byte for byte as without it.
+  --files-from FILE (- for standard input), one name a line or NUL-ended
+    with --null/-0: the names join the command line's where the option
+    stands, empty lines skipped, spaces kept; the same for --check and
+    --extract; a list that cannot be read is a usage error (status 2).
   Signals: SIGINT or SIGTERM stops the run with its summary on stderr, and the
     program then dies of that same signal: `$?` is 130 after SIGINT, and a
     `bash -c 'for ...'` loop given SIGINT on its process group stops after the
@@ -35,8 +39,8 @@ def fail(message):
     print("FAIL:", message)
 
 
-def run(args, cwd, expect=0, stdout=subprocess.PIPE, stdin=None):
-    result = subprocess.run([PROGRAM, *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, stdin=stdin)
+def run(args, cwd, expect=0, stdout=subprocess.PIPE):
+    result = subprocess.run([PROGRAM, *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE)
     if result.returncode != expect:
         fail(f"{args}: status {result.returncode}, expected {expect}: {result.stderr.decode(errors='replace')}")
     return result
@@ -92,6 +96,44 @@ def check_quiet(work):
             "q.png: 変換できませんでした: 出力先 q.ico は既にあります（置き換えるには --force を指定してください）",
             "missing.png: 変換できませんでした: ファイルが見つかりません"]:
         fail(f"--quiet with failures: {result.stdout!r} {result.stderr.decode()!r}")
+
+
+def check_files_from(work):
+    lists = os.path.join(work, "lists")
+    os.makedirs(lists)
+    names = ["one.png", "two words.png", "three.png", "four.png"]
+    for index, name in enumerate(names):
+        picture(os.path.join(lists, name), colour=(0, 255, index * 60))
+    open(os.path.join(lists, "list.txt"), "w").write("two words.png\n\nthree.png\n")
+    result = run(["one.png", "--files-from", "list.txt", "four.png"], lists)
+    expected = [name.replace(".png", ".ico") for name in names]
+    if result.stdout.decode().splitlines() != expected:
+        fail(f"--files-from FILE: {result.stdout!r}")
+    # From standard input, NUL-ended as find -print0 writes them.
+    listed = subprocess.run("find . -name 't*.png' -print0 | sort -z", shell=True, cwd=lists,
+                            capture_output=True).stdout
+    result = subprocess.run([PROGRAM, "-f", "--files-from=-", "-0"], cwd=lists, input=listed, capture_output=True)
+    if result.returncode != 0 or result.stdout.decode().splitlines() != ["./three.ico", "./two words.ico"]:
+        fail(f"--files-from - --null: {result.returncode} {result.stdout!r} {result.stderr!r}")
+    for name in expected:
+        with open(os.path.join(lists, name), "rb") as icon:
+            if not icon.read().startswith(b"\0\0\1\0"):
+                fail(f"{name} is no icon")
+    # --check and --extract read their icon files from a list too.
+    open(os.path.join(lists, "icons.txt"), "w").write("one.ico\nfour.ico\n")
+    result = run(["--check", "--files-from", "icons.txt"], lists)
+    if result.stdout.decode().count("欠陥はありません") != 2 or "2 個のファイルに欠陥はありません" not in result.stderr.decode():
+        fail(f"--check --files-from: {result.stdout!r} {result.stderr!r}")
+    result = run(["--extract", "taken", "--files-from", "icons.txt"], lists)
+    if len(result.stdout.decode().splitlines()) != 2 or len(os.listdir(os.path.join(lists, "taken"))) != 2:
+        fail(f"--extract --files-from: {result.stdout!r}")
+    # Lists that cannot be read, and an empty one.
+    for args, reason in ((["--files-from", "missing.txt"], "--files-from missing.txt: ファイルが見つかりません"),
+                         (["--files-from", "."], "--files-from .: フォルダーはファイルの一覧ではありません"),
+                         (["--files-from", "/dev/null"], "画像ファイルが指定されていません")):
+        result = run(args, lists, expect=2)
+        if not result.stderr.decode().startswith("mozario-convert: " + reason):
+            fail(f"{args}: {result.stderr!r}")
 
 
 def check_write_errors(work):
@@ -167,6 +209,7 @@ def check_signals(work):
 with tempfile.TemporaryDirectory() as work:
     check_streams(work)
     check_quiet(work)
+    check_files_from(work)
     check_write_errors(work)
     check_signals(work)
 

@@ -53,6 +53,10 @@ bool mayNeedGui(const QStringList& arguments)
     for (const QString& argument : arguments) {
         if (argument == QLatin1String("--preview") || argument.startsWith(QLatin1String("--preview=")))
             return true;
+        // The pictures of a list are not known before it is read (standard
+        // input only once): any of them may be an SVG.
+        if (argument == QLatin1String("--files-from") || argument.startsWith(QLatin1String("--files-from=")))
+            return true;
         candidates.append(argument);
         // --source N=PICTURE names its picture after the '='.
         const qsizetype equals
