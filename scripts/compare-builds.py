@@ -6,9 +6,9 @@ files, the other platforms' files and folders, the preview sheets, the
 
   scripts/compare-builds.py [--files-only] OLD/mozario-convert NEW/mozario-convert
 
-With --files-only the messages are left out: only the statuses, the files
-written and the --check listings of the outputs are compared (for changes
-that move or reword what is printed and nothing else).
+With --files-only what is printed is left out: only the statuses (those of
+--check on the outputs among them) and the files written are compared (for
+changes that move or reword what is printed and nothing else).
 
 Used when the code is rearranged without meaning to change what it writes:
 exit status 0 when both builds agree on everything."""
@@ -161,8 +161,9 @@ def compare(programs, root, label, make_args, check_of=None):
         if check_of and os.path.exists(os.path.join(work, check_of)):
             check = run(program, ["--check", check_of], work)
         if FILES_ONLY:
-            # The messages left out; the listing of --check is what it wrote.
-            results.append((status, None, None, check and check[:2], outputs(work)))
+            # The messages left out, the --check listing's among them: its
+            # status is kept.
+            results.append((status, None, None, check and check[0], outputs(work)))
         else:
             results.append((status, out.replace(work.encode(), b"W"), err.replace(work.encode(), b"W"),
                             check, outputs(work)))

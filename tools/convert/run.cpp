@@ -37,9 +37,10 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
     // Quiet: the output (the paths written, the listing of --check) goes
     // nowhere; the reasons of what failed still reach the error output.
     QFile nowhere(QStringLiteral("/dev/null"));
+    QString dropped;
     QTextStream silent(&nowhere);
     if (line.quiet && !nowhere.open(QIODevice::WriteOnly))
-        silent.setString(nullptr); // no device: what is written is dropped
+        silent.setString(&dropped); // no /dev/null: kept here and dropped
     QTextStream& output = line.quiet ? silent : out;
     if (line.extract)
         return runExtract(line, output, err);
