@@ -4,7 +4,11 @@ option sets and reports every output that differs byte for byte (the icon
 files, the other platforms' files and folders, the preview sheets, the
 --check listings, the --extract folders and the messages).
 
-  scripts/compare-builds.py OLD/mozario-convert NEW/mozario-convert
+  scripts/compare-builds.py [--files-only] OLD/mozario-convert NEW/mozario-convert
+
+With --files-only what is printed is left out: only the statuses (those of
+--check on the outputs among them) and the files written are compared (for
+changes that move or reword what is printed and nothing else).
 
 Used when the code is rearranged without meaning to change what it writes:
 exit status 0 when both builds agree on everything."""
@@ -156,8 +160,13 @@ def compare(programs, root, label, make_args, check_of=None):
         check = None
         if check_of and os.path.exists(os.path.join(work, check_of)):
             check = run(program, ["--check", check_of], work)
-        results.append((status, out.replace(work.encode(), b"W"), err.replace(work.encode(), b"W"),
-                        check, outputs(work)))
+        if FILES_ONLY:
+            # The messages left out, the --check listing's among them: its
+            # status is kept.
+            results.append((status, None, None, check and check[0], outputs(work)))
+        else:
+            results.append((status, out.replace(work.encode(), b"W"), err.replace(work.encode(), b"W"),
+                            check, outputs(work)))
     if results[0] == results[1]:
         return True
     print("DIFFERS:", label)
@@ -167,11 +176,19 @@ def compare(programs, root, label, make_args, check_of=None):
     return False
 
 
+FILES_ONLY = False
+
+
 def main():
-    if len(sys.argv) != 3:
+    global FILES_ONLY
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--files-only"]:
+        FILES_ONLY = True
+        arguments = arguments[1:]
+    if len(arguments) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    programs = [os.path.abspath(p) for p in sys.argv[1:]]
+    programs = [os.path.abspath(p) for p in arguments]
     differences = 0
     cases = 0
 

@@ -86,11 +86,15 @@ TEST(ConvertBatch, ReportsInArgumentOrderWithABadPictureAmongGoodOnes)
     for (int i = 0; i < pictures.size(); ++i)
         if (i != 5)
             expected << defaultOutputPath(pictures[i]);
-    expected << QStringLiteral("12 個の画像のうち 11 個を変換しました（1 個は変換できませんでした）。") << QString();
+    expected << QString();
     EXPECT_EQ(result.out.split(QLatin1Char('\n')), expected);
     EXPECT_TRUE(result.err.startsWith(pictures[5] + QStringLiteral(": 変換できませんでした: ")))
         << result.err.toStdString();
-    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1);
+    // The reason, then the summary.
+    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(result.err.endsWith(
+        QStringLiteral("\n12 個の画像のうち 11 個を変換しました（1 個は変換できませんでした）。\n")))
+        << result.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(pictures[5])));
 }
 
@@ -196,7 +200,8 @@ TEST(ConvertBatch, AFullDiskLeavesNoPartOfAnyFile)
         result = runTool(QStringList{QStringLiteral("-j"), QStringLiteral("8")} + pictures);
     }
     EXPECT_EQ(result.status, kExitSomeFailed);
-    EXPECT_EQ(result.err.count(QLatin1Char('\n')), pictures.size());
+    // A reason for each picture, and the summary.
+    EXPECT_EQ(result.err.count(QLatin1Char('\n')), pictures.size() + 1);
     EXPECT_EQ(filesIn(dir), before);
 }
 
@@ -221,15 +226,17 @@ TEST(ConvertBatch, ASignalMidwayLeavesOnlyWholeFiles)
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(60000));
         out += process.readAllStandardOutput();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
+        // The run ends by the signal itself, once its summary is printed.
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(process.exitCode(), signal);
 
         const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
-        const qsizetype converted = lines.size() - 1;
+        const qsizetype converted = lines.size();
         EXPECT_GE(converted, 1);
         EXPECT_LT(converted, pictures.size());
-        EXPECT_EQ(lines.back(), QStringLiteral("中断しました: 60 個の画像のうち %1 個を変換しました。").arg(converted));
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+                  QStringLiteral("中断しました: 60 個の画像のうち %1 個を変換しました。\n").arg(converted));
         // The pictures, the icons it reports, each of them whole, and nothing else.
         qsizetype icons = 0;
         for (const QString& name : filesIn(dir)) {
@@ -326,19 +333,18 @@ TEST(ConvertBatch, ASignalStopsARunHeldByAFileThatNeverAnswers)
         ASSERT_TRUE(stopWhileHeld(process, held, row.freeOpens, row.signal,
                                   QStringList{QStringLiteral("-j"), QStringLiteral("2")} + pictures, stopping));
         EXPECT_LT(stopping, 10000);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
-        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(process.exitCode(), row.signal);
 
         const QStringList lines
             = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_FALSE(lines.isEmpty());
-        const qsizetype converted = lines.size() - 1;
+        const qsizetype converted = lines.size();
         if (std::string_view(row.freeOpens) == "0") {
             EXPECT_EQ(converted, 0);
         }
         EXPECT_FALSE(lines.contains(defaultOutputPath(held)));
-        EXPECT_EQ(lines.back(), QStringLiteral("中断しました: 5 個の画像のうち %1 個を変換しました。").arg(converted));
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+                  QStringLiteral("中断しました: 5 個の画像のうち %1 個を変換しました。\n").arg(converted));
         // The pictures and the icons it reports, each of them whole.
         QStringList expected;
         for (const QString& picture : pictures) {
@@ -373,15 +379,15 @@ TEST(ConvertBatch, AnAbandonedRunPutsTheWrittenFilesInPlaceFirst)
                               preloading(QProcessEnvironment::systemEnvironment(), MOZARIO_FAULTY_COMMIT_LIBRARY,
                                          {{QStringLiteral("MOZARIO_SYNC_DELAY_MS"), QStringLiteral("1200")}}),
                               [&] { return temporaries().size() == 3; }));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), kExitSomeFailed);
-    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("中断しました: 4 個の画像のうち 3 個を変換しました。\n"));
     QStringList expected;
     for (int i = 0; i < 3; ++i) {
         expected << defaultOutputPath(pictures[i]);
         EXPECT_EQ(readFile(defaultOutputPath(pictures[i])).size(), 2238) << i;
     }
-    expected << QStringLiteral("中断しました: 4 個の画像のうち 3 個を変換しました。");
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               expected);
     EXPECT_EQ(temporaries(), QStringList());
@@ -418,13 +424,12 @@ TEST(ConvertBatch, ASignalStopsACheckOrAnExtractionHeldByAFile)
         // The first open is the look for SVG pictures at start-up.
         ASSERT_TRUE(stopWhileHeld(process, icons[1], "1", SIGINT, row.arguments, stopping));
         EXPECT_LT(stopping, 5000);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), kExitSomeFailed);
-        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(process.exitCode(), SIGINT);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), row.summary + QLatin1Char('\n'));
         const QStringList lines
             = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(lines.back(), row.summary);
         EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(icons[1]));
     }
     // What was taken from the first file, whole, and nothing else.
@@ -464,7 +469,7 @@ TEST(ConvertBatch, FilesThatCannotBePutInPlaceFailTheirPicturesInOrder)
             expectedErr << pictures.back() + QStringLiteral(": 変換できませんでした: ")
                     + QString::fromUtf8(rows[i].reason);
     }
-    expectedOut << QStringLiteral("10 個の画像のうち 6 個を変換しました（4 個は変換できませんでした）。");
+    expectedErr << QStringLiteral("10 個の画像のうち 6 個を変換しました（4 個は変換できませんでした）。");
     const QString kept = defaultOutputPath(pictures[8]);
     ASSERT_TRUE(test::writeFile(kept, "the old icon"));
     const QStringList before = filesIn(dir);
@@ -485,11 +490,11 @@ TEST(ConvertBatch, FilesThatCannotBePutInPlaceFailTheirPicturesInOrder)
                   expectedErr);
         EXPECT_EQ(readFile(kept), "the old icon");
         QStringList expectedFiles = before;
-        for (const QString& path : expectedOut.mid(0, expectedOut.size() - 1))
+        for (const QString& path : expectedOut)
             expectedFiles << QFileInfo(path).fileName();
         expectedFiles.sort();
         EXPECT_EQ(filesIn(dir), expectedFiles);
-        for (const QString& path : expectedOut.mid(0, expectedOut.size() - 1)) {
+        for (const QString& path : expectedOut) {
             EXPECT_EQ(readFile(path).size(), 2238) << path.toStdString();
             QFile::remove(path);
         }
@@ -515,11 +520,11 @@ TEST(ConvertBatch, TheFileSizeLimitFailsEachPictureWithTheSummary)
     EXPECT_EQ(process.exitCode(), kExitSomeFailed);
     const QStringList errors
         = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(errors.size(), pictures.size());
-    for (qsizetype i = 0; i < errors.size(); ++i)
+    ASSERT_EQ(errors.size(), pictures.size() + 1);
+    for (qsizetype i = 0; i < pictures.size(); ++i)
         EXPECT_EQ(errors[i], pictures[i] + QStringLiteral(": 変換できませんでした: ファイルが大きすぎます"));
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
-              QStringLiteral("4 個の画像のうち 0 個を変換しました（4 個は変換できませんでした）。\n"));
+    EXPECT_EQ(errors.back(), QStringLiteral("4 個の画像のうち 0 個を変換しました（4 個は変換できませんでした）。"));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), QString());
     EXPECT_EQ(filesIn(dir).filter(QStringLiteral(".ico")), QStringList());
 }
 
@@ -554,11 +559,11 @@ TEST(ConvertBatch, WorkersTheSystemRefusesLeaveTheirPicturesToTheOthers)
         const QString err = QString::fromUtf8(process.readAllStandardError());
         ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(process.exitCode(), kExitConverted) << err.toStdString();
-        EXPECT_EQ(err, QString());
+        EXPECT_EQ(err, QStringLiteral("6 個の画像をすべて変換しました。\n"));
         QStringList expected;
         for (const QString& picture : pictures)
             expected << defaultOutputPath(picture);
-        expected << QStringLiteral("6 個の画像をすべて変換しました。") << QString();
+        expected << QString();
         EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')), expected);
         for (int i = 0; i < pictures.size(); ++i) {
             const QByteArray icon = readFile(defaultOutputPath(pictures[i]));
@@ -586,7 +591,8 @@ TEST(ConvertBatch, AFifoIsRefusedAndTheOthersConverted)
     ASSERT_TRUE(finished) << "a FIFO held the run";
     EXPECT_EQ(process.exitCode(), kExitSomeFailed);
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
-              fifo + QStringLiteral(": 変換できませんでした: 通常のファイルではありません\n"));
+              fifo + QStringLiteral(": 変換できませんでした: 通常のファイルではありません\n")
+                  + QStringLiteral("2 個の画像のうち 1 個を変換しました（1 個は変換できませんでした）。\n"));
     EXPECT_EQ(readFile(defaultOutputPath(good)).size(), 2238);
 }
 

@@ -448,9 +448,9 @@ def check_table(convert, work):
         with open(path, "wb") as f:
             f.write(data)
         run, defects, notes = check(convert, path)
-        # What a file holds is told on the listing; no decoder's own words
-        # reach the error output.
-        if run.stderr:
+        # What a file holds is told on the listing, and the error output has
+        # the summary alone: no decoder's own words reach it.
+        if run.stderr not in ("1 個のファイルに欠陥はありません。\n", "1 個のファイルのうち 1 個に欠陥があります。\n"):
             fail(f"{name}: --check wrote to the error output: {run.stderr}")
         if defect:
             if run.returncode != 1 or not any(expected in d for d in defects):

@@ -93,7 +93,7 @@ def main():
         pictures = [name + b".png" for name, _ in NAMES]
         status, out, err = run(tool, pictures, folder)
         expect(status == 0, f"convert: status {status}: {err}")
-        expect(out.splitlines()[:-1] == [shown(name + b".ico") for name, _ in NAMES], f"convert: output {out!r}")
+        expect(out.splitlines() == [shown(name + b".ico") for name, _ in NAMES], f"convert: output {out!r}")
         listed = set(os.listdir(b"."))
         for name, colour in NAMES:
             expect(name + b".ico" in listed, f"{shown(name)}.ico missing: {sorted(listed)!r}")
@@ -101,7 +101,7 @@ def main():
 
         status, out, err = run(tool, [name + b".png" for name in EVERY_BYTE], folder)
         expect(status == 0, f"every byte: status {status}: {err}")
-        expect(out.splitlines()[:-1] == [shown(name + b".ico") for name in EVERY_BYTE], f"every byte: {out!r}")
+        expect(out.splitlines() == [shown(name + b".ico") for name in EVERY_BYTE], f"every byte: {out!r}")
         missing = [shown(name) for name in EVERY_BYTE if name + b".ico" not in set(os.listdir(b"."))]
         expect(not missing, f"every byte: no icon for {missing}")
 
@@ -154,6 +154,7 @@ def main():
             "twin\\x81.png: 変換できませんでした: 出力先 twin\\x81.ico は既にあります（置き換えるには --force を指定してください）",
             "twin\\x82.png: 変換できませんでした: 出力先 twin\\x82.ico は既にあります（置き換えるには --force を指定してください）",
             "gone\\x83.png: 変換できませんでした: ファイルが見つかりません",
+            "3 個の画像のうち 0 個を変換しました（3 個は変換できませんでした）。",
         ]
         expect(err.splitlines() == expected, f"messages: {err!r}")
         status, out, err = run(tool, [b"--\x83"], folder)

@@ -339,15 +339,16 @@ TEST(ConvertRun, BadPicturesFailAloneTheOthersAreWritten)
         EXPECT_TRUE(result.out.contains(ico + "\n")) << text(result.out);
     }
     const QStringList errorLines = result.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(errorLines.size(), 3) << text(result.err);
+    ASSERT_EQ(errorLines.size(), 4) << text(result.err); // the reasons, then the summary
     const QStringList failed = {bad, missing, folder};
     for (qsizetype i = 0; i < failed.size(); ++i) {
         EXPECT_TRUE(errorLines.at(i).startsWith(failed.at(i) + ": 変換できませんでした: ")) << text(errorLines.at(i));
         EXPECT_GT(errorLines.at(i).size(), (failed.at(i) + ": 変換できませんでした: ").size());
         EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(failed.at(i))));
     }
-    EXPECT_TRUE(result.out.contains("5 個の画像のうち 2 個を変換しました（3 個は変換できませんでした）"))
-        << text(result.out);
+    EXPECT_EQ(errorLines.at(3), "5 個の画像のうち 2 個を変換しました（3 個は変換できませんでした）。")
+        << text(result.err);
+    EXPECT_FALSE(result.out.contains("変換しました")) << text(result.out);
 }
 
 TEST(ConvertRun, AllConvertedExitsWithZeroAndSaysSo)
@@ -360,9 +361,8 @@ TEST(ConvertRun, AllConvertedExitsWithZeroAndSaysSo)
 
     const test::RunResult two = runTool({a, b});
     EXPECT_EQ(two.status, kExitConverted);
-    EXPECT_EQ(two.out,
-              defaultOutputPath(a) + "\n" + defaultOutputPath(b) + "\n" + "2 個の画像をすべて変換しました。\n");
-    EXPECT_TRUE(two.err.isEmpty()) << text(two.err);
+    EXPECT_EQ(two.out, defaultOutputPath(a) + "\n" + defaultOutputPath(b) + "\n");
+    EXPECT_EQ(two.err, "2 個の画像をすべて変換しました。\n") << text(two.err);
 
     // -o writes exactly there and nothing beside the picture.
     ASSERT_TRUE(QFile::remove(defaultOutputPath(a)));
@@ -422,7 +422,7 @@ TEST(ConvertRun, NeverOverwritesItsInputOrItsOwnOutputOfThisRun)
     // The first picture's icon stays; the second would have replaced it.
     EXPECT_EQ(result.out.split('\n', Qt::SkipEmptyParts).first(), dir.filePath("same.ico"));
     const QStringList errorLines = result.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(errorLines.size(), 2) << text(result.err);
+    ASSERT_EQ(errorLines.size(), 3) << text(result.err); // the reasons, then the summary
     EXPECT_TRUE(errorLines.at(0).startsWith(bmp + ": ")) << text(errorLines.at(0));
     EXPECT_TRUE(errorLines.at(1).startsWith(icon + ": ")) << text(errorLines.at(1));
     EXPECT_EQ(readFile(icon), iconBefore);
@@ -609,8 +609,9 @@ TEST(ConvertProgram, DecoderWarningsOnlyWhenAskedFor)
     };
     const QString quiet = errorOutput(false);
     const QStringList lines = quiet.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << text(quiet);
+    ASSERT_EQ(lines.size(), 2) << text(quiet); // the reason, then the summary
     EXPECT_TRUE(lines[0].startsWith(damaged + QStringLiteral(": 変換できませんでした: "))) << text(quiet);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("変換しました（1 個は変換できませんでした）。"))) << text(quiet);
     const QString loud = errorOutput(true);
     EXPECT_TRUE(loud.contains(QLatin1String("libtiff"))) << text(loud);
     EXPECT_TRUE(loud.contains(QLatin1String("libpng warning"))) << text(loud);

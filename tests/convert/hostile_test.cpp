@@ -290,9 +290,8 @@ TEST(CheckFiles, OnlyRegularFilesAreRead)
         EXPECT_EQ(process.exitCode(), kExitSomeFailed);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(err,
-                  c.path + QStringLiteral(": 読めませんでした: ") + QString::fromUtf8(c.reason) + QLatin1Char('\n'));
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput())
-                        .contains(QStringLiteral("1 個のファイルのうち 1 個に欠陥があります。")));
+                  c.path + QStringLiteral(": 読めませんでした: ") + QString::fromUtf8(c.reason) + QLatin1Char('\n')
+                      + QStringLiteral("1 個のファイルのうち 1 個に欠陥があります。\n"));
     }
 }
 

@@ -709,7 +709,8 @@ TEST(IconCheckTest, ExitStatusAndReport)
     for (const QString& failing : {bad, missing}) {
         const test::RunResult result = runTool({"--check", sound, failing});
         EXPECT_EQ(result.status, kExitSomeFailed);
-        EXPECT_TRUE(result.out.contains("2 個のファイルのうち 1 個に欠陥があります。")) << text(result.out);
+        EXPECT_TRUE(result.err.endsWith("2 個のファイルのうち 1 個に欠陥があります。\n")) << text(result.err);
+        EXPECT_FALSE(result.out.contains("個に欠陥があります。")) << text(result.out);
     }
     const test::RunResult unreadable = runTool({"--check", missing});
     EXPECT_EQ(unreadable.status, kExitSomeFailed);
@@ -770,7 +771,7 @@ TEST(IconSetReliability, BadPicturesFailingWritesAndExistingFiles)
     EXPECT_EQ(mixed.status, kExitSomeFailed);
     EXPECT_TRUE(checkIconFile(readFile(defaultOutputPath(good, true))).defects.isEmpty());
     const QStringList errors = mixed.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(errors.size(), 2) << text(mixed.err);
+    ASSERT_EQ(errors.size(), 3) << text(mixed.err); // the reasons, then the summary
     EXPECT_TRUE(errors.at(0).startsWith(bad + ": 変換できませんでした: ")) << text(errors.at(0));
     EXPECT_TRUE(errors.at(1).startsWith(empty + ": 変換できませんでした: ")) << text(errors.at(1));
     EXPECT_FALSE(QFileInfo::exists(defaultOutputPath(bad, true)));

@@ -50,7 +50,9 @@ QStringList tableSpellings()
 // The option names in `line` ("--colors", "-o").
 QStringList optionNamesIn(const QString& line)
 {
-    static const QRegularExpression kName(QStringLiteral("(?:^|[\\s\"'|(])(--?[A-Za-z][A-Za-z0-9-]*)"));
+    // A short option may be a digit alone ("-0"), never a number ("-1,40").
+    static const QRegularExpression kName(
+        QStringLiteral("(?:^|[\\s\"'|(])(--?[A-Za-z][A-Za-z0-9-]*|-[0-9](?![0-9.,]))"));
     QStringList names;
     for (auto it = kName.globalMatch(line); it.hasNext();)
         names.append(it.next().captured(1));

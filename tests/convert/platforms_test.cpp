@@ -402,7 +402,8 @@ TEST(IcnsCheck, ABrokenPngGivesTheDefectAndNoDecoderWords)
         EXPECT_TRUE(listing.contains(QStringLiteral("欠陥: 画像 1"))
                     && listing.contains(QStringLiteral("PNG が壊れていて読めません")))
             << listing.toStdString();
-        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+        EXPECT_EQ(process.readAllStandardError(),
+                  QStringLiteral("1 個のファイルのうち 1 個に欠陥があります。\n").toUtf8());
     }
 }
 
@@ -433,7 +434,7 @@ TEST(PlatformOutputs, EnlargementIsANoteAndNotAFailure)
         const test::RunResult run = runTool(c.arguments + QStringList{"--force", "-o", dir.filePath("out.x"), picture});
         EXPECT_EQ(run.status, 0) << text(run.err);
         if (*c.note == '\0') {
-            EXPECT_TRUE(run.err.isEmpty()) << text(run.err);
+            EXPECT_EQ(run.err, "1 個の画像をすべて変換しました。\n") << text(run.err);
         } else {
             EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.note)) && run.err.contains("注意")) << text(run.err);
         }

@@ -363,8 +363,8 @@ TEST_P(BadInputTest, ConverterCursorAndPreview)
         return;
     }
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    const QStringList lines
-        = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("変換できませんでした"));
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(m_input + QStringLiteral(": 変換できませんでした"));
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
     EXPECT_TRUE(lines[0].startsWith(m_input + QStringLiteral(": 変換できませんでした: "))) << lines[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(output));
@@ -389,8 +389,8 @@ TEST_P(BadInputTest, Converter)
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     // The tool's one line for the picture, and none of the decoders' own.
     EXPECT_FALSE(run.err.contains(QStringLiteral("libpng"))) << run.err.toStdString();
-    const QStringList lines
-        = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("変換できませんでした"));
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(m_input + QStringLiteral(": 変換できませんでした"));
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
     const QString prefix = m_input + QStringLiteral(": 変換できませんでした: ");
     EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();

@@ -195,7 +195,9 @@ TEST_P(FailingSaveTest, FailsCleanlyAndTheNextSaveWorks)
         ASSERT_FALSE(run.crashed) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
         const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+        // The reason, then the summary.
+        ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("1 個の画像のうち 0 個を変換しました（1 個は変換できませんでした）。"));
         const QString prefix = m_picture + QStringLiteral(": 変換できませんでした: ");
         EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
         EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";

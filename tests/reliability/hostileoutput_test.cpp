@@ -63,6 +63,9 @@ struct HostileOutput {
     QString out;
     // What the error output holds, each of them.
     QStringList err;
+    // The summary that ends the error output (unless empty: not looked at),
+    // never on the standard output.
+    QString summary;
     // The folder exactly as `make` left it afterwards.
     bool unchanged = false;
     // What else must hold of the folder and the run afterwards.
@@ -238,13 +241,23 @@ TEST_P(HostileOutputTest, OnlyOurFilesAndEveryReasonInJapanese)
 
     const ConvertRun run = runInFolder(row, folder, arguments, true);
     ASSERT_TRUE(run.finished) << "mozario-convert did not finish in time";
-    if (row.interruption.signal != SIGKILL) {
+    if (row.interruption.signal == SIGINT || row.interruption.signal == SIGTERM) {
+        // The file under way is finished, then the run ends by the signal.
+        EXPECT_TRUE(run.crashed) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, row.interruption.signal) << run.err.toStdString();
+    } else if (row.interruption.signal != SIGKILL) {
         ASSERT_FALSE(run.crashed) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+    }
+    if (row.interruption.signal != SIGKILL) {
         EXPECT_TRUE(temporariesUnder(folder).isEmpty()) << temporariesUnder(folder).join(' ').toStdString();
     }
     if (!row.out.isEmpty()) {
         EXPECT_EQ(run.out.toStdString(), row.out.toStdString()) << run.err.toStdString();
+    }
+    if (!row.summary.isEmpty()) {
+        EXPECT_TRUE(run.err.endsWith(row.summary)) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(row.summary)) << run.out.toStdString();
     }
     for (const QString& part : row.err)
         EXPECT_TRUE(run.err.contains(part)) << "no «" << part.toStdString() << "» in:\n" << run.err.toStdString();
@@ -369,7 +382,8 @@ std::vector<HostileOutput> hostileOutputs()
             sharedTheme(folder);
             return kHicolorRun;
         };
-        row.out = QStringLiteral("icons\n1 個の画像をすべて変換しました。\n");
+        row.out = QStringLiteral("icons\n");
+        row.summary = QStringLiteral("1 個の画像をすべて変換しました。\n");
         row.check = [](const QString& folder, const ConvertRun&) {
             const QString theme = folder + QStringLiteral("/icons/hicolor");
             EXPECT_EQ(readFile(theme + "/48x48/apps/otherapp.png"), kTheirs);
@@ -394,7 +408,8 @@ std::vector<HostileOutput> hostileOutputs()
             put(folder, QStringLiteral("site/icon.svg"), kOldOurs); // an earlier SVG's
             return QStringList{"--format", "favicon", "-f", "-o", "site", "red.png"};
         };
-        row.out = QStringLiteral("site\n1 個の画像をすべて変換しました。\n");
+        row.out = QStringLiteral("site\n");
+        row.summary = QStringLiteral("1 個の画像をすべて変換しました。\n");
         row.check = [](const QString& folder, const ConvertRun&) {
             const QString site = folder + QStringLiteral("/site");
             EXPECT_EQ(readFile(site + "/index.html"), QByteArray("<p>mine</p>"));
@@ -516,7 +531,9 @@ std::vector<HostileOutput> hostileOutputs()
         row.unchanged = true;
         row.check = [picture](const QString&, const ConvertRun& run) {
             EXPECT_EQ(run.err.toStdString(),
-                      (picture + QStringLiteral(": 変換できませんでした: ファイル名が長すぎます\n")).toStdString());
+                      (picture + QStringLiteral(": 変換できませんでした: ファイル名が長すぎます\n")
+                       + QStringLiteral("1 個の画像のうち 0 個を変換しました（1 個は変換できませんでした）。\n"))
+                          .toStdString());
         };
         rows.push_back(row);
     }
@@ -533,7 +550,9 @@ std::vector<HostileOutput> hostileOutputs()
         row.unchanged = true;
         row.check = [picture](const QString&, const ConvertRun& run) {
             EXPECT_EQ(run.err.toStdString(),
-                      (picture + QStringLiteral(": 変換できませんでした: ファイル名が長すぎます\n")).toStdString());
+                      (picture + QStringLiteral(": 変換できませんでした: ファイル名が長すぎます\n")
+                       + QStringLiteral("1 個の画像のうち 0 個を変換しました（1 個は変換できませんでした）。\n"))
+                          .toStdString());
         };
         rows.push_back(row);
     }
@@ -558,7 +577,8 @@ std::vector<HostileOutput> hostileOutputs()
             put(folder, QStringLiteral("red.png"), redPicture());
             return QStringList{"--format", "favicon", "--name", longName(300, 'n'), "-o", "site", "red.png"};
         };
-        row.out = QStringLiteral("site\n1 個の画像をすべて変換しました。\n");
+        row.out = QStringLiteral("site\n");
+        row.summary = QStringLiteral("1 個の画像をすべて変換しました。\n");
         row.check = [](const QString& folder, const ConvertRun&) {
             EXPECT_TRUE(
                 readFile(folder + QStringLiteral("/site/site.webmanifest")).contains(longName(300, 'n').toUtf8()));
@@ -574,7 +594,8 @@ std::vector<HostileOutput> hostileOutputs()
             return QStringList{"red.png"};
         };
         row.interruption = {SIGINT, 3000, whenWriting(QStringLiteral("red.ico.*.tmp"))};
-        row.out = QStringLiteral("red.ico\n1 個の画像をすべて変換しました。\n");
+        row.out = QStringLiteral("red.ico\n");
+        row.summary = QStringLiteral("1 個の画像をすべて変換しました。\n");
         row.check = [](const QString& folder, const ConvertRun&) {
             EXPECT_EQ(readFile(folder + QStringLiteral("/red.ico")).size(), 2238);
         };
@@ -588,7 +609,8 @@ std::vector<HostileOutput> hostileOutputs()
             return QStringList{"--format", "favicon", "red.png"};
         };
         row.interruption = {SIGTERM, 700, whenWriting(QStringLiteral(".red-favicon.*.tmp"))};
-        row.out = QStringLiteral("red-favicon\n1 個の画像をすべて変換しました。\n");
+        row.out = QStringLiteral("red-favicon\n");
+        row.summary = QStringLiteral("1 個の画像をすべて変換しました。\n");
         row.check = [](const QString& folder, const ConvertRun&) {
             EXPECT_EQ(namesIn(folder + QStringLiteral("/red-favicon")).size(), 7);
         };

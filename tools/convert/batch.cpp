@@ -56,7 +56,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     // Kept here, as everything the pool's threads use: after an abandoned
     // run they go on with it until the program ends.
     const ItemWork work = [&conversion](Turn& turn) { return conversion(turn); };
-    const PoolRun run = runPool(line.pictures, groups, jobs, work, out, err);
+    const PoolRun run = runPool(line.pictures, groups, jobs, work, out, err, !line.quiet);
 
     qsizetype converted = 0;
     QSet<QString> writtenThisRun;
@@ -71,18 +71,20 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
     }
     const qsizetype failed = total - converted;
     if (stopRequested() && failed > 0) {
-        out << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted)
+        err << QStringLiteral("中断しました: %1 個の画像のうち %2 個を変換しました。").arg(total).arg(converted)
             << '\n';
+    } else if (line.quiet) {
+        // Nothing went wrong: nothing to tell.
     } else if (failed == 0) {
-        out << QStringLiteral("%1 個の画像をすべて変換しました。").arg(converted) << '\n';
+        err << QStringLiteral("%1 個の画像をすべて変換しました。").arg(converted) << '\n';
     } else {
-        out << QStringLiteral("%1 個の画像のうち %2 個を変換しました（%3 個は変換できませんでした）。")
+        err << QStringLiteral("%1 個の画像のうち %2 個を変換しました（%3 個は変換できませんでした）。")
                    .arg(total)
                    .arg(converted)
                    .arg(failed)
             << '\n';
     }
-    out.flush();
+    err.flush();
     const bool previewWritten = !line.preview || writePreview(line, written, writtenThisRun, out, err);
     const int status = failed == 0 && previewWritten ? kExitConverted : kExitSomeFailed;
     if (run.abandoned) {
@@ -90,8 +92,7 @@ int runBatch(const CommandLine& line, QTextStream& out, QTextStream& err)
         // program ends without waiting for them; nothing of theirs is written.
         out.flush();
         err.flush();
-        std::fflush(nullptr);
-        std::_Exit(status);
+        endProgram(status);
     }
     return status;
 }

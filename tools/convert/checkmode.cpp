@@ -106,17 +106,19 @@ int runCheck(const CommandLine& line, QTextStream& out, QTextStream& err)
     }
     const qsizetype total = line.pictures.size();
     if (checked < total) {
-        out << QStringLiteral("中断しました: %1 個のファイルのうち %2 個を確かめました（%3 個に欠陥があります）。")
+        err << QStringLiteral("中断しました: %1 個のファイルのうち %2 個を確かめました（%3 個に欠陥があります）。")
                    .arg(total)
                    .arg(checked)
                    .arg(defective)
             << '\n';
+    } else if (line.quiet) {
+        // Told by the exit status alone.
     } else if (defective == 0) {
-        out << QStringLiteral("%1 個のファイルに欠陥はありません。").arg(total) << '\n';
+        err << QStringLiteral("%1 個のファイルに欠陥はありません。").arg(total) << '\n';
     } else {
-        out << QStringLiteral("%1 個のファイルのうち %2 個に欠陥があります。").arg(total).arg(defective) << '\n';
+        err << QStringLiteral("%1 個のファイルのうち %2 個に欠陥があります。").arg(total).arg(defective) << '\n';
     }
-    out.flush();
+    err.flush();
     const bool previewWritten = !line.preview || writePreview(line, files, {}, out, err);
     return defective == 0 && checked == total && previewWritten ? kExitConverted : kExitSomeFailed;
 }

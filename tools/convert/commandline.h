@@ -47,6 +47,7 @@ struct CommandLine {
     std::optional<QString> preview; // --preview FILE.png
     bool check = false; // --check: the files named are icons to check
     bool force = false;
+    bool quiet = false; // -q: nothing printed but the reasons of what failed
     bool help = false;
     bool version = false;
     int jobs = 0; // -j N: pictures converted at once; 0: one per core

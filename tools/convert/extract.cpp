@@ -140,27 +140,29 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
         }
     }
     if (read < line.pictures.size()) {
-        out << QStringLiteral("中断しました: %1 個のファイルのうち %2 個から %3 個の画像を取り出しました。")
+        err << QStringLiteral("中断しました: %1 個のファイルのうち %2 個から %3 個の画像を取り出しました。")
                    .arg(line.pictures.size())
                    .arg(read)
                    .arg(written)
             << '\n';
-        out.flush();
+        err.flush();
         return kExitSomeFailed;
     }
-    if (failed == 0) {
-        out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました。")
+    if (line.quiet) {
+        // Nothing to tell beyond the reasons already printed.
+    } else if (failed == 0) {
+        err << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました。")
                    .arg(line.pictures.size())
                    .arg(written)
             << '\n';
     } else {
-        out << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました（%3 個は取り出せませんでした）。")
+        err << QStringLiteral("%1 個のファイルから %2 個の画像を取り出しました（%3 個は取り出せませんでした）。")
                    .arg(line.pictures.size())
                    .arg(written)
                    .arg(failed)
             << '\n';
     }
-    out.flush();
+    err.flush();
     return failed == 0 ? kExitConverted : kExitSomeFailed;
 }
 

@@ -1,15 +1,18 @@
 // mozario-convert: the window's icon files, and those of the other platforms,
 // from the command line.
 #include "imaging/decodermessages.h"
+#include "imaging/files.h"
 #include "imaging/filesystem.h"
 #include "imaging/nativepath.h"
 #include "imaging/setup.h"
 #include "tools/convert/batch.h"
+#include "tools/convert/pool.h"
 #include "tools/convert/run.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -17,8 +20,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -47,6 +52,10 @@ bool mayNeedGui(const QStringList& arguments)
     QStringList candidates;
     for (const QString& argument : arguments) {
         if (argument == QLatin1String("--preview") || argument.startsWith(QLatin1String("--preview=")))
+            return true;
+        // The pictures of a list are not known before it is read (standard
+        // input only once): any of them may be an SVG.
+        if (argument == QLatin1String("--files-from") || argument.startsWith(QLatin1String("--files-from=")))
             return true;
         candidates.append(argument);
         // --source N=PICTURE names its picture after the '='.
@@ -111,18 +120,32 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int status = mozario::convert::runConvert(arguments, out, err);
+    int status = mozario::convert::runConvert(arguments, out, err);
     out.flush();
+    // What the run printed is its output too: standard output that could not
+    // take it (a full disk, a reader that went away) fails the run.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || out.status() != QTextStream::Ok) {
+        const int error = errno;
+        const QString detail = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : out.device()->errorString();
+        err << mozario::convert::kProgramName << ": " << QStringLiteral("標準出力に書き出せませんでした: ")
+            << (error == EPIPE || detail == QString::fromLocal8Bit(std::strerror(EPIPE))
+                    ? QStringLiteral("読み手が閉じました")
+                    : mozario::imaging::writeFailureReason(error, detail))
+            << '\n';
+        status = mozario::convert::kExitSomeFailed;
+    }
     err.flush();
 #if !defined(__SANITIZE_ADDRESS__)
     // Everything the run wrote is written and closed by now: the process ends
     // here, without the destructors of the application and of Qt's and its
     // libraries' global objects, which take longer than a small picture's
     // whole conversion. (The sanitizers' builds return, so that the leak
-    // check runs at exit.)
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // check runs at exit, unless a signal stopped the run.)
+    mozario::convert::endProgram(status);
 #else
+    if (mozario::convert::stopSignal() != 0)
+        mozario::convert::endProgram(status);
     return status;
 #endif
 }

@@ -4,14 +4,18 @@
 
 #include "encoder/palette.h"
 #include "encoder/pixelgrid.h"
-#include "imaging/reasons.h"
+#include "imaging/filesystem.h"
 #include "imaging/frames.h"
+#include "imaging/nativepath.h"
+#include "imaging/reasons.h"
 #include "making/platformsets.h"
 #include "tools/convert/outputs.h"
 
 #include <QDir>
 #include <QPoint>
 #include <QPointF>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -38,6 +42,11 @@ struct OptionReading {
     // The options that lay the shrunk view's picture, which the crop view
     // does not take.
     QStringList shapeOptions;
+    // --files-from: each list ('-' for standard input) with the number of
+    // pictures named before it, where its paths go; read once the
+    // separator (--null) is known.
+    std::vector<std::pair<qsizetype, QString>> fileLists;
+    bool nullSeparated = false; // --null
 
     bool wasGiven(const char* longName) const
     {
@@ -402,6 +411,35 @@ int parseDelay(const QString& value)
     return delay;
 }
 
+// The paths of the list `list` ('-': standard input), one a line or, when
+// `nullSeparated`, each ended by a NUL; empty ones are skipped.
+QStringList readFileList(const QString& list, bool nullSeparated)
+{
+    QByteArray bytes;
+    if (list == QLatin1String("-")) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            throw UsageError(QStringLiteral("--files-from: 標準入力を読めませんでした"));
+        bytes = input.readAll();
+    } else {
+        struct stat info {};
+        imaging::NativeFile file(list);
+        if (!imaging::statPath(list, info))
+            throw UsageError(QStringLiteral("--files-from %1: %2").arg(list, imaging::reasons::notFound()));
+        if (S_ISDIR(info.st_mode))
+            throw UsageError(QStringLiteral("--files-from %1: フォルダーはファイルの一覧ではありません").arg(list));
+        if (!file.open(QIODevice::ReadOnly))
+            throw UsageError(QStringLiteral("--files-from %1: %2").arg(list, imaging::reasons::cannotOpen()));
+        bytes = file.readAll();
+    }
+    QStringList paths;
+    for (const QByteArray& path : bytes.split(nullSeparated ? '\0' : '\n')) {
+        if (!path.isEmpty())
+            paths.append(imaging::pathFromNative(path));
+    }
+    return paths;
+}
+
 using Takes = Option::Takes;
 
 constexpr Option kOptions[] = {
@@ -654,6 +692,31 @@ constexpr Option kOptions[] = {
                 "フォルダーでは、その形式のファイルだけを置き換え、ほかのファイルは残す",
     },
     {
+        .longName = "--files-from",
+        .takes = Takes::Value,
+        .valueForm = "FILE",
+        .apply =
+            [](OptionReading& r, const QString& spelling, const OptionValue& v) {
+                r.fileLists.emplace_back(r.line.pictures.size(), parsePath(spelling, *v, "ファイルの一覧の名前"));
+            },
+        .help = "画像ファイル（--check と --extract ではアイコンファイル）の名前を、FILE\n"
+                "から1行に1つずつ読んで、コマンドラインのものに順に加える（- は標準入力、\n"
+                "空の行は飛ばす）",
+    },
+    {
+        .longName = "--null",
+        .shortName = "-0",
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.nullSeparated = true; },
+        .help = "--files-from の名前を行ではなく NUL 文字で区切る（find -print0 の出力）",
+    },
+    {
+        .longName = "--quiet",
+        .shortName = "-q",
+        .apply = [](OptionReading& r, const QString&, const OptionValue&) { r.line.quiet = true; },
+        .help = "うまくいったときは何も表示しない（変換できなかったものの理由だけを\n"
+                "標準エラー出力に表示する）",
+    },
+    {
         .longName = "--jobs",
         .shortName = "-j",
         .takes = Takes::Value,
@@ -776,6 +839,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
     if (line.help || line.version)
         return line;
+    // The lists' paths, each list's where it was given; from the last, so
+    // that the positions before it still hold.
+    for (auto list = reading.fileLists.rbegin(); list != reading.fileLists.rend(); ++list) {
+        const QStringList paths = readFileList(list->second, reading.nullSeparated);
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            line.pictures.insert(list->first + i, paths.at(i));
+    }
     if (line.check && line.extract)
         throw UsageError(QStringLiteral("--check と --extract は同時に指定できません"));
     if (line.extract) {
@@ -942,10 +1012,12 @@ QString helpText()
     text += QStringLiteral(
         "\n"
         "書き出したファイルの名前を1行ずつ標準出力に、変換できなかった画像は\n"
-        "その理由を標準エラー出力に表示し、最後に結果をまとめて表示します。\n"
+        "その理由を標準エラー出力に表示し、最後に結果をまとめて標準エラー出力に表示します。\n"
         "新しいフォルダーは、そばに作ってから名前を変えるので、すべて書き出すか何も書き出さないかのどちらかです。\n"
         "終了コード: 0 すべて変換した（--check: 欠陥なし）、1 変換できなかった画像がある\n"
-        "（--check: 欠陥のあるファイルがある。--extract: 取り出せなかった画像がある）、2 指定の誤り\n");
+        "（--check: 欠陥のあるファイルがある。--extract: 取り出せなかった画像がある。標準出力に\n"
+        "書き出せなかった）、2 指定の誤り。SIGINT か SIGTERM で止めると、書き出し中のファイルを\n"
+        "終えて結果を表示してから、そのシグナルで終わります\n");
     return text;
 }
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -24,6 +26,8 @@ namespace {
 
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // How often a wait looks whether a signal asked to stop.
 constexpr std::chrono::milliseconds kStopPoll{50};
@@ -107,6 +111,7 @@ void stopOnSignal(int signal)
         return;
     }
     received = 1;
+    g_stopSignal.store(signal);
     requestStop();
 }
 
@@ -117,13 +122,14 @@ namespace detail {
 class PoolState {
 public:
     PoolState(const QStringList& names, const std::vector<std::vector<qsizetype>>& groups, int jobs,
-              const ItemWork& work, QTextStream& out, QTextStream& err)
+              const ItemWork& work, QTextStream& out, QTextStream& err, bool showNotes)
         : m_names(names),
           m_groups(groups),
           m_jobs(jobs),
           m_work(work),
           m_out(out),
           m_err(err),
+          m_showNotes(showNotes),
           m_outcomes(static_cast<std::size_t>(names.size())),
           m_budget(jobs > 1 ? memoryBudgetBytes() : 0)
     {}
@@ -180,6 +186,7 @@ private:
     const ItemWork& m_work;
     QTextStream& m_out;
     QTextStream& m_err;
+    const bool m_showNotes;
 
     // Under m_mutex: the outcomes, the next group to start and the next
     // outcome to print; how many workers are still running, how many files
@@ -219,7 +226,7 @@ void PoolState::printReady()
     const qsizetype total = m_names.size();
     while (m_nextToPrint < total && m_outcomes[static_cast<std::size_t>(m_nextToPrint)].finished) {
         const Outcome& outcome = m_outcomes[static_cast<std::size_t>(m_nextToPrint)];
-        for (const QString& note : outcome.notes)
+        for (const QString& note : m_showNotes ? outcome.notes : QStringList{})
             m_err << imaging::displayPath(m_names.at(m_nextToPrint) + QStringLiteral(": 注意: ") + note) << '\n';
         m_err.flush();
         if (outcome.converted) {
@@ -423,11 +430,11 @@ bool Turn::handOn(imaging::PreparedWrite& write, Outcome& outcome)
 }
 
 PoolRun runPool(const QStringList& names, const std::vector<std::vector<qsizetype>>& groups, int jobs,
-                const ItemWork& work, QTextStream& out, QTextStream& err)
+                const ItemWork& work, QTextStream& out, QTextStream& err, bool showNotes)
 {
     // After an abandoned run the threads still under way use the pool until
     // the program ends: it is never freed then.
-    auto pool = std::make_unique<detail::PoolState>(names, groups, jobs, work, out, err);
+    auto pool = std::make_unique<detail::PoolState>(names, groups, jobs, work, out, err, showNotes);
     PoolRun result = pool->run();
     if (result.abandoned)
         static_cast<void>(pool.release());
@@ -454,6 +461,26 @@ void stopOnSignals()
     // A write past the file size limit fails (EFBIG) as that file's failure
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int stopSignal() noexcept
+{
+    return g_stopSignal.load();
+}
+
+void endProgram(int status)
+{
+    std::fflush(nullptr);
+    if (const int signal = stopSignal()) {
+        std::signal(signal, SIG_DFL);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigaddset(&pending, signal);
+        pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);
+        std::raise(signal);
+    }
+    std::_Exit(status);
 }
 
 } // namespace mozario::convert

@@ -106,13 +106,13 @@ struct PoolRun {
 // Runs `work` for every item of `groups` (every item in exactly one, the
 // items of a group one after another in their order) on `jobs` workers.
 // The lines of each item, in the order of the items: its notes on `err`
-// after its name (`names`), then its output on `out` or the reason it failed
+// after its name (`names`) unless `showNotes` is false, then its output on `out` or the reason it failed
 // on `err`. After a stop, the items not started are not tried; when those
 // under way have not finished two seconds later (a file being written is
 // always waited for), the run is abandoned: what finished is reported, with
 // the outputs and failures alone.
 PoolRun runPool(const QStringList& names, const std::vector<std::vector<qsizetype>>& groups, int jobs,
-                const ItemWork& work, QTextStream& out, QTextStream& err);
+                const ItemWork& work, QTextStream& out, QTextStream& err, bool showNotes = true);
 
 // Asks a running pool (or runCheck()) to start no further item: the items
 // under way are given two seconds to finish, a file being written is always
@@ -129,8 +129,17 @@ bool stopRequested() noexcept;
 // SIGINT and SIGTERM from now on: the first calls requestStop(), a second
 // ends the program at once (a write under way then leaves its temporary file
 // behind). SIGXFSZ is ignored: a write past the file size limit fails as
-// that file's failure.
+// that file's failure; SIGPIPE too, so that a closed standard output is a
+// write error the program reports.
 void stopOnSignals();
+
+// The signal that asked the run to stop (SIGINT or SIGTERM), 0 if none.
+int stopSignal() noexcept;
+
+// Ends the program with `status` once everything written is flushed; after a
+// signal asked to stop, by that signal in its default action instead, so
+// that the shell sees the program die of it (and a loop around it stops).
+[[noreturn]] void endProgram(int status);
 
 // work() on a thread of its own, so that a signal (stopRequested()) stops the
 // wait for a file that never answers (on a mount that stopped): nothing then,

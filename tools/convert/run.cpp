@@ -7,6 +7,7 @@
 
 #include "imaging/nativepath.h"
 
+#include <QFile>
 #include <QTextStream>
 
 namespace mozario::convert {
@@ -33,9 +34,17 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
         out.flush();
         return kExitConverted;
     }
+    // Quiet: the output (the paths written, the listing of --check) goes
+    // nowhere; the reasons of what failed still reach the error output.
+    QFile nowhere(QStringLiteral("/dev/null"));
+    QString dropped;
+    QTextStream silent(&nowhere);
+    if (line.quiet && !nowhere.open(QIODevice::WriteOnly))
+        silent.setString(&dropped); // no /dev/null: kept here and dropped
+    QTextStream& output = line.quiet ? silent : out;
     if (line.extract)
-        return runExtract(line, out, err);
-    return line.check ? runCheck(line, out, err) : runBatch(line, out, err);
+        return runExtract(line, output, err);
+    return line.check ? runCheck(line, output, err) : runBatch(line, output, err);
 }
 
 } // namespace mozario::convert
