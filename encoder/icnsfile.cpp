@@ -123,6 +123,8 @@ std::vector<std::uint8_t> elementData(const IcnsType& type, const IcnsImage& ima
         data.insert(data.end(), packed.begin(), packed.end());
         return data;
     }
+    case IcnsData::OneBitWithMask:
+        break; // read only: encodeIcnsFile() writes no type that is not `written`
     }
     return data;
 }

@@ -28,6 +28,11 @@
 // (48) and it32/t8mk (128): RGB run-length coded, 'it32' after 4 zero bytes,
 // and the alpha as an uncompressed 8-bit mask of side x side bytes.
 //
+// Read but never written are the 1-bit types of the oldest systems, ics#
+// (16), ICN# (32) and ich# (48): the image and then its mask, each side x
+// side bits, 8 pixels a byte (the leftmost in the high bit), rows one after
+// another; an image bit of 1 is black, 0 white, and a mask bit of 1 opaque.
+//
 // ARGB data: the 4 bytes 'ARGB', then the alpha, red, green and blue
 // channels one after another, each run-length coded. RGB data: red, green and
 // blue likewise. Colours are straight (not premultiplied), and a fully
@@ -70,6 +75,7 @@ enum class IcnsData {
     Rgb, // three run-length coded channels (legacy)
     RgbAfterZeros, // the same after 4 zero bytes ('it32')
     Mask, // side x side alpha bytes (legacy)
+    OneBitWithMask, // side x side bits of image, then as many of mask (legacy, never written)
 };
 
 struct IcnsType {
@@ -83,7 +89,7 @@ struct IcnsType {
 
 // Every element type with an image that the file format knows, the written
 // ones in the order they are written.
-inline constexpr std::array<IcnsType, 21> kIcnsTypes = {{
+inline constexpr std::array<IcnsType, 24> kIcnsTypes = {{
     {"is32", 16, 1, IcnsData::Rgb, true},
     {"s8mk", 16, 1, IcnsData::Mask, true},
     {"il32", 32, 1, IcnsData::Rgb, true},
@@ -105,6 +111,9 @@ inline constexpr std::array<IcnsType, 21> kIcnsTypes = {{
     {"icp4", 16, 1, IcnsData::Png, false, false},
     {"icp5", 32, 1, IcnsData::Png, false, false},
     {"icp6", 64, 1, IcnsData::Png, false, false},
+    {"ics#", 16, 1, IcnsData::OneBitWithMask, true, false},
+    {"ICN#", 32, 1, IcnsData::OneBitWithMask, true, false},
+    {"ich#", 48, 1, IcnsData::OneBitWithMask, true, false},
 }};
 
 // The type named by these four bytes, if it is one of kIcnsTypes.

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # Writes the fuzzer's seed inputs into fuzz/corpus/: one tiny valid picture of
-# every format the loader reads (and a few variants), each prefixed with the
-# byte that makes the fuzz target name the file with the right extension; and
-# the JPEG 2000 decoder's seeds into fuzz/corpus-jpeg2000/, as they are.
+# every format the loader reads (and a few variants, among them icon files of
+# many records and old .icns files), each prefixed with the byte that makes
+# the fuzz target name the file with the right extension; the JPEG 2000
+# decoder's seeds into fuzz/corpus-jpeg2000/ and the icon checker's new ones
+# into fuzz/corpus-icocheck/, as they are.
 # Needs Pillow (Debian's python3-pil), heif-enc, avifenc and cjxl for the
 # HEIC, AVIF and JPEG XL seeds and opj_compress for the JPEG 2000 ones.
 # Run: /usr/bin/python3 fuzz/make_corpus.py
@@ -103,6 +105,80 @@ def svg_seeds(rgba):
     yield "svgz", "svgz", gzip.compress(SVG, mtime=0)
 
 
+# ---- icon files: old .icns types, many records, large entries
+
+def icns(elements):
+    """An .icns file of (type, data) elements, without a TOC."""
+    body = b"".join(t + struct.pack(">I", 8 + len(d)) + d for t, d in elements)
+    return b"icns" + struct.pack(">I", 8 + len(body)) + body
+
+
+def rle_channel(value, count):
+    """One channel of `count` bytes of `value` in the .icns run-length code."""
+    out = b""
+    while count >= 3:
+        run = min(count, 130)
+        out += bytes([0x80 + run - 3, value])
+        count -= run
+    if count:
+        out += bytes([count - 1]) + bytes([value]) * count
+    return out
+
+
+def one_bit(side):
+    """A 1-bit image of stripes and its mask, which leaves a corner out."""
+    rows = side // 8
+    image = bytes((0xF0 if (y // 2) % 2 else 0x3C) for y in range(side) for _ in range(rows))
+    mask = bytes((0x0F if y < 4 and x == 0 else 0xFF) for y in range(side) for x in range(rows))
+    return image + mask
+
+
+def icon_records(data_list, shared=False):
+    """An .ico of one record per entry (each at its own offset, or all at the
+    first's when `shared`), the directory saying 0 (256) for the size."""
+    count = len(data_list)
+    out = struct.pack("<HHH", 0, 1, count)
+    offset = 6 + 16 * count
+    body = b""
+    for data in data_list:
+        out += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(data), offset if shared else offset + len(body))
+        if not shared:
+            body += data
+    return out + (data_list[0] if shared else body)
+
+
+def white_png(side):
+    image = Image.new("1", (side, side), 1)
+    return encoded(image, "PNG")
+
+
+def jpeg2000_icns():
+    """An .icns whose 256-pixel image is JPEG 2000, as png2icns writes it."""
+    image = Image.new("RGBA", (256, 256))
+    for y in range(0, 256, 32):
+        for x in range(0, 256, 32):
+            image.paste((x, y, 160, 255 if (x + y) % 64 else 90), (x, y, x + 32, y + 32))
+    jp2 = tool(image, ["opj_compress", "-i", "{in}", "-o", "{out}", "-n", "3"], ".jp2")
+    return icns([(b"ic04", b"ARGB" + b"".join(rle_channel(v, 256) for v in (255, 200, 40, 30))), (b"ic08", jp2)])
+
+
+def legacy_icns():
+    """The legacy RGB types run-length coded with their masks, and one without."""
+    return icns([(b"is32", b"".join(rle_channel(v, 256) for v in (200, 40, 30))), (b"s8mk", bytes(range(256))),
+                 (b"il32", b"".join(rle_channel(v, 1024) for v in (20, 140, 230))), (b"l8mk", b"\xff" * 1024),
+                 (b"it32", b"\0\0\0\0" + b"".join(rle_channel(v, 16384) for v in (90, 90, 90)))])
+
+
+def icon_seeds():
+    """The icon files that reach the checker's and the loader's bounds."""
+    yield "icns-jpeg2000", "dat", jpeg2000_icns()
+    yield "icns-legacy-masks", "", legacy_icns()
+    yield "icns-one-bit", "", icns([(b"ics#", one_bit(16)), (b"ICN#", one_bit(32)), (b"ich#", one_bit(48))])
+    yield "icns-images-without-masks", "", icns([(b"is32", b"")] * 2000)
+    yield "ico-records-on-one-entry", "ico", icon_records([white_png(4096)] * 2000, shared=True)
+    yield "ico-large-entries", "ico", icon_records([white_png(4096)] * 6)
+
+
 def seeds():
     rgba = picture("RGBA")
     rgb = picture("RGB")
@@ -149,6 +225,9 @@ def seeds():
     yield "jxl-lossy", "jxl", tool(rgb, ["cjxl", "{in}", "{out}", "-d", "2"], ".jxl")
     yield "png-unnamed", "", encoded(rgba, "PNG")
     yield "jpg-as-dat", "dat", encoded(rgb, "JPEG")
+    yield from icon_seeds()
+    yield "ico-bmp32-without-mask", "ico", encoded(picture("RGBA", (32, 32)), "ICO", sizes=[(32, 32)],
+                                                   bitmap_format="bmp")
 
 
 def box(kind, contents):
@@ -228,6 +307,14 @@ def main():
     for name, data in jpeg2000_seeds():
         with open(os.path.join(target, name), "wb") as f:
             f.write(data)
+    # The checker reads any file as an icon file, whatever its name.
+    target = os.path.join(here, "corpus-icocheck")
+    os.makedirs(target, exist_ok=True)
+    for name, _, data in icon_seeds():
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(target, "ico-bmp32-without-mask"), "wb") as f:
+        f.write(encoded(picture("RGBA", (32, 32)), "ICO", sizes=[(32, 32)], bitmap_format="bmp"))
     return 0
 
 

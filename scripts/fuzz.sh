@@ -41,12 +41,14 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
-# The icon checker's inputs reach its bounds (thousands of directory records,
-# entries of a few hundred kilobytes) only past 160 KB; the picture fuzzer
-# keeps to 64 KB, where its runs stay quick.
-# (-len_control=0: long inputs from the start, not only after a long run).
-max_len=(-max_len=65536)
-if [ "$target" = fuzz_icocheck ]; then max_len=(-max_len=200000 -len_control=0); fi
+# Icon files reach the bounds of the checker and of the loader's icon reader
+# only when they are large: 65,535 directory records are 1 MB, a thousand
+# entries of 16.7 million pixels each 2 MB, 300,000 .icns elements 2.4 MB. The
+# icon checker takes long inputs from the start (-len_control=0); the picture
+# fuzzer may grow to the same length, but begins small and lengthens its
+# inputs only as a run goes on, so that its runs stay quick.
+max_len=(-max_len=3000000)
+if [ "$target" = fuzz_icocheck ]; then max_len=(-max_len=3000000 -len_control=0); fi
 options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 "${max_len[@]}"
          -artifact_prefix="$artifacts/" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then

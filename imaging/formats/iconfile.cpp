@@ -2,6 +2,7 @@
 
 #include "imaging/bands/pngreader.h"
 #include "imaging/failure.h"
+#include "imaging/formats/jpeg2000.h"
 #include "imaging/formats/png.h"
 #include "imaging/reasons.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <new>
 #include <span>
 
@@ -22,9 +24,6 @@ using mozario::detail::ByteReader;
 // The first bytes of an entry's data that tell what it is: a PNG's
 // signature and IHDR, or a bitmap's BITMAPINFOHEADER.
 constexpr std::size_t kEntryHeadBytes = std::max(kPngHeaderBytes, kBitmapInfoHeaderBytes);
-
-constexpr std::array<std::uint8_t, 12> kJp2Signature = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-constexpr std::array<std::uint8_t, 4> kJ2kCodestream = {0xFF, 0x4F, 0xFF, 0x51};
 
 // The elements that are no image and that readers know.
 constexpr std::array<std::uint32_t, 6> kKnownOthers
@@ -151,6 +150,10 @@ void readIcnsData(const Source& source, const IcnsType& type, IconFileEntry& e)
     case IcnsData::Mask:
         e.data = IconData::Mask;
         return;
+    case IcnsData::OneBitWithMask:
+        e.data = IconData::OneBit;
+        e.size = QSize(type.side, type.side);
+        return;
     case IcnsData::Rgb:
     case IcnsData::RgbAfterZeros:
         e.data = IconData::Rgb;
@@ -167,8 +170,15 @@ void readIcnsData(const Source& source, const IcnsType& type, IconFileEntry& e)
         e.png = readPngHeader(bytes);
         if (e.png)
             e.size = pngHeaderSize(*e.png);
-    } else if (startsWith(bytes, kJp2Signature) || startsWith(bytes, kJ2kCodestream)) {
+    } else if (looksLikeJpeg2000(bytes.data(), bytes.size())) {
         e.data = IconData::Jpeg2000;
+        const QByteArray jpeg2000 = source.read(e.offset, std::min<std::uint64_t>(e.length, kIcnsJpeg2000HeadBytes));
+        const auto* data = reinterpret_cast<const unsigned char*>(jpeg2000.constData());
+        const auto length = static_cast<std::size_t>(jpeg2000.size());
+        if (const std::optional<QSize> size = jpeg2000Size(data, length)) {
+            e.size = *size;
+            e.jpeg2000Bits = jpeg2000PixelBits(data, length);
+        }
     } else if (startsWith(bytes, kIcnsArgbMagic) && type.side <= 32) {
         e.data = IconData::Argb;
         e.size = QSize(type.side, type.side);
@@ -178,19 +188,23 @@ void readIcnsData(const Source& source, const IcnsType& type, IconFileEntry& e)
 }
 
 // Each legacy RGB image takes the first mask of its side, if that mask has
-// a byte for every pixel.
+// a byte for every pixel: the first masks found in one pass, then each image
+// given its own, so that a file of any number of elements is walked twice.
 void pairMasks(IconFile& file)
 {
+    std::map<int, const IconFileEntry*> firstMask; // by side
+    for (const IconFileEntry& m : file.entries) {
+        if (m.data == IconData::Mask)
+            firstMask.try_emplace(m.icnsType->side, &m);
+    }
     for (IconFileEntry& rgb : file.entries) {
         if (rgb.data != IconData::Rgb)
             continue;
         const int side = rgb.icnsType->side;
-        const auto mask = std::find_if(file.entries.begin(), file.entries.end(), [side](const IconFileEntry& m) {
-            return m.data == IconData::Mask && m.icnsType->side == side;
-        });
-        if (mask != file.entries.end() && mask->length == static_cast<std::uint32_t>(side * side)) {
-            rgb.maskOffset = mask->offset;
-            rgb.maskLength = mask->length;
+        const auto mask = firstMask.find(side);
+        if (mask != firstMask.end() && mask->second->length == static_cast<std::uint32_t>(side * side)) {
+            rgb.maskOffset = mask->second->offset;
+            rgb.maskLength = mask->second->length;
         }
     }
 }
@@ -360,6 +374,39 @@ QImage decodeRgb(const IconFileEntry& entry, std::span<const std::uint8_t> data,
                          static_cast<std::size_t>(mask.size()) == pixels ? mask : QByteArrayView());
 }
 
+// The 1-bit image of the oldest .icns types: side x side bits, then the mask
+// of as many; 1 in the image is black, 0 white, 1 in the mask opaque.
+QImage decodeOneBit(const IconFileEntry& entry, std::span<const std::uint8_t> data)
+{
+    const int side = entry.icnsType->side;
+    const std::size_t rowBytes = static_cast<std::size_t>(side) / 8;
+    const std::size_t half = rowBytes * static_cast<std::size_t>(side);
+    if (data.size() != 2 * half)
+        fail(iconFileDamaged(entry.fileType));
+    QImage image = argbImage(side, side);
+    for (int y = 0; y < side; ++y) {
+        const std::uint8_t* bits = data.data() + rowBytes * static_cast<std::size_t>(y);
+        const std::uint8_t* mask = bits + half;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const unsigned shift = 7u - static_cast<unsigned>(x % 8);
+            const bool opaque = (mask[x / 8] >> shift) & 1u;
+            const bool black = (bits[x / 8] >> shift) & 1u;
+            row[x] = !opaque ? qRgba(0, 0, 0, 0) : black ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        }
+    }
+    return image;
+}
+
+// A JPEG 2000 element, held to the size its header gave when the file was
+// read (which the loader and the checker have looked at).
+QImage decodeJpeg2000Data(const IconFileEntry& entry, std::span<const std::uint8_t> data)
+{
+    if (!entry.size.isValid() || entry.size.isEmpty())
+        fail(iconFileDamaged(entry.fileType));
+    return decodeJpeg2000(data.data(), data.size(), qint64{entry.size.width()} * entry.size.height());
+}
+
 QImage decodePngData(QByteArrayView data)
 {
     QImage image = decodePng(QByteArray::fromRawData(data.data(), data.size())).convertToFormat(QImage::Format_ARGB32);
@@ -511,18 +558,24 @@ QImage decodeIconEntry(const IconFileEntry& entry, QByteArrayView data, QByteArr
     case IconData::Bitmap:
     case IconData::Argb:
     case IconData::Rgb:
+    case IconData::OneBit:
+    case IconData::Jpeg2000:
         try {
-            return entry.data == IconData::Bitmap ? decodeBitmap(entry, data)
-                : entry.data == IconData::Argb    ? decodeArgb(entry, bytes)
-                                                  : decodeRgb(entry, bytes, mask);
+            if (entry.data == IconData::Bitmap)
+                return decodeBitmap(entry, data);
+            if (entry.data == IconData::Argb)
+                return decodeArgb(entry, bytes);
+            if (entry.data == IconData::OneBit)
+                return decodeOneBit(entry, bytes);
+            if (entry.data == IconData::Jpeg2000)
+                return decodeJpeg2000Data(entry, bytes);
+            return decodeRgb(entry, bytes, mask);
         } catch (const Failure&) {
             // What the file holds of an entry that runs past its end.
             if (static_cast<std::uint64_t>(data.size()) < entry.length)
                 fail(reasons::cutOff());
             throw;
         }
-    case IconData::Jpeg2000:
-        fail(reasons::unsupportedFormat());
     case IconData::None:
     case IconData::Mask:
     case IconData::Unknown:

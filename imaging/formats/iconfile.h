@@ -33,11 +33,14 @@
 // .icns (the layout: encoder/icnsfile.h, the records: encoder/icnsrecords.h):
 // the images are the elements of a type of kIcnsTypes: ARGB and legacy RGB
 // data run-length coded (RGB also as 3 or 4 bytes a pixel), each RGB image
-// drawn through the mask element of its side; PNG data; JPEG 2000 data,
-// which is listed but not decoded.
+// drawn through the mask element of its side; the oldest 1-bit images with
+// their masks in the same element; PNG data; JPEG 2000 data.
 //
 // PNG entries and elements are read as any PNG file is (libpng,
-// imaging/bands/pngreader.h).
+// imaging/bands/pngreader.h), JPEG 2000 elements through libopenjp2
+// (formats/jpeg2000.h), the size from the first kIcnsJpeg2000HeadBytes of
+// the element: one whose codestream's header lies further on is taken as
+// damaged.
 #pragma once
 
 #include "encoder/icnsfile.h"
@@ -73,8 +76,12 @@ enum class IconData {
     Argb, // .icns: 'ARGB' and four coded channels
     Rgb, // .icns legacy: three channels
     Mask, // .icns legacy: side x side alpha bytes
+    OneBit, // .icns legacy: side x side bits of image, then of mask
     Unknown, // .icns: data of none of these kinds
 };
+
+// The bytes of a JPEG 2000 element that are read for its size and depth.
+inline constexpr std::size_t kIcnsJpeg2000HeadBytes = std::size_t{1} << 20;
 
 struct IconFileEntry {
     IconFileType fileType = IconFileType::None;
@@ -83,9 +90,10 @@ struct IconFileEntry {
     std::uint32_t length = 0;
     std::uint32_t available = 0; // of those bytes, the ones the file holds
     IconData data = IconData::None;
-    // The image's own size: a PNG's header's, a bitmap's header's, an .icns
-    // ARGB or RGB type's side. Invalid where it cannot be told or the data
-    // is no image this reader decodes (a mask, JPEG 2000).
+    // The image's own size: a PNG's or a JPEG 2000 codestream's header's, a
+    // bitmap's header's, an .icns ARGB, RGB or 1-bit type's side. Invalid
+    // where it cannot be told or the data is no image this reader decodes (a
+    // mask).
     QSize size;
     // ICO and CUR
     IconDirEntry record;
@@ -94,6 +102,7 @@ struct IconFileEntry {
     std::optional<PngHeader> png; // ICO, CUR and .icns
     // .icns
     std::optional<IcnsType> icnsType;
+    std::optional<int> jpeg2000Bits; // a JPEG 2000 element's bits a pixel, from its header
     // A legacy RGB image: the data of its mask (the first mask element of
     // its side, when that has side x side bytes); length 0 for none.
     std::uint32_t maskOffset = 0;
@@ -219,9 +228,9 @@ private:
 // The image of `entry` as straight-alpha ARGB32 (a fully transparent pixel
 // black), from `data`, its bytes (those the file holds), and for a legacy
 // .icns RGB image `mask`, its mask's data (empty: none, opaque). Throws
-// Failure when the entry cannot be decoded (the PNG reader's reasons for a
-// PNG, the cut-off reason for an entry that runs past the file's end; a mask
-// and JPEG 2000 are no image it decodes), bad_alloc when memory runs out.
+// Failure when the entry cannot be decoded (the PNG and JPEG 2000 readers'
+// reasons, the cut-off reason for an entry that runs past the file's end; a
+// mask is no image it decodes), bad_alloc when memory runs out.
 QImage decodeIconEntry(const IconFileEntry& entry, QByteArrayView data, QByteArrayView mask = {});
 
 // The same, the entry's bytes taken from `bytes`, the whole file.

@@ -960,6 +960,20 @@ std::optional<QSize> jpeg2000Size(const unsigned char* data, std::size_t length)
     return size;
 }
 
+std::optional<int> jpeg2000PixelBits(const unsigned char* data, std::size_t length) noexcept
+{
+    Header header;
+    if (!jpeg2000Size(data, length) || readHeader(data, length, header) != Problem::None)
+        return std::nullopt;
+    const Siz& siz = header.siz;
+    unsigned bits = 0;
+    for (unsigned i = 0; i < std::min(siz.count, kMaxComponents); ++i)
+        bits += siz.components[i].precision;
+    if (header.paletteColumns > 0)
+        bits += header.paletteColumns * header.palettePrecision - siz.components[0].precision;
+    return static_cast<int>(bits);
+}
+
 QImage decodeJpeg2000(const unsigned char* data, std::size_t length, qint64 maxPixels)
 {
     Header header;

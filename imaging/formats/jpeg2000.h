@@ -59,6 +59,11 @@ bool looksLikeJpeg2000(const unsigned char* data, std::size_t length) noexcept;
 // segment does, or the segment is not a valid one.
 std::optional<QSize> jpeg2000Size(const unsigned char* data, std::size_t length) noexcept;
 
+// The bits of a pixel, from the same header: the components' precisions
+// added up, a palette's columns in place of the first component (the one a
+// palette maps); nothing where jpeg2000Size() gives nothing.
+std::optional<int> jpeg2000PixelBits(const unsigned char* data, std::size_t length) noexcept;
+
 // The picture as Format_ARGB32 (straight alpha) in sRGB, decoded on the
 // calling thread only. Before the library is asked anything, throws Failure
 // with the reason for a picture of more than `maxPixels` pixels, more than 4

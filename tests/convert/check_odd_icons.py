@@ -64,6 +64,22 @@ def bitmap32_with(w, h, height=None, planes=1, size_image=0):
     return bytes(data)
 
 
+def bitmap24(w, h, colour=(40, 128, 64)):
+    """A 24-bit BITMAPINFOHEADER entry with its AND mask."""
+    header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 24, 0, 0, 0, 0, 0, 0)
+    row = bytes([colour[2], colour[1], colour[0]]) * w
+    row += b"\0" * (-len(row) % 4)
+    mask = b"\0" * (((w + 31) // 32) * 4 * h)
+    return header + row * h + mask
+
+
+def pillow_bitmap32(side):
+    """Pillow's 32-bit bitmap entry (bitmap_format="bmp"), which has no AND mask."""
+    out = io.BytesIO()
+    rgba(side, (200, 40, 30, 180)).save(out, "ICO", sizes=[(side, side)], bitmap_format="bmp")
+    return out.getvalue()
+
+
 def bitmap8(side, used, index):
     """An 8-bit entry of `used` colours whose every pixel has `index`."""
     header = struct.pack("<IiiHHIIiiII", 40, side, 2 * side, 1, 8, 0, 0, 0, 0, used, 0)
@@ -112,7 +128,8 @@ def two_bitmaps():
 
 
 # name, file name, bytes, expected text (part of a note or defect), defect?,
-# the outside readers that each fail on it (defects).
+# the outside readers that each fail on it (defects; for a note, the readers
+# it names as refusing the file, which every other reader opens).
 def rows():
     return [
         # Every reader opens these: notes.
@@ -141,6 +158,14 @@ def rows():
         # so GTK makes it.
         ("hot spot just past the last column", "edge.cur", icon_file([(16, 16, 0, 16, 5, bitmap32(16, 16))], kind=2),
          "ホットスポット 16,5 が画像（16×16）の端のすぐ外にあります", False, None),
+        # A 32-bit bitmap is drawn by its alpha: Pillow writes it without an
+        # AND mask, and Pillow, ImageMagick and gdk-pixbuf read it with its
+        # mask cut short or left out; icotool alone refuses it.
+        ("32-bit bitmap without an AND mask", "nomask32.ico", pillow_bitmap32(16),
+         "32 ビットのビットマップに AND マスクがありません", False, ["icotool"]),
+        ("32-bit bitmap whose AND mask is cut short", "cutmask32.ico",
+         icon_file([(16, 16, 0, 1, 32, bitmap32(16, 16)[:-4])]),
+         "32 ビットのビットマップの AND マスクが足りません（64 バイト要るところ 60 バイト）", False, ["icotool"]),
         # Readers fail on these: defects.
         # What is no icon file: every reader refuses it.
         ("file shorter than its directory", "short.ico", one_bitmap()[:4],
@@ -204,9 +229,12 @@ def rows():
         # icotool refuses a bitmap header of 0 planes.
         ("bitmap of 0 planes", "planes.ico", icon_file([(16, 16, 0, 1, 32, bitmap32_with(16, 16, planes=0))]),
          "ビットマップが壊れています（幅 16、面数 0", True, ["icotool"]),
-        # An AND mask cut short: icotool warns.
-        ("AND mask cut short", "mask.ico", icon_file([(16, 16, 0, 1, 32, bitmap32(16, 16)[:-4])]),
-         "AND マスクが足りません", True, ["icotool"]),
+        # An AND mask cut short in a bitmap that is drawn through it:
+        # icotool and ImageMagick refuse it.
+        ("AND mask cut short", "mask.ico", icon_file([(16, 16, 0, 1, 8, bitmap8(16, 256, 3)[:-4])]),
+         "AND マスクが足りません（64 バイト要るところ 60 バイト）", True, ["icotool", "imagemagick"]),
+        ("AND mask of a 24-bit bitmap cut short", "mask24.ico", icon_file([(16, 16, 0, 1, 24, bitmap24(16, 16)[:-4])]),
+         "AND マスクが足りません（64 バイト要るところ 60 バイト）", True, ["icotool", "imagemagick"]),
         # Pillow takes the depth from the record: read as 32 bits, the 8-bit
         # bitmap is too short for it and Pillow fails.
         ("directory depth 32 over an 8-bit bitmap", "depth.ico", icon_file([(16, 16, 0, 1, 32, bitmap8(16, 256, 3))]),
@@ -443,7 +471,7 @@ def check(convert, path):
 
 
 def check_table(convert, work):
-    for name, file_name, data, expected, defect, reader in rows():
+    for name, file_name, data, expected, defect, readers in rows():
         path = os.path.join(work, file_name)
         with open(path, "wb") as f:
             f.write(data)
@@ -455,7 +483,7 @@ def check_table(convert, work):
         if defect:
             if run.returncode != 1 or not any(expected in d for d in defects):
                 fail(f"{name}: --check missed the defect «{expected}»\n{run.stdout}{run.stderr}")
-            for each in reader:
+            for each in readers:
                 if not READERS[each](path):
                     fail(f"{name}: {each} does not fail on it: no reader confirms the defect")
         else:
@@ -468,7 +496,11 @@ def check_table(convert, work):
                 # planes 0): it still extracts every entry.
                 if reader == "icotool" and name in ("reserved byte set", "planes and depth 0", "PNG entry in grey"):
                     continue
-                if READERS[reader](path):
+                refuses = READERS[reader](path)
+                if reader in (readers or []):
+                    if not refuses:
+                        fail(f"{name}: {reader} reads it, though the note says it does not")
+                elif refuses:
                     fail(f"{name}: {reader} does not read it, so it is no fixture of a sound file")
     print(f"odd files: {len(rows())} checked")
 

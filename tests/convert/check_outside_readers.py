@@ -428,7 +428,7 @@ def pillow_bitmaps(convert, work, picture_path):
     """Pillow's bitmap entries, each kind of them read by --extract and by the
     converter (its picture: the largest entry) as Pillow reads them, and as
     icotool does where it takes the file (it refuses the 32-bit entries,
-    which Pillow writes without an AND mask: --check's defect)."""
+    which Pillow writes without an AND mask: --check's note)."""
     with Image.open(picture_path) as im:
         source = im.convert("RGBA").resize((32, 32))
     for mode, bits in PILLOW_BITS.items():
@@ -475,7 +475,9 @@ def pillow_bitmaps(convert, work, picture_path):
             if check.returncode != 0:
                 fail(f"{label}: --check finds defects in it\n{check.stdout}")
         else:
-            if not icotool_refuses(path) or "AND マスクが足りません" not in check.stdout:
+            # Drawn by their alpha: a note that names icotool, which refuses them.
+            note = "32 ビットのビットマップに AND マスクがありません（アルファで描かれますが、icotool は読めません）"
+            if not icotool_refuses(path) or note not in check.stdout or check.returncode != 0:
                 fail(f"{label}: --check and icotool disagree on the entries without a mask\n{check.stdout}")
 
 

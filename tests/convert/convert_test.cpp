@@ -512,8 +512,9 @@ TEST(ConvertProgram, RunsWithoutADisplay)
 TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
 {
     // The dynamic loader's own record (LD_DEBUG=files) of every library the
-    // converter loads: libheif and libjxl with their codecs come in with the
-    // first such picture (and libopenjp2 with none of these), and a PNG is
+    // converter loads: libheif and libjxl with their codecs, and libopenjp2
+    // for the JPEG 2000 images of an old .icns file, come in with the first
+    // such picture (each with none of the others), and a PNG is
     // read without Qt's image plugins (nor the libtiff of its TIFF reader),
     // nor is a JPEG read in bands, and Qt SVG with the drawing module only
     // for an SVG.
@@ -531,6 +532,12 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         = writeBytes(dir, QStringLiteral("p.svg"),
                      QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
                                        "<rect width=\"40\" height=\"30\" fill=\"#c83\"/></svg>"));
+    // png2icns writes a picture of 256 pixels as JPEG 2000 ('ic08').
+    const QByteArray oldIcns
+        = test::encodeWith(QStringLiteral("png2icns"), {QStringLiteral("{out}"), QStringLiteral("{in}")},
+                           test::largeFixture().scaled(256, 256), QStringLiteral("old.icns"));
+    ASSERT_EQ(oldIcns.mid(16, 8), QByteArray("\0\0\0\x0CjP  ", 8)) << "no JPEG 2000 element";
+    const QString icns = writeBytes(dir, QStringLiteral("old.icns"), oldIcns);
 
     struct Case {
         const char* name;
@@ -550,6 +557,7 @@ TEST(ConvertProgram, LoadsOnlyTheDecodersThatItsPicturesNeed)
         {"svg", svg, {"libQt6Svg", "libmozario-svg"}, {"libheif", "libjxl", "libopenjp2"}, {"--colors", "rgba"}},
         {"heic", heic, {"libheif", "libde265"}, {"libjxl", "libopenjp2"}, {}},
         {"jxl", jxl, {"libjxl"}, {"libheif", "libopenjp2"}, {}},
+        {"icns_of_jpeg2000", icns, {"libopenjp2"}, {"libheif", "libjxl"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,9 @@
-// --check and --preview on hostile icon files: the work stays bounded by the
-// file's size whatever its directory claims (each kind of defect told once
-// with a count, each distinct entry examined and drawn once, a sheet of
-// bounded height), only regular files are read, and a cursor's sheet marks
-// its hot spot.
+// --check, --extract and --preview on hostile icon files: the work stays
+// bounded by the file's size whatever its directory claims (each kind of
+// defect told once with a count, each distinct entry examined, drawn and
+// written once, a sheet of bounded height, the pixels decoded of one file
+// bounded), only regular files are read, and a cursor's sheet marks its hot
+// spot.
 #include "fixtures.h"
 
 #include "encoder/iconfile.h"
@@ -12,15 +13,19 @@
 #include "tools/convert/icocheck.h"
 #include "tools/convert/preview.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace mozario::convert {
@@ -294,6 +299,218 @@ TEST(CheckFiles, OnlyRegularFilesAreRead)
                       + QStringLiteral("1 個のファイルのうち 1 個に欠陥があります。\n"));
     }
 }
+
+// ------------------------------------------------ hostile files, run by run
+
+// `count` directory records, each pointing at a copy of `image` of its own.
+QByteArray recordsOnCopies(int count, const QByteArray& image)
+{
+    QByteArray b;
+    append16(b, 0);
+    append16(b, 1);
+    append16(b, static_cast<std::uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+        b.append("\0\0\0\0", 4);
+        append16(b, 1);
+        append16(b, 32);
+        append32(b, static_cast<std::uint32_t>(image.size()));
+        append32(b, static_cast<std::uint32_t>(6 + 16 * count + i * image.size()));
+    }
+    for (int i = 0; i < count; ++i)
+        b += image;
+    return b;
+}
+
+void appendBe32(QByteArray& b, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.append(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// An .icns file of `count` elements of `type`, each holding `data`.
+QByteArray icnsElements(int count, const char* type, const QByteArray& data)
+{
+    QByteArray element(type, 4);
+    appendBe32(element, static_cast<std::uint32_t>(8 + data.size()));
+    element += data;
+    QByteArray b("icns");
+    appendBe32(b, static_cast<std::uint32_t>(8 + count * element.size()));
+    b.reserve(8 + count * element.size());
+    for (int i = 0; i < count; ++i)
+        b += element;
+    return b;
+}
+
+// A 1-bit PNG of 4096 x 4096 white pixels: some 2 KB that decode to 16.7
+// million pixels.
+QByteArray whitePng4096()
+{
+    QImage mono(4096, 4096, QImage::Format_Mono);
+    mono.fill(1);
+    return encoded(mono, "png");
+}
+
+// How the file is read.
+enum class Way { Check, CheckWithPreview, Extract };
+
+struct HostileIconFile {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray()> bytes; // made when the row runs
+    Way way;
+    int exitCode;
+    std::vector<const char*> out; // in the standard output, each
+    std::vector<const char*> err; // in the error output, each
+    int written = -1; // PNGs written by --extract; -1: not counted
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileIconFile& file)
+{
+    return out << file.name;
+}
+
+// Each run of the converter: within these seconds (timeout(1) stops it
+// otherwise) and this address space (ulimit -v, which AddressSanitizer's
+// shadow memory leaves no room for).
+constexpr int kHostileSeconds = 30;
+constexpr rlim_t kHostileAddressSpace = rlim_t{3} << 30;
+
+class HostileIconFileTest : public ::testing::TestWithParam<HostileIconFile> {};
+
+TEST_P(HostileIconFileTest, TakesSecondsAndSaysWhatItLeftOut)
+{
+    const HostileIconFile& row = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString input = writeBytes(dir, QString::fromLatin1(row.fileName), row.bytes());
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(kHostileSeconds),
+                             QStringLiteral(MOZARIO_CONVERT_EXECUTABLE)};
+    switch (row.way) {
+    case Way::Check:
+        arguments << QStringLiteral("--check");
+        break;
+    case Way::CheckWithPreview:
+        arguments << QStringLiteral("--check") << QStringLiteral("--preview") << dir.filePath(QStringLiteral("s.png"));
+        break;
+    case Way::Extract:
+        arguments << QStringLiteral("--extract") << folder;
+        break;
+    }
+    arguments << input;
+    QProcess process;
+    process.setChildProcessModifier([] {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit space{kHostileAddressSpace, kHostileAddressSpace};
+        setrlimit(RLIMIT_AS, &space);
+#endif
+    });
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("timeout"), arguments);
+    ASSERT_TRUE(process.waitForFinished((kHostileSeconds + 30) * 1000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << text(err);
+    ASSERT_NE(process.exitCode(), 137) << "not done in " << kHostileSeconds << " s";
+    EXPECT_EQ(process.exitCode(), row.exitCode) << text(out) << text(err);
+    for (const char* expected : row.out)
+        EXPECT_TRUE(out.contains(QString::fromUtf8(expected))) << expected << "\n" << text(out.left(4000));
+    for (const char* expected : row.err)
+        EXPECT_TRUE(err.contains(QString::fromUtf8(expected))) << expected << "\n" << text(err.left(4000));
+    if (row.written >= 0) {
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), row.written) << text(out.left(4000));
+    }
+    if (row.way == Way::CheckWithPreview) {
+        EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("s.png"))).isNull());
+    }
+    RecordProperty("milliseconds", static_cast<int>(timer.elapsed()));
+}
+
+std::vector<HostileIconFile> hostileIconFiles()
+{
+    // 64 000 000 pixels a file: three entries of 4096 x 4096 and no more.
+    const char* budget
+        = "画素を確かめるのは 1 つのファイルで 6400 万画素までなので、ほかの 997 個の画像は確かめていません";
+    return {
+        // Each legacy image without a mask once looked through all the
+        // others for one: 300,000 of them took minutes.
+        {"IcnsOfManyImagesWithoutMasks",
+         "many.icns",
+         [] { return icnsElements(300000, "is32", {}); },
+         Way::Check,
+         1,
+         {"画像 300000: is32 16×16", "（is32）: マスクがありません（不透明に描かれます）（ほかに同じ注意が 299999 件）",
+          "ほかの 50000 個の画像は確かめていません"},
+         {}},
+        {"IcnsOfManyMasksWithoutImages",
+         "masks.icns",
+         [] { return icnsElements(300000, "s8mk", QByteArray(256, 'x')); },
+         Way::Check,
+         1,
+         {"このマスクを使う RGB の画像がありません（ほかに同じ注意が 299999 件）"},
+         {}},
+        {"IcnsOfManyRetinaImagesWithoutTheirs",
+         "retina.icns",
+         [] { return icnsElements(200000, "ic11", QByteArray("\x89PNG", 4)); },
+         Way::Check,
+         1,
+         {"16 の @2x ですが、16×16 の 1 倍の画像がありません（ほかに同じ注意が 199999 件）"},
+         {}},
+        // A thousand entries of 16.7 million pixels each, of 2 KB each.
+        {"IcoOfAThousandLargePngs",
+         "large.ico",
+         [] { return recordsOnCopies(1000, whitePng4096()); },
+         Way::Check,
+         1,
+         {budget},
+         {}},
+        {"IcnsOfAThousandLargePngs",
+         "large.icns",
+         [] { return icnsElements(1000, "ic10", whitePng4096()); },
+         Way::Check,
+         1,
+         {budget},
+         {}},
+        {"PreviewOfAThousandLargePngs",
+         "large.ico",
+         [] { return recordsOnCopies(1000, whitePng4096()); },
+         Way::CheckWithPreview,
+         1,
+         {budget},
+         {}},
+        {"ExtractOfAThousandLargePngs",
+         "large.ico",
+         [] { return recordsOnCopies(1000, whitePng4096()); },
+         Way::Extract,
+         1,
+         {},
+         {"1 個のファイルから 3 個の画像を取り出しました（997 個は取り出せませんでした）。",
+          "large.ico の画像 4〜1000: 取り出せませんでした: 1 つのファイルから読むのは 6400 万画素までです"},
+         3},
+        // Records that share one entry: one PNG, and the records named.
+        {"ExtractOfRecordsSharingALargePng",
+         "shared.ico",
+         [] { return recordsOnOneImage(100, whitePng4096(), 0); },
+         Way::Extract,
+         0,
+         {"shared-4096x4096-1bit-png.png\n"},
+         {"shared.ico の画像 1〜100 は同じ画像なので、1 つのファイル ", "shared-4096x4096-1bit-png.png にしました",
+          "1 個のファイルから 1 個の画像を取り出しました。"},
+         1},
+        {"ExtractOfTheMostRecordsSharingALargePng",
+         "most.ico",
+         [] { return recordsOnOneImage(65535, whitePng4096(), 0); },
+         Way::Extract,
+         0,
+         {},
+         {"most.ico の画像 1〜65535 は同じ画像なので", "1 個のファイルから 1 個の画像を取り出しました。"},
+         1},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileIconFileTest, ::testing::ValuesIn(hostileIconFiles()),
+                         [](const ::testing::TestParamInfo<HostileIconFile>& param) { return param.param.name; });
 
 } // namespace
 } // namespace mozario::convert

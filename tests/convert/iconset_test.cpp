@@ -389,15 +389,21 @@ void put32(QByteArray& b, int at, std::uint32_t v)
         b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A 256-colour file whose table is cut to 16 colours (the pixels after it
-// moved up) while every pixel keeps index 200.
-QByteArray indexPastTable()
+// The 256-colour file of a grey grid.
+QByteArray grey256()
 {
     Palette palette;
     buildPalette(palette);
     PixelGrid grid;
     grid.values.fill(0x808080);
-    QByteArray b = imaging::toByteArray(encodeIco256(grid, std::nullopt, palette));
+    return imaging::toByteArray(encodeIco256(grid, std::nullopt, palette));
+}
+
+// A 256-colour file whose table is cut to 16 colours (the pixels after it
+// moved up) while every pixel keeps index 200.
+QByteArray indexPastTable()
+{
+    QByteArray b = grey256();
     const int header = 22;
     const int table = header + 40;
     put32(b, header + 32, 16); // biClrUsed
@@ -487,13 +493,16 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
              return b;
          },
          "色深度 8 が画像の色深度 32 と違います"},
+        // An 8-bit entry whose AND mask is cut short (a 32-bit one is drawn
+        // by its alpha without it: below).
         {"short mask",
          [&] {
-             QByteArray b = sound.left(sound.size() - 4);
-             put32(b, 22 + 8, 1128 - 4);
+             QByteArray b = grey256();
+             b.chop(4);
+             put32(b, 6 + 8, static_cast<std::uint32_t>(b.size() - 22));
              return b;
          },
-         "AND マスクが足りません"},
+         "画像 1: AND マスクが足りません（128 バイト要るところ 124 バイト）"},
         {"short colour plane",
          [&] {
              QByteArray b = sound.left(second + 500);
@@ -554,6 +563,24 @@ TEST(IconCheckTest, EachDefectOnASmallBadFile)
         const IconCheck check = checkIconFile(c.make(), fileName);
         ASSERT_FALSE(check.defects.isEmpty());
         EXPECT_TRUE(check.defects.join('\n').contains(QString::fromUtf8(c.defect))) << text(check.defects.join('\n'));
+    }
+
+    // The 16 x 16 entry of 32 bits with its mask cut short, and with none:
+    // drawn by its alpha, a note that names the reader that refuses it.
+    for (const int kept : {60, 0}) {
+        SCOPED_TRACE(kept);
+        QByteArray b = sound.left(sound.size() - 64 + kept);
+        put32(b, 22 + 8, static_cast<std::uint32_t>(1064 + kept));
+        const IconCheck check = checkIconFile(b);
+        EXPECT_TRUE(check.defects.isEmpty()) << text(check.defects.join('\n'));
+        const QString expected = kept == 0
+            ? QStringLiteral(
+                "画像 2: 32 ビットのビットマップに AND マスクがありません（アルファで描かれますが、icotool "
+                "は読めません）")
+            : QStringLiteral("画像 2: 32 ビットのビットマップの AND マスクが足りません（64 バイト要るところ 60 "
+                             "バイト）（アルファで描かれますが、icotool は読めません）");
+        EXPECT_EQ(check.notes, QStringList{expected});
+        EXPECT_EQ(decodeEntry(b, check.entries.at(1)), decodeEntry(sound, soundCheck.entries.at(1)));
     }
 }
 

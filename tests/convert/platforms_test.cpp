@@ -1,9 +1,13 @@
 // The other platforms' outputs: the format from -o's extension, the .icns
 // writer with and without the legacy types, enlargement notes, folder outputs
-// written whole or not at all, --check on broken .icns files, and --extract
-// round trips (what it writes, the converter reads back to the same entries).
+// written whole or not at all, --check on broken .icns files and on the old
+// types (JPEG 2000 and 1-bit elements, read as icns2png reads them), and
+// --extract round trips (what it writes, the converter reads back to the same
+// entries) and names.
 #include "fixtures.h"
 
+#include "encoder/iconfile.h"
+#include "imaging/bytes.h"
 #include "tools/convert/extract.h"
 #include "tools/convert/icocheck.h"
 #include "tools/convert/outputs.h"
@@ -312,6 +316,23 @@ QByteArray pngOfSide(int side)
     return png;
 }
 
+// Extracts `file` into a fresh folder: {file name: image}.
+std::map<QString, QImage> extracted(const QTemporaryDir& dir, const QString& file, const QString& folder)
+{
+    const test::RunResult run = runTool({"--extract", dir.filePath(folder), file});
+    EXPECT_EQ(run.status, 0) << text(run.err);
+    std::map<QString, QImage> images;
+    for (const QString& name : QDir(dir.filePath(folder)).entryList(QDir::Files)) {
+        QImageReader reader(dir.filePath(folder) + "/" + name);
+        const QString hotSpot = reader.text("hotspot");
+        QImage image = reader.read();
+        if (!hotSpot.isEmpty())
+            image.setText("hotspot", hotSpot);
+        images.emplace(name, image);
+    }
+    return images;
+}
+
 TEST(IcnsCheck, ATableOfBrokenFiles)
 {
     // 16 x 16: red, a run of 256 in each channel, coded as runs of 130 + 126.
@@ -324,6 +345,8 @@ TEST(IcnsCheck, ATableOfBrokenFiles)
     const Element ic04{"ic04", argb16};
     const Element ic05{"ic05", pngOfSide(32)};
     const Element ic11{"ic11", pngOfSide(32)};
+    // ICN#: 32 x 32 bits of image, then of mask.
+    const Element icnH{"ICN#", QByteArray(128, '\x0F') + QByteArray(128, '\xFF')};
 
     struct Case {
         const char* name;
@@ -336,7 +359,9 @@ TEST(IcnsCheck, ATableOfBrokenFiles)
     QByteArray badToc = icnsOf({ic04, ic11});
     badToc[8 + 8 + 8 + 7] = 0x10; // the TOC's length of ic11
     const std::vector<Case> cases = {
-        {"short", QByteArray("icns\0\0", 6), "ファイルが短すぎます", true},
+        {"short", QByteArray("icns\0\0", 6), "ファイルが短すぎます（6 バイト。ヘッダーには 8 バイト要ります）", true},
+        {"the header alone", QByteArray("icns\0\0\0\x08", 8),
+         "ファイルが短すぎます（8 バイト。ヘッダーと要素の見出しには 16 バイト要ります）", true},
         {"length past the end", cutOff, "を越えています", true},
         {"an element shorter than its header", "icns" + be32(24) + "ic04" + be32(4) + QByteArray(8, '\0'),
          "の長さ 4 が 8 より小さいです", true},
@@ -350,6 +375,10 @@ TEST(IcnsCheck, ATableOfBrokenFiles)
         {"a short mask", icnsOf({is32, {"s8mk", mask16.left(100)}}),
          "マスクの長さ 100 バイトが 256 バイトではありません", true},
         {"one type twice", icnsOf({ic04, ic04}), "種類 'ic04' が2回あります", true},
+        {"a 1-bit image and mask of the wrong length", icnsOf({ic04, {"ICN#", icnH.data.left(200)}}),
+         "画像 2（ICN#）: 1 ビットの画像とマスクの長さ 200 バイトが 256 バイトではありません", true},
+        {"JPEG 2000 without its codestream", icnsOf({ic04, {"ic08", QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12)}}),
+         "画像 2（ic08）: JPEG 2000 が壊れています（コードストリームの大きさが読めません）", true},
         {"no image", icnsOf({{"icnV", QByteArray(4, '\0')}}), "画像が1つもありません", true},
         {"PNG in icp4", icnsOf({ic04, {"icp4", pngOfSide(16)}}), "'icp4' に PNG があります", false},
         {"a @2x without its 1x", icnsOf({ic11}), "16 の @2x ですが、16×16 の 1 倍の画像がありません", false},
@@ -371,11 +400,115 @@ TEST(IcnsCheck, ATableOfBrokenFiles)
         }
     }
     // The sound ones: none of these findings.
-    for (const QByteArray& sound : {icnsOf({ic04, ic05, ic11}), icnsOf({is32, s8mk, ic04})}) {
+    for (const QByteArray& sound : {icnsOf({ic04, ic05, ic11}), icnsOf({is32, s8mk, ic04}), icnsOf({ic04, icnH})}) {
         const IconCheck check = checkIconFile(sound);
         EXPECT_TRUE(check.defects.isEmpty() && check.notes.isEmpty()) << text(checkReport("sound.icns", check));
         EXPECT_EQ(decodeEntry(sound, check.entries.at(0)).pixel(3, 3), qRgba(255, 0, 0, 255));
     }
+    // ICN#: a 1-bit image (1 black, 0 white) through its mask.
+    const QByteArray old = icnsOf({ic04, icnH});
+    const IconCheck oldCheck = checkIconFile(old);
+    ASSERT_EQ(oldCheck.entries.size(), 2u);
+    EXPECT_TRUE(checkReport("old.icns", oldCheck).contains("画像 2: ICN# 32×32、1 ビット、1 ビットとマスク（旧形式）"))
+        << text(checkReport("old.icns", oldCheck));
+    const QImage oneBit = decodeEntry(old, oldCheck.entries[1]);
+    EXPECT_EQ(oneBit.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(oneBit.pixel(4, 0), qRgb(0, 0, 0));
+
+    // A file named .icns too short to say what it is: an .icns file cut short.
+    for (const QByteArray& shortFile : {QByteArray(), QByteArray("icn")}) {
+        const IconCheck check = checkIconFile(shortFile, QStringLiteral("cut.icns"));
+        EXPECT_TRUE(check.icns);
+        EXPECT_EQ(check.defects,
+                  QStringList{QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）")
+                                  .arg(shortFile.size())});
+    }
+}
+
+// The old types as icns2png (libicns, which reads JPEG 2000 through
+// libopenjp2) reads them: png2icns's own file, whose 256 and 512 pixel images
+// are JPEG 2000, and the 1-bit images with their masks. --check finds nothing
+// wrong with them, --extract writes the pixels icns2png writes (a fully
+// transparent pixel as any other fully transparent one), the sheet draws
+// them, and the picture of the file is its largest image.
+TEST(IcnsCheck, OldTypesReadAsIcns2pngReadsThem)
+{
+    QTemporaryDir dir;
+    QImage art(256, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x)
+            art.setPixel(x, y, qRgba(x, y, (x * y) % 256, x < 24 && y < 24 ? 0 : (x > 128 ? 255 : 2 * x)));
+    }
+    const QString p256 = saveFixture(dir, "a256.png", art);
+    const QString p512 = saveFixture(dir, "a512.png", art.scaled(512, 512));
+    const QString jpeg2000 = dir.filePath("j.icns");
+    QProcess png2icns;
+    png2icns.start("png2icns", {jpeg2000, p256, p512});
+    ASSERT_TRUE(png2icns.waitForFinished(60000));
+    ASSERT_EQ(png2icns.exitCode(), 0) << png2icns.readAllStandardError().toStdString();
+    ASSERT_EQ(elementTypes(readFile(jpeg2000)), (QStringList{"ic08", "ic09"}));
+    ASSERT_EQ(readFile(jpeg2000).mid(16, 8), QByteArray("\0\0\0\x0CjP  ", 8)) << "no JPEG 2000 to read";
+
+    // ics#, ICN#, ich#: stripes of black and white, and a mask that leaves
+    // out a corner.
+    auto bits = [](int side, const std::function<bool(int, int)>& set) {
+        QByteArray b(side * side / 8, '\0');
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (set(x, y))
+                    b[(y * side + x) / 8] = static_cast<char>(b[(y * side + x) / 8] | (0x80 >> (x % 8)));
+        return b;
+    };
+    std::vector<Element> oneBit;
+    for (const auto& [type, side] : {std::pair{"ics#", 16}, {"ICN#", 32}, {"ich#", 48}}) {
+        const int s = side;
+        oneBit.push_back({type, bits(s, [](int x, int y) { return (x + y) % 3 == 0; }) + bits(s, [s](int x, int y) {
+                                    return x < s - 3 || y > 4;
+                                })});
+    }
+    const QString old = writeBytes(dir, "o.icns", icnsOf(oneBit));
+
+    for (const QString& file : {jpeg2000, old}) {
+        SCOPED_TRACE(text(file));
+        const test::RunResult check = runTool({"--check", file});
+        EXPECT_EQ(check.status, 0) << text(check.out);
+        EXPECT_FALSE(check.out.contains("欠陥:")) << text(check.out);
+        const QString theirs = dir.filePath(QFileInfo(file).baseName() + "-icns2png");
+        ASSERT_TRUE(QDir().mkpath(theirs));
+        QProcess icns2png;
+        icns2png.start("icns2png", {"-x", "-o", theirs, file});
+        ASSERT_TRUE(icns2png.waitForFinished(60000));
+        ASSERT_EQ(icns2png.exitCode(), 0) << icns2png.readAllStandardOutput().toStdString();
+        const std::map<QString, QImage> ours = extracted(dir, file, QFileInfo(file).baseName() + "-ours");
+        QStringList theirNames = QDir(theirs).entryList(QDir::Files);
+        ASSERT_EQ(ours.size(), std::size_t(theirNames.size())) << text(theirNames.join(' '));
+        for (const auto& [name, image] : ours) {
+            SCOPED_TRACE(text(name));
+            // Ours: NAME-WxH-Dbit-TYPE.png; icns2png's: NAME_WxHxD.png.
+            const QStringList parts = name.split('-');
+            const QString their = QFileInfo(file).baseName() + "_" + parts[1] + "x" + parts[2].chopped(3) + ".png";
+            ASSERT_TRUE(theirNames.contains(their)) << text(theirNames.join(' '));
+            const QImage a = image.convertToFormat(QImage::Format_ARGB32);
+            const QImage b = QImage(theirs + "/" + their).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(a.size(), b.size());
+            int differ = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y);
+                    const QRgb q = b.pixel(x, y);
+                    differ += qAlpha(p) == 0 ? qAlpha(q) != 0 : p != q;
+                }
+            }
+            EXPECT_EQ(differ, 0);
+        }
+        const QString sheet = dir.filePath(QFileInfo(file).baseName() + "-sheet.png");
+        EXPECT_EQ(runTool({"--check", "--preview", sheet, file}).status, 0);
+        EXPECT_FALSE(QImage(sheet).isNull());
+    }
+    // The picture of the file is its largest image, the 512 pixels of ic09.
+    const test::RunResult run = runTool({"--colors", "rgba", "--sizes", "256", "-o", dir.filePath("p.ico"), jpeg2000});
+    ASSERT_EQ(run.status, 0) << text(run.err);
+    EXPECT_TRUE(runTool({"--check", dir.filePath("p.ico")}).out.contains("画像 1: 256×256、32 ビット、PNG"));
 }
 
 // A PNG entry cut short, in an .icns file and in an .ico file: the defect on
@@ -713,21 +846,42 @@ TEST(PlatformOutputs, FoldersAreWrittenWholeOrNotAtAll)
 
 // ---------------------------------------------------------------- --extract
 
-// Extracts `file` into a fresh folder: {file name: image}.
-std::map<QString, QImage> extracted(const QTemporaryDir& dir, const QString& file, const QString& folder)
+// Every file given gets names of its own, whatever their names: a name
+// taken gets the next number of its own ("-2", "-3" ...), in the order the
+// files and their entries come.
+TEST(Extract, FilesOfOneNameGetNamesOfTheirOwn)
 {
-    const test::RunResult run = runTool({"--extract", dir.filePath(folder), file});
-    EXPECT_EQ(run.status, 0) << text(run.err);
-    std::map<QString, QImage> images;
-    for (const QString& name : QDir(dir.filePath(folder)).entryList(QDir::Files)) {
-        QImageReader reader(dir.filePath(folder) + "/" + name);
-        const QString hotSpot = reader.text("hotspot");
-        QImage image = reader.read();
-        if (!hotSpot.isEmpty())
-            image.setText("hotspot", hotSpot);
-        images.emplace(name, image);
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* folder : {"a", "b", "c"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+        QImage plain(16, 16, QImage::Format_ARGB32);
+        plain.fill(qRgba(10 * folder[0] % 256, 40, 90, 255));
+        const QString picture = saveFixture(dir, QString(folder) + "/x.png", plain);
+        files.append(dir.filePath(QString(folder) + "/x.ico"));
+        ASSERT_EQ(runTool({"--colors", "rgba", "--sizes", "16", "-o", files.back(), picture}).status, 0);
     }
-    return images;
+    // And a file whose second and third entries are of one size and kind
+    // after one of another: the third takes the next number, not its own.
+    const std::vector<IconEntry> list
+        = {IconEntry::rgba32(IconPixels(16, 0xC8C8FA)), IconEntry::rgba32(IconPixels(32, 0x102030)),
+           IconEntry::rgba32(IconPixels(16, 0x30C030))};
+    const QString two = writeBytes(dir, "c/y.ico", imaging::toByteArray(encodeIconFile(list, IconFileType::Icon)));
+    const test::RunResult run = runTool(QStringList{"--extract", dir.filePath("out")} + files + QStringList{two});
+    EXPECT_EQ(run.status, 0) << text(run.err);
+    // (The encoder writes the larger entry first.)
+    EXPECT_EQ(text(run.out),
+              text(QStringList{dir.filePath("out/x-16x16-32bit-bmp.png"), dir.filePath("out/x-16x16-32bit-bmp-2.png"),
+                               dir.filePath("out/x-16x16-32bit-bmp-3.png"), dir.filePath("out/y-32x32-32bit-bmp.png"),
+                               dir.filePath("out/y-16x16-32bit-bmp.png"), dir.filePath("out/y-16x16-32bit-bmp-2.png"), ""}
+                       .join('\n')))
+        << text(run.err);
+    EXPECT_TRUE(run.err.contains("4 個のファイルから 6 個の画像を取り出しました。")) << text(run.err);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = i == 0 ? "x-16x16-32bit-bmp.png" : QStringLiteral("x-16x16-32bit-bmp-%1.png").arg(i + 1);
+        EXPECT_EQ(QImage(dir.filePath("out/" + name)).pixel(3, 3), qRgba(10 * "abc"[i] % 256, 40, 90, 255))
+            << text(name);
+    }
 }
 
 TEST(Extract, RoundTripsOfEveryKindOfEntry)

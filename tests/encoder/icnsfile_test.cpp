@@ -170,6 +170,9 @@ TEST(IcnsFile, EveryRecordAndEveryElementReadsBack)
             EXPECT_EQ(used, data.size());
             break;
         }
+        case IcnsData::OneBitWithMask:
+            ADD_FAILURE() << "a type that is read only was written";
+            break;
         }
     }
 }

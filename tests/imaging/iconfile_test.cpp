@@ -3,15 +3,17 @@
 // decodes them, save where Qt's reader draws an entry otherwise than Pillow
 // and Windows (each such row says how); the structure it reads (sizes from
 // the entries' own headers, the largest entry, cut-off files, an .icns
-// file's elements and masks); and the loader and the estimate, which go by
-// it.
+// file's elements and masks, its old 1-bit and JPEG 2000 images); and the
+// loader and the estimate, which go by it.
 #include "imaging/estimate.h"
 #include "imaging/failure.h"
 #include "imaging/formats/iconfile.h"
+#include "imaging/formats/jpeg2000.h"
 #include "imaging/loader.h"
 #include "imaging/reasons.h"
 
 #include "fixtures.h"
+#include "tests/support/encodertools.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -503,6 +505,89 @@ TEST(IconFileStructure, IcnsElementsAndMasks)
         EXPECT_EQ(icon.stopOffset, w.at);
         EXPECT_EQ(icon.entries.size(), 1u);
     }
+}
+
+// The images of the oldest .icns types: a 1-bit image with its mask in one
+// element, and JPEG 2000 (opj_compress's own files), sized by its
+// codestream's header, decoded, and the picture of the file when it is the
+// largest image.
+TEST(IconFileStructure, OldIcnsImages)
+{
+    auto element = [](const char* type, const QByteArray& data) {
+        QByteArray e(type, 4);
+        be32(e, static_cast<std::uint32_t>(data.size() + 8));
+        return e + data;
+    };
+    auto icns = [](const QByteArray& elements) {
+        QByteArray f("icns");
+        be32(f, static_cast<std::uint32_t>(elements.size() + 8));
+        return f + elements;
+    };
+    // ics#: rows of 0xF0 0x0F (black, white, white, black in fours), and a
+    // mask that leaves the first row out.
+    QByteArray ics;
+    for (int y = 0; y < 16; ++y)
+        ics += QByteArray("\xF0\x0F", 2);
+    ics += QByteArray(2, '\0') + QByteArray(30, '\xFF');
+    QImage art(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < art.height(); ++y) {
+        for (int x = 0; x < art.width(); ++x)
+            art.setPixel(x, y, qRgba(x * 4, y * 5, 200 - x, 40 + 3 * y));
+    }
+    QString errors;
+    const QByteArray jp2 = test::encodeWith(
+        QStringLiteral("opj_compress"),
+        {QStringLiteral("-i"), QStringLiteral("{in}"), QStringLiteral("-o"), QStringLiteral("{out}")}, art,
+        QStringLiteral("art.jp2"), &errors);
+    ASSERT_FALSE(jp2.isEmpty()) << errors.toStdString();
+    // The same JP2 with a box of 1 MiB before its codestream: its header lies
+    // past what is read for the size.
+    const qsizetype codestream = jp2.indexOf("jp2c") - 4;
+    QByteArray far;
+    be32(far, static_cast<std::uint32_t>(detail::kIcnsJpeg2000HeadBytes + 8));
+    far = jp2.left(codestream) + far + "xml " + QByteArray(detail::kIcnsJpeg2000HeadBytes, ' ') + jp2.mid(codestream);
+    ASSERT_EQ(detail::jpeg2000Size(reinterpret_cast<const unsigned char*>(far.constData()),
+                                   static_cast<std::size_t>(far.size())),
+              art.size())
+        << "no JPEG 2000 file";
+
+    const QByteArray file = icns(element("ics#", ics) + element("ic08", jp2) + element("ic09", far)
+                                 + element("ICN#", QByteArray(255, '\xFF')));
+    const IconFile icon = detail::parseIconFile(file);
+    ASSERT_EQ(icon.entries.size(), 4u);
+    EXPECT_EQ(icon.entries[0].data, IconData::OneBit);
+    EXPECT_EQ(icon.entries[0].size, QSize(16, 16));
+    EXPECT_EQ(icon.entries[1].data, IconData::Jpeg2000);
+    EXPECT_EQ(icon.entries[1].size, art.size());
+    EXPECT_EQ(icon.entries[1].jpeg2000Bits, 32);
+    EXPECT_EQ(icon.entries[2].data, IconData::Jpeg2000);
+    EXPECT_FALSE(icon.entries[2].size.isValid());
+    EXPECT_EQ(detail::largestIconEntry(icon), 1);
+
+    const QImage oneBit = detail::decodeIconEntry(icon.entries[0], file);
+    EXPECT_EQ(oneBit.pixel(0, 0), 0u) << "left out by the mask";
+    EXPECT_EQ(oneBit.pixel(0, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(oneBit.pixel(4, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(oneBit.pixel(12, 1), qRgb(0, 0, 0));
+    EXPECT_TRUE(test::samePixels(detail::decodeIconEntry(icon.entries[1], file), art));
+    for (const std::size_t damaged : {std::size_t{2}, std::size_t{3}}) {
+        SCOPED_TRACE(damaged);
+        try {
+            detail::decodeIconEntry(icon.entries[damaged], file);
+            ADD_FAILURE() << "decoded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.reason(), reasons::damaged(u"ICNS"));
+        }
+    }
+
+    // The loader and the estimate take the JPEG 2000 image, the largest.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.icns"));
+    ASSERT_TRUE(test::writeFile(path, file));
+    EXPECT_EQ(estimatePeak(path, LoadOptions{}).size, art.size());
+    const Picture picture = loadPicture(path);
+    EXPECT_EQ(picture.type(), Picture::Type::Icon);
+    EXPECT_TRUE(test::samePixels(picture.image(), art));
 }
 
 } // namespace

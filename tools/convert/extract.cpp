@@ -11,15 +11,20 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QHash>
 #include <QImageWriter>
 #include <QSet>
 #include <QTextStream>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
 #include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace mozario::convert {
 
@@ -54,6 +59,53 @@ QByteArray extractedPng(const QImage& image, std::optional<QPoint> hotSpot)
     return bytes;
 }
 
+namespace {
+
+// The records of one file that give the same PNG: the same bytes, read alike
+// (a bitmap's height, where it has one row, is the directory's) and with the
+// same hot spot; an .icns mask is none, as it is taken with its image.
+struct SameImage {
+    const CheckedEntry* entry = nullptr; // the first of them
+    std::vector<int> numbers;
+};
+
+std::vector<SameImage> sameImages(const IconCheck& check)
+{
+    std::vector<SameImage> images;
+    std::map<std::tuple<std::uint32_t, std::uint32_t, int, int, int>, std::size_t> found;
+    for (const CheckedEntry& e : check.entries) {
+        if (e.kind == IcnsKind::Mask)
+            continue;
+        const auto key = std::make_tuple(e.offset, e.length, e.png ? 0 : e.height, e.hotSpot ? e.hotSpot->x() : -1,
+                                         e.hotSpot ? e.hotSpot->y() : -1);
+        const auto [at, added] = found.try_emplace(key, images.size());
+        if (added)
+            images.push_back({&e, {}});
+        images[at->second].numbers.push_back(e.number);
+    }
+    return images;
+}
+
+// The path in `folder` for a PNG named `name`: the name itself the first
+// time, and then the name with the next number that no file of this run has
+// ("-2", "-3" ...), counted for each name apart (`numbered`).
+QString freeTarget(const QString& folder, const QString& name, QHash<QString, int>& numbered,
+                   const QSet<QString>& writtenThisRun)
+{
+    const QString plain = QDir(folder).filePath(name);
+    if (!writtenThisRun.contains(outputKey(plain)))
+        return plain;
+    int& last = numbered[outputKey(plain)];
+    QString target;
+    do {
+        last = std::max(last, 1) + 1;
+        target = QDir(folder).filePath(QString(name).insert(name.size() - 4, QStringLiteral("-%1").arg(last)));
+    } while (writtenThisRun.contains(outputKey(target)));
+    return target;
+}
+
+} // namespace
+
 int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
 {
     const QString& folder = *line.extract;
@@ -73,6 +125,7 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
 
     const QSet<QString> inputs = existingFiles(line.pictures);
     QSet<QString> writtenThisRun;
+    QHash<QString, int> names; // by a name's key, the numbered names given it
     qsizetype written = 0;
     qsizetype failed = 0;
     qsizetype read = 0; // files taken up, until a signal stops the run
@@ -97,38 +150,49 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
             ++read;
             continue;
         }
-        const IconCheck check = checkIconFile(bytes);
+        const IconCheck check = checkIconStructure(bytes, path);
         if (check.entries.empty()) {
             report(path, check.defects.value(0, QStringLiteral("画像が1つもありません")));
             ++failed;
             continue;
         }
-        for (const CheckedEntry& entry : check.entries) {
-            // A legacy mask is taken with the image it belongs to.
-            if (entry.kind == IcnsKind::Mask)
+        PixelBudget budget;
+        std::vector<int> pastBudget; // the records of the entries not decoded
+        for (const SameImage& same : sameImages(check)) {
+            const CheckedEntry& entry = *same.entry;
+            const QString what = QStringLiteral("%1 の画像 %2").arg(path, entryNumbersText(same.numbers));
+            if (!budget.take(entry)) {
+                pastBudget.insert(pastBudget.end(), same.numbers.begin(), same.numbers.end());
+                ++failed;
                 continue;
-            const QString what = QStringLiteral("%1 の画像 %2").arg(path, QString::number(entry.number));
+            }
             try {
-                const QImage image = decodeEntry(bytes, entry);
+                QString reason;
+                const QImage image = decodeEntry(bytes, entry, &reason);
                 if (image.isNull()) {
                     report(what,
-                           entry.kind == IcnsKind::Jpeg2000 ? QStringLiteral("JPEG 2000 の画像は読めません")
-                                                            : QStringLiteral("画像が壊れていて読めません"));
+                           entry.kind == IcnsKind::Jpeg2000 && !reason.isEmpty()
+                               ? QStringLiteral("JPEG 2000 を読めません（%1）").arg(reason)
+                               : QStringLiteral("画像が壊れていて読めません"));
                     ++failed;
                     continue;
                 }
-                QString name = extractedName(path, check, entry, image);
-                // Entries that would take one name (a file with the same kind
-                // of image twice) are told apart by their number.
-                QString target = QDir(folder).filePath(name);
-                if (writtenThisRun.contains(outputKey(target)))
-                    target
-                        = QDir(folder).filePath(name.insert(name.size() - 4, QStringLiteral("-%1").arg(entry.number)));
+                const QString target
+                    = freeTarget(folder, extractedName(path, check, entry, image), names, writtenThisRun);
                 checkTarget(target, path, inputs, writtenThisRun, line.force, QStringLiteral("出力先"));
                 imaging::writeFileAtomically(target, extractedPng(image, entry.hotSpot));
                 writtenThisRun.insert(outputKey(target));
                 out << imaging::displayPath(target) << '\n';
                 out.flush();
+                // Standard output holds the files written alone: which
+                // records share the file is a note.
+                if (same.numbers.size() > 1) {
+                    err << imaging::displayPath(
+                        QStringLiteral("%1 の画像 %2 は同じ画像なので、1 つのファイル %3 にしました")
+                            .arg(path, entryNumbersText(same.numbers), target))
+                        << '\n';
+                    err.flush();
+                }
                 ++written;
             } catch (const imaging::Failure& error) {
                 report(what, error.reason());
@@ -137,6 +201,11 @@ int runExtract(const CommandLine& line, QTextStream& out, QTextStream& err)
                 report(what, imaging::reasons::outOfMemory());
                 ++failed;
             }
+        }
+        if (!pastBudget.empty()) {
+            report(
+                QStringLiteral("%1 の画像 %2").arg(path, entryNumbersText(pastBudget)),
+                QStringLiteral("1 つのファイルから読むのは %1 万画素までです").arg(kMaxDecodedPixelsPerFile / 10000));
         }
     }
     if (read < line.pictures.size()) {

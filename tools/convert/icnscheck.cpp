@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace mozario::convert {
@@ -51,19 +52,24 @@ enum class Kind {
     NotAnImage,
     TypeTwice,
     MaskLength,
+    OneBitLength,
     BrokenRgb,
-    Jpeg2000,
     BrokenArgb,
     UnknownData,
     PngNoHeader,
     PngSize,
     PngBroken,
+    Jpeg2000NoSize,
+    Jpeg2000Size,
+    Jpeg2000Broken,
+    TooLarge,
     PngInOldType,
     NoMask,
     MaskAlone,
     NoImage,
     NoSingle,
     OnlyLegacy,
+    PixelBudget,
 };
 
 using KindFindings = Findings<Kind>;
@@ -95,6 +101,14 @@ private:
                    QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーには 8 バイト要ります）").arg(m_size));
             return;
         }
+        // The header alone: no element, not even a header of one.
+        if (m_size == kHeaderBytes) {
+            defect(Kind::TooShort,
+                   QStringLiteral("ファイルが短すぎます（%1 バイト。ヘッダーと要素の見出しには %2 バイト要ります）")
+                       .arg(m_size)
+                       .arg(kHeaderBytes + kElementHeaderBytes));
+            return;
+        }
         const std::uint32_t declared = m_file.icnsHeader->length;
         if (declared > m_size) {
             defect(Kind::HeaderPastEnd,
@@ -114,6 +128,8 @@ private:
             readElement(e);
         pairMasks();
         checkSet();
+        if (m_budget.refused() > 0)
+            note(Kind::PixelBudget, pixelBudgetNote(m_budget.refused()));
     }
 
     void defect(Kind kind, const QString& text) { m_defects.add(kind, text); }
@@ -206,12 +222,23 @@ private:
         e.maskLength = source.maskLength;
         e.source = source;
         m_scales[e.number] = type.scale;
-        if (m_seen.contains(e.type))
+        if (!m_seen.insert(e.type).second)
             defect(Kind::TypeTwice, QStringLiteral("種類 '%1' が2回あります").arg(e.type));
-        m_seen.append(e.type);
         readData(e, type);
         m_check.entries.push_back(e);
     }
+
+    // The image of an entry, decoded within the file's pixels: none when its
+    // pixels are not examined (the structure alone, or past what the file may
+    // decode); a null image, with the reason, when it cannot be decoded.
+    std::optional<QImage> examined(const CheckedEntry& e, QString* reason = nullptr)
+    {
+        if (!m_examinePixels || !m_budget.take(e))
+            return std::nullopt;
+        return decodeEntry(m_bytes, e, reason);
+    }
+
+    static bool broken(const std::optional<QImage>& image) { return image && image->isNull(); }
 
     void readData(CheckedEntry& e, const IcnsType& type)
     {
@@ -232,7 +259,7 @@ private:
             e.kind = IcnsKind::Rgb;
             e.bitDepth = 24;
             const std::size_t skip = type.data == IcnsData::RgbAfterZeros ? kIcnsIt32ZeroBytes : 0;
-            if (length < skip || (m_examinePixels && decodeEntry(m_bytes, e).isNull())) {
+            if (length < skip || broken(examined(e))) {
                 defect(Kind::BrokenRgb, of(e) + QStringLiteral("RGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
             }
@@ -242,13 +269,25 @@ private:
             readPng(e, type);
             return;
         case IconData::Jpeg2000:
-            e.kind = IcnsKind::Jpeg2000;
-            note(Kind::Jpeg2000, of(e) + QStringLiteral("JPEG 2000 の画像は読めないので確かめていません"));
+            readJpeg2000(e, type);
+            return;
+        case IconData::OneBit:
+            // Nothing in 1-bit pixels can be wrong: the length is all.
+            e.kind = IcnsKind::OneBit;
+            e.bitDepth = 1;
+            if (length != pixels / 4) {
+                defect(Kind::OneBitLength,
+                       of(e)
+                           + QStringLiteral("1 ビットの画像とマスクの長さ %1 バイトが %2 バイトではありません")
+                                 .arg(length)
+                                 .arg(pixels / 4));
+                e.kind = IcnsKind::Unreadable;
+            }
             return;
         case IconData::Argb:
             e.kind = IcnsKind::Argb;
             e.bitDepth = 32;
-            if (m_examinePixels && decodeEntry(m_bytes, e).isNull()) {
+            if (broken(examined(e))) {
                 defect(Kind::BrokenArgb, of(e) + QStringLiteral("ARGB のランレングス符号が壊れています"));
                 e.kind = IcnsKind::Unreadable;
             }
@@ -285,7 +324,9 @@ private:
                              .arg(height)
                              .arg(type.side));
         }
-        if (m_examinePixels && decodeEntry(m_bytes, e).isNull()) {
+        if (tooLargeToDecode(e)) {
+            tooLarge(e, QStringLiteral("PNG"));
+        } else if (broken(examined(e))) {
             defect(Kind::PngBroken, of(e) + QStringLiteral("PNG が壊れていて読めません"));
             e.kind = IcnsKind::Unreadable;
         }
@@ -298,26 +339,68 @@ private:
         }
     }
 
+    // A JPEG 2000 element: its size and depth from its codestream's header,
+    // and its pixels examined as a PNG element's are.
+    void readJpeg2000(CheckedEntry& e, const IcnsType& type)
+    {
+        e.kind = IcnsKind::Jpeg2000;
+        e.bitDepth = e.source.jpeg2000Bits.value_or(0);
+        const QSize size = e.source.size;
+        if (!size.isValid()) {
+            defect(Kind::Jpeg2000NoSize,
+                   of(e) + QStringLiteral("JPEG 2000 が壊れています（コードストリームの大きさが読めません）"));
+            e.kind = IcnsKind::Unreadable;
+            return;
+        }
+        if (size != QSize(type.side, type.side)) {
+            defect(Kind::Jpeg2000Size,
+                   of(e)
+                       + QStringLiteral("JPEG 2000 の大きさ %1×%2 がこの種類の大きさ %3×%3 と違います")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(type.side));
+        }
+        QString reason;
+        if (tooLargeToDecode(e)) {
+            tooLarge(e, QStringLiteral("JPEG 2000"));
+        } else if (broken(examined(e, &reason))) {
+            defect(Kind::Jpeg2000Broken, of(e) + QStringLiteral("JPEG 2000 を読めません（%1）").arg(reason));
+            e.kind = IcnsKind::Unreadable;
+        }
+    }
+
+    // An image larger than is decoded: told when pixels are examined.
+    void tooLarge(const CheckedEntry& e, const QString& format)
+    {
+        if (!m_examinePixels)
+            return;
+        const QSize size = e.source.size;
+        note(Kind::TooLarge,
+             of(e)
+                 + QStringLiteral("%1×%2 の %3 は大きすぎるので画素を確かめていません（%4×%4 まで）")
+                       .arg(QString::number(size.width()), QString::number(size.height()), format,
+                            QString::number(kMaxDecodedSide)));
+    }
+
     // Each legacy RGB image takes the mask of its side (found by the
-    // reader: maskOffset, maskLength).
+    // reader: maskOffset, maskLength): the sides of each kind gathered
+    // first, so that the work grows with the elements, not their pairs.
     void pairMasks()
     {
+        std::set<int> maskSides;
+        std::set<int> rgbSides;
+        for (const CheckedEntry& e : m_check.entries) {
+            if (e.legacy && e.bitDepth == 8)
+                maskSides.insert(e.width);
+            else if (e.legacy && e.bitDepth == 24)
+                rgbSides.insert(e.width);
+        }
         for (const CheckedEntry& rgb : m_check.entries) {
-            if (!(rgb.legacy && rgb.bitDepth == 24))
-                continue;
-            const bool masked = std::any_of(m_check.entries.begin(), m_check.entries.end(), [&](const CheckedEntry& m) {
-                return m.legacy && m.bitDepth == 8 && m.width == rgb.width;
-            });
-            if (!masked)
+            if (rgb.legacy && rgb.bitDepth == 24 && !maskSides.contains(rgb.width))
                 note(Kind::NoMask, of(rgb) + QStringLiteral("マスクがありません（不透明に描かれます）"));
         }
         for (const CheckedEntry& mask : m_check.entries) {
-            if (!(mask.legacy && mask.bitDepth == 8))
-                continue;
-            const bool paired = std::any_of(m_check.entries.begin(), m_check.entries.end(), [&](const CheckedEntry& c) {
-                return c.legacy && c.bitDepth == 24 && c.width == mask.width;
-            });
-            if (!paired)
+            if (mask.legacy && mask.bitDepth == 8 && !rgbSides.contains(mask.width))
                 note(Kind::MaskAlone, of(mask) + QStringLiteral("このマスクを使う RGB の画像がありません"));
         }
     }
@@ -329,14 +412,16 @@ private:
             defect(Kind::NoImage, QStringLiteral("画像が1つもありません"));
             return;
         }
+        std::set<int> singleSides; // of the 1x images that are no mask
+        for (const CheckedEntry& o : list) {
+            if (m_scales.at(o.number) == 1 && o.bitDepth != 8)
+                singleSides.insert(o.width);
+        }
         for (const CheckedEntry& e : list) {
             if (m_scales[e.number] != 2)
                 continue;
             const int points = e.width / 2;
-            const bool hasSingle = std::any_of(list.begin(), list.end(), [&](const CheckedEntry& o) {
-                return m_scales.at(o.number) == 1 && o.width == points && o.bitDepth != 8;
-            });
-            if (!hasSingle)
+            if (!singleSides.contains(points))
                 note(Kind::NoSingle,
                      of(e) + QStringLiteral("%1 の @2x ですが、%1×%1 の 1 倍の画像がありません").arg(points));
         }
@@ -351,7 +436,8 @@ private:
     std::size_t m_size;
     bool m_examinePixels;
     std::map<int, int> m_scales; // entry number -> 1 or 2
-    QStringList m_seen;
+    std::set<QString> m_seen; // the types met
+    PixelBudget m_budget;
     KindFindings m_defects;
     KindFindings m_notes;
     IconCheck m_check;
@@ -385,6 +471,9 @@ QString icnsReport(const QString& path, const IconCheck& check)
             break;
         case IcnsKind::Mask:
             kind = QStringLiteral("マスク（旧形式）");
+            break;
+        case IcnsKind::OneBit:
+            kind = QStringLiteral("1 ビットとマスク（旧形式）");
             break;
         case IcnsKind::None:
         case IcnsKind::Unreadable:

@@ -48,6 +48,7 @@ int invertedPixels(const BitmapPixels& pixels)
 struct PixelFindings {
     bool decoded = false; // PNG: decodable
     bool tooLarge = false; // PNG: larger than kMaxDecodedSide, not decoded
+    bool pastBudget = false; // not decoded: past the file's kMaxDecodedPixelsPerFile
     bool transparent = false; // PNG: every pixel transparent
     int inverted = 0; // bitmap: masked pixels that Windows inverts
     int pastTable = 0; // bitmap: pixels whose index lies past the colour table
@@ -77,6 +78,7 @@ enum class Kind {
     IndexPastTable,
     Overlap,
     // notes
+    NoMaskOf32Bits,
     SizeField,
     ZeroPlanesAndDepth,
     HotSpotOnEdge,
@@ -90,6 +92,7 @@ enum class Kind {
     SmallPng,
     SameSizeAndDepth,
     Order,
+    PixelBudget,
 };
 
 using KindFindings = Findings<Kind>;
@@ -160,6 +163,8 @@ private:
         reportOverlaps();
         checkRepeats();
         checkOrder();
+        if (m_budget.refused() > 0)
+            note(Kind::PixelBudget, pixelBudgetNote(m_budget.refused()));
     }
 
     void defect(Kind kind, const QString& text) { m_defects.add(kind, text); }
@@ -330,16 +335,14 @@ private:
         if (const auto found = m_pixels.find(key); found != m_pixels.end())
             return &found->second;
         PixelFindings f;
-        if (e.png) {
-            const PngHeader& png = *e.source.png;
-            if (png.width > static_cast<std::uint32_t>(kMaxDecodedSide)
-                || png.height > static_cast<std::uint32_t>(kMaxDecodedSide)) {
-                f.tooLarge = true;
-            } else {
-                const QImage image = decodeEntry(m_bytes, e);
-                f.decoded = !image.isNull();
-                f.transparent = f.decoded && fullyTransparent(image);
-            }
+        if (e.png && tooLargeToDecode(e)) {
+            f.tooLarge = true;
+        } else if (!m_budget.take(e)) {
+            f.pastBudget = true;
+        } else if (e.png) {
+            const QImage image = decodeEntry(m_bytes, e);
+            f.decoded = !image.isNull();
+            f.transparent = f.decoded && fullyTransparent(image);
         } else if (const std::optional<BitmapPixels> pixels = BitmapPixels::of(e.source, dataOf(e))) {
             f.inverted = invertedPixels(*pixels);
             if (pixels->bitCount() <= 8) {
@@ -396,6 +399,8 @@ private:
                                    .arg(imageWidth)
                                    .arg(imageHeight)
                                    .arg(kMaxDecodedSide));
+                } else if (f->pastBudget) {
+                    // Counted in the file's note.
                 } else if (!f->decoded) {
                     defect(Kind::PngBroken, of(e) + QStringLiteral("PNG が壊れていて読めません"));
                 } else if (f->transparent) {
@@ -459,7 +464,7 @@ private:
                                  "ビットマップが壊れています（色のデータ %1 バイトに対して %2 バイトしかありません）")
                                  .arg(beforeMask)
                                  .arg(e.length));
-            } else if (b.biHeight > 0 && b.biHeight % 2 == 0 && e.length < beforeMask + mask) {
+            } else if (b.biHeight > 0 && b.biHeight % 2 == 0 && e.length < beforeMask + mask && b.biBitCount != 32) {
                 defect(Kind::ShortMask,
                        of(e)
                            + QStringLiteral("AND マスクが足りません（%1 バイト要るところ %2 バイト）")
@@ -481,6 +486,22 @@ private:
                                               "はこれらの画素を反転して描きます）")
                                    .arg(f->inverted));
                 }
+            }
+            // A 32-bit bitmap is drawn by its alpha without its mask (Pillow
+            // writes none): Qt, Pillow, ImageMagick and gdk-pixbuf read it,
+            // icotool refuses it.
+            if (b.biBitCount == 32 && b.biHeight > 0 && b.biHeight % 2 == 0 && e.length >= beforeMask
+                && e.length < beforeMask + mask) {
+                note(
+                    Kind::NoMaskOf32Bits,
+                    of(e)
+                        + (e.length == beforeMask
+                               ? QStringLiteral("32 ビットのビットマップに AND マスクがありません")
+                               : QStringLiteral("32 ビットのビットマップの AND マスクが足りません（%1 バイト要るところ "
+                                                "%2 バイト）")
+                                     .arg(mask)
+                                     .arg(e.length - beforeMask))
+                        + QStringLiteral("（アルファで描かれますが、icotool は読めません）"));
             }
         }
         if (imageWidth != e.width || imageHeight != e.height) {
@@ -564,6 +585,7 @@ private:
     qsizetype m_overlaps = 0;
     std::pair<int, int> m_firstOverlap{0, 0};
     std::map<std::tuple<std::uint32_t, std::uint32_t, int>, PixelFindings> m_pixels;
+    PixelBudget m_budget;
     KindFindings m_defects;
     KindFindings m_notes;
     IconCheck m_check;
@@ -571,17 +593,35 @@ private:
 
 } // namespace
 
+namespace {
+
+// The structure of the file: an .icns file by its first bytes, or by its
+// name when it is too short to hold them.
+IconFile parsed(const QByteArray& bytes, const QString& fileName)
+{
+    if (static_cast<std::size_t>(bytes.size()) < kIcnsHeaderBytes
+        && fileName.endsWith(QLatin1String(".icns"), Qt::CaseInsensitive)) {
+        IconFile file;
+        file.type = imaging::detail::IconFileType::Icns;
+        file.fileSize = static_cast<std::uint64_t>(bytes.size());
+        return file;
+    }
+    return imaging::detail::parseIconFile(bytes);
+}
+
+} // namespace
+
 IconCheck checkIconFile(const QByteArray& bytes, const QString& fileName)
 {
-    const IconFile file = imaging::detail::parseIconFile(bytes);
+    const IconFile file = parsed(bytes, fileName);
     if (file.type == imaging::detail::IconFileType::Icns)
         return checkIcnsFile(bytes, file);
     return Checker(bytes, file, true).run(fileName);
 }
 
-IconCheck checkIconStructure(const QByteArray& bytes)
+IconCheck checkIconStructure(const QByteArray& bytes, const QString& fileName)
 {
-    const IconFile file = imaging::detail::parseIconFile(bytes);
+    const IconFile file = parsed(bytes, fileName);
     if (file.type == imaging::detail::IconFileType::Icns)
         return checkIcnsFile(bytes, file, false);
     return Checker(bytes, file, false).run({});

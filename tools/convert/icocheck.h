@@ -12,8 +12,9 @@
 // kind of defect or note is told once, with how many more of its kind there
 // are; entries whose records point at the same bytes are examined once; the
 // pixels of an entry that overlaps another are not examined (the overlap is
-// its defect), and a PNG entry larger than kMaxDecodedSide on a side is not
-// decoded.
+// its defect), a PNG entry (or JPEG 2000 element) larger than kMaxDecodedSide
+// on a side is not decoded, and the entries past kMaxDecodedPixelsPerFile are
+// counted in a note, not decoded.
 #pragma once
 
 #include "tools/convert/checkedentry.h"
@@ -25,13 +26,15 @@ namespace mozario::convert {
 
 // Reads the bytes of an icon, cursor or .icns file. `fileName`, when given, is
 // compared with the file's type: an icon named .cur or a cursor named .ico is
-// a defect. Never throws on bad input.
+// a defect; a file named .icns too short to say what it is is an .icns file
+// cut short. Never throws on bad input.
 IconCheck checkIconFile(const QByteArray& bytes, const QString& fileName = {});
 
 // checkIconFile() without examining any pixel: the entries as it lists them,
 // and what the directory and the entries' headers show (for the preview
-// sheet, which decodes the entries it draws itself).
-IconCheck checkIconStructure(const QByteArray& bytes);
+// sheet and --extract, which decode the entries they need themselves);
+// `fileName` tells only a short .icns file.
+IconCheck checkIconStructure(const QByteArray& bytes, const QString& fileName = {});
 
 // The report of one file, in Japanese, ending with a line that says whether it
 // has defects.

@@ -141,7 +141,7 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
     int height = kMargin;
     qsizetype omitted = 0; // entries and files past the sheet's height
     for (const PreviewFile& file : files) {
-        const IconCheck check = checkIconStructure(file.bytes);
+        const IconCheck check = checkIconStructure(file.bytes, file.name);
         if (height + kTitleHeight > kMaxSheetHeight) {
             omitted += std::max<qsizetype>(1, static_cast<qsizetype>(check.entries.size()));
             continue;
@@ -175,6 +175,10 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                                                     : QStringLiteral("アイコン"),
                                  QString::number(check.entries.size()));
         height += kTitleHeight;
+        // What each file's entries may be decoded to (and those of the file
+        // without --sharpen apart).
+        PixelBudget budget;
+        PixelBudget beforeBudget;
         // Records that point at the same bytes and say the same make one row.
         std::map<std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>, std::size_t> rowOf;
         for (std::size_t i = 0; i < check.entries.size(); ++i) {
@@ -193,7 +197,9 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                 ++omitted;
                 continue;
             }
-            row.image = decodeEntry(file.bytes, e);
+            const bool decoded = budget.take(e);
+            if (decoded)
+                row.image = decodeEntry(file.bytes, e);
             if (!row.image.isNull() && (row.image.width() != row.side || row.image.height() != row.side))
                 row.image = row.image.scaled(row.side, row.side);
             row.label = QStringLiteral("%1×%2 %3 %4")
@@ -208,7 +214,9 @@ QImage previewSheet(const std::vector<PreviewFile>& files)
                 row.hotSpot = QPoint(e.hotSpot->x() * row.side / e.width, e.hotSpot->y() * row.side / e.height);
             if (std::find(file.ownSides.begin(), file.ownSides.end(), e.width) != file.ownSides.end())
                 row.label += QStringLiteral("\n専用の画像から");
-            if (i < before.entries.size()) {
+            if (!decoded)
+                row.label += QStringLiteral("\n画素の上限を越えるので読んでいません");
+            if (i < before.entries.size() && beforeBudget.take(before.entries[i])) {
                 const QImage unsharpened = decodeEntry(file.unsharpened, before.entries[i]);
                 if (!row.image.isNull() && unsharpened.size() == row.image.size() && unsharpened != row.image) {
                     row.unsharpened = unsharpened;
