@@ -66,26 +66,6 @@ QString finalTarget(const QString& path)
     return path;
 }
 
-// Every byte of `bytes` to `descriptor`; false and errno when a write fails.
-bool writeAll(int descriptor, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // A new file beside `target` under a name of its own, made with the
 // permissions a new file of the user gets (those of `existing` once the bytes
 // replace it); its path in `temporary`.

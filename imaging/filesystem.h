@@ -3,6 +3,7 @@
 // names), and the few operations on names that go with them.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -61,5 +62,9 @@ public:
 private:
     QString m_path;
 };
+
+// Every byte of `bytes` to the open file `descriptor`, again after an
+// interruption; false with errno set when a write fails.
+bool writeAll(int descriptor, const QByteArray& bytes);
 
 } // namespace mozario::imaging

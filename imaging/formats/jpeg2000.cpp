@@ -173,7 +173,7 @@ struct Header {
     std::size_t codestreamLength = 0;
     bool codestreamCutOff = false; // its box goes on past the file's end
     Siz siz;
-    // A JP2 file's first colour specification that counts, and its ICC
+    // A JP2 file's first colour box (colr) that counts, and its ICC
     // profile (within the file's bytes).
     bool colourRead = false;
     Colour colour = Colour::Unspecified;

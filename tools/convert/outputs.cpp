@@ -85,26 +85,6 @@ QString makeBuildFolder(const QString& target)
     throw imaging::Failure(QStringLiteral("%1 のそばにフォルダーを作れません").arg(target));
 }
 
-// Every byte of `bytes` to `descriptor`; false and errno when a write fails.
-bool writeAll(int descriptor, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Writes `file` into `folder`, down to the disk; its reason, when it
 // fails, is the one a file written alone gives.
 void writeInto(const QString& folder, const making::SetFile& file)
@@ -116,7 +96,7 @@ void writeInto(const QString& folder, const making::SetFile& file)
             QStringLiteral("フォルダー %1 を作れません: %2").arg(QFileInfo(file.path).path(), failureOf(error)));
     }
     const int descriptor = imaging::openPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    bool written = descriptor >= 0 && writeAll(descriptor, file.bytes) && ::fsync(descriptor) == 0;
+    bool written = descriptor >= 0 && imaging::writeAll(descriptor, file.bytes) && ::fsync(descriptor) == 0;
     int error = errno;
     if (descriptor >= 0 && ::close(descriptor) != 0 && written) {
         written = false;
