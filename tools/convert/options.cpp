@@ -793,7 +793,11 @@ QString optionHead(const Option& option)
     return head;
 }
 
-CommandLine parseCommandLine(const QStringList& arguments)
+namespace {
+
+// The arguments read over the option table, in their order: each option
+// applied, the pictures kept in theirs.
+OptionReading readArguments(const QStringList& arguments)
 {
     OptionReading reading;
     CommandLine& line = reading.line;
@@ -837,8 +841,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
             reading.shapeOptions.append(name);
     }
 
-    if (line.help || line.version)
-        return line;
+    return reading;
+}
+
+// The paths of the --files-from lists put among the pictures.
+void insertFileLists(OptionReading& reading)
+{
+    CommandLine& line = reading.line;
     // The lists' paths, each list's where it was given; from the last, so
     // that the positions before it still hold.
     for (auto list = reading.fileLists.rbegin(); list != reading.fileLists.rend(); ++list) {
@@ -846,6 +855,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
         for (qsizetype i = 0; i < paths.size(); ++i)
             line.pictures.insert(list->first + i, paths.at(i));
     }
+}
+
+// --check and --extract: their rules; true when the line asks for one of
+// them.
+bool readsIconFiles(const OptionReading& reading)
+{
+    const CommandLine& line = reading.line;
     if (line.check && line.extract)
         throw UsageError(QStringLiteral("--check と --extract は同時に指定できません"));
     if (line.extract) {
@@ -856,15 +872,23 @@ CommandLine parseCommandLine(const QStringList& arguments)
             throw UsageError(QStringLiteral("--extract と --preview は同時に指定できません"));
         if (line.pictures.isEmpty())
             throw UsageError(QStringLiteral("取り出すアイコンファイルが指定されていません"));
-        return line;
+        return true;
     }
     if (line.check) {
         if (!reading.makingOptions.isEmpty())
             throw UsageError(QStringLiteral("--check と %1 は同時に指定できません").arg(reading.makingOptions.first()));
         if (line.pictures.isEmpty())
             throw UsageError(QStringLiteral("確かめるアイコンファイルが指定されていません"));
-        return line;
+        return true;
     }
+    return false;
+}
+
+// A conversion: the output kind settled, and the options held to it and to
+// each other.
+void settleConversion(OptionReading& reading)
+{
+    CommandLine& line = reading.line;
     const bool transparentGiven = reading.wasGiven("--transparent");
     const bool cursorGiven = reading.wasGiven("--cursor");
     if (transparentGiven && line.choices.pick)
@@ -973,7 +997,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
         throw UsageError(
             QStringLiteral("-o は画像ファイルが1つのときだけ使えます（画像ファイル %1 個）").arg(line.pictures.size()));
     }
-    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    OptionReading reading = readArguments(arguments);
+    if (reading.line.help || reading.line.version)
+        return reading.line;
+    insertFileLists(reading);
+    if (!readsIconFiles(reading))
+        settleConversion(reading);
+    return reading.line;
 }
 
 QString helpText()
