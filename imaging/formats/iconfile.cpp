@@ -86,6 +86,19 @@ QSize bitmapSize(const BitmapInfoHeader& h) noexcept
     return size.isEmpty() ? QSize() : size;
 }
 
+// An entry whose data starts as a PNG file does: a PNG entry, sized by its
+// header (left invalid when the header cannot be read). False for any other.
+bool readPngHead(std::span<const std::uint8_t> bytes, IconFileEntry& e)
+{
+    if (!mozario::hasPngSignature(bytes))
+        return false;
+    e.data = IconData::Png;
+    e.png = readPngHeader(bytes);
+    if (e.png)
+        e.size = pngHeaderSize(*e.png);
+    return true;
+}
+
 IconFileEntry icoEntry(const Source& source, const IconFile& file, int number, const IconDirEntry& record)
 {
     IconFileEntry e;
@@ -101,13 +114,8 @@ IconFileEntry icoEntry(const Source& source, const IconFile& file, int number, c
         return e;
     const QByteArray head = source.read(e.offset, std::min<std::uint64_t>(e.available, kEntryHeadBytes));
     const std::span<const std::uint8_t> bytes = byteSpan(head);
-    if (mozario::hasPngSignature(bytes)) {
-        e.data = IconData::Png;
-        e.png = readPngHeader(bytes);
-        if (e.png)
-            e.size = pngHeaderSize(*e.png);
+    if (readPngHead(bytes, e))
         return e;
-    }
     e.data = IconData::Bitmap;
     if (bytes.size() >= kBitmapInfoHeaderBytes) {
         ByteReader r(bytes);
@@ -165,12 +173,9 @@ void readIcnsData(const Source& source, const IcnsType& type, IconFileEntry& e)
     }
     const QByteArray head = source.read(e.offset, std::min<std::uint64_t>(e.length, kEntryHeadBytes));
     const std::span<const std::uint8_t> bytes = byteSpan(head);
-    if (mozario::hasPngSignature(bytes)) {
-        e.data = IconData::Png;
-        e.png = readPngHeader(bytes);
-        if (e.png)
-            e.size = pngHeaderSize(*e.png);
-    } else if (looksLikeJpeg2000(bytes.data(), bytes.size())) {
+    if (readPngHead(bytes, e))
+        return;
+    if (looksLikeJpeg2000(bytes.data(), bytes.size())) {
         e.data = IconData::Jpeg2000;
         const QByteArray jpeg2000 = source.read(e.offset, std::min<std::uint64_t>(e.length, kIcnsJpeg2000HeadBytes));
         const auto* data = reinterpret_cast<const unsigned char*>(jpeg2000.constData());

@@ -5,6 +5,7 @@
 
 #include "making/iconset.h"
 #include "tools/convert/conversion.h"
+#include "tests/support/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@ namespace mozario::convert {
 namespace {
 
 using namespace test;
-
-// Larger than the size above which a PNG is read in bands, wider than tall,
-// with detail at every pixel so that any other framing would show.
-QImage bandedFixture()
-{
-    QImage image(2600, 1700, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            row[x] = qRgba((x * 7) & 0xFF, (y * 5) & 0xFF, ((x + y) / 11) & 0xFF, 128 + ((x ^ y) & 0x7F));
-    }
-    return image;
-}
 
 TEST(FramingBands, TheConvertersEntriesOfABandedPictureAreThoseOfTheWhole)
 {

@@ -5,6 +5,7 @@
 #include "encoder/palette.h"
 #include "imaging/loader.h"
 #include "making/iconmaking.h"
+#include "tests/support/pictures.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,19 +19,6 @@
 namespace mozario::making {
 namespace {
 
-// Larger than the size above which a PNG is read in bands, wider than tall,
-// with detail at every pixel so that any other framing would show.
-QImage bandedFixture()
-{
-    QImage image(2600, 1700, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            row[x] = qRgba((x * 7) & 0xFF, (y * 5) & 0xFF, ((x + y) / 11) & 0xFF, 128 + ((x ^ y) & 0x7F));
-    }
-    return image;
-}
-
 IconChoices trueColour()
 {
     IconChoices choices;
@@ -43,7 +31,7 @@ TEST(FramingBands, FittedEntriesOfABandedPictureAreThoseOfTheWholeAndNeedNoRerea
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QImage image = bandedFixture();
+    const QImage image = test::bandedFixture();
     const QString path = dir.filePath("wide.png");
     ASSERT_TRUE(image.save(path));
     ASSERT_GT(qint64{image.width()} * image.height(), imaging::kStreamAbovePixels);
